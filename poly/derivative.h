@@ -1,0 +1,11 @@
+// P' term by term: every term (c, e) of P gives (c*e, e-1) in R, with 32-bit wrap-around.
+#pragma once
+
+#include "poly/term_list.h"
+
+namespace poly {
+
+// Appends the derivative of P to R (both lists; R normally empty).
+void Derivative(TPoly P, TPoly R);
+
+}  // namespace poly

@@ -1,0 +1,92 @@
+// The polynomial model: a singly linked list of terms behind a header node, in the order the
+// terms were added. Nothing here sorts, merges or drops a term. A TPoly owns every node of its
+// list, header included; FreePoly releases them. A null TPoly means "no list", which is not the
+// same as an empty list (a header with no terms).
+#pragma once
+
+#include <cstdint>
+
+#include "rt/errors.h"
+
+namespace poly {
+
+struct TTerm {
+  std::int32_t Coef;
+  std::int32_t Exp;
+  friend bool operator==(const TTerm&, const TTerm&) = default;
+};
+
+struct TTermNode {
+  std::int32_t Coef;
+  std::int32_t Exp;
+  TTermNode* Next;
+};
+
+using TPoly = TTermNode*;
+
+// The most terms one list may hold. Reading a file or computing a result that would pass it
+// fails with TooManyTermsError instead of exhausting memory.
+inline constexpr std::int32_t MaxTerms = 16777216;
+
+// "Слишком много членов (больше 16777216)": a list would pass MaxTerms.
+class TooManyTermsError : public rt::Error {
+ public:
+  TooManyTermsError();
+};
+// Throws TooManyTermsError when count passes MaxTerms.
+void CheckTermCount(std::int64_t count);
+
+// Allocates an empty list into L, without looking at what L held. Throws OutOfMemoryError.
+void NewPoly(TPoly& L);
+// Appends a copy of T at the end of L (a list). Walks the list; builders use TermAppender.
+void AddTerm(TPoly L, const TTerm& T);
+// Number of terms after the header.
+std::int32_t TermCount(TPoly L);
+// Copies the K-th term (from 1) into T; K must lie in 1..TermCount(L).
+void GetTerm(TPoly L, std::int32_t K, TTerm& T);
+// Releases every node of L (a list) and sets L to null.
+void FreePoly(TPoly& L);
+// True when A and B hold the same sequence of terms (order, zero terms and like terms count).
+bool SamePoly(TPoly A, TPoly B);
+
+// Appends to one list in constant time: a cursor on its last node. It walks to the end once, when
+// made, and counts the terms it passes, so callers can enforce MaxTerms without walking again.
+// The cursor must not outlive the list, and nothing else may append to the list meanwhile.
+class TermAppender {
+ public:
+  explicit TermAppender(TPoly L);
+  // Throws OutOfMemoryError; the list then stays as it was.
+  void Append(std::int32_t coef, std::int32_t exp);
+  void Append(const TTerm& T) { Append(T.Coef, T.Exp); }
+  // Terms in the list, those present when the cursor was made included.
+  std::int64_t Count() const noexcept { return count_; }
+
+ private:
+  TTermNode* last_;
+  std::int64_t count_ = 0;
+};
+
+// Owns a list for the length of a scope, so every failure path releases the temporaries.
+class PolyGuard {
+ public:
+  PolyGuard() { NewPoly(list_); }
+  explicit PolyGuard(TPoly adopted) noexcept : list_(adopted) {}
+  PolyGuard(const PolyGuard&) = delete;
+  PolyGuard& operator=(const PolyGuard&) = delete;
+  PolyGuard(PolyGuard&& other) noexcept : list_(other.Release()) {}
+  PolyGuard& operator=(PolyGuard&& other) noexcept;
+  ~PolyGuard();
+
+  TPoly Get() const noexcept { return list_; }
+  // Hands the list over; the guard then holds nothing.
+  TPoly Release() noexcept;
+
+ private:
+  TPoly list_ = nullptr;
+};
+
+// Replaces the list held in R by the one in fresh: the old list is released only now, after the
+// new one is complete, so an operation that fails earlier leaves R as it was.
+void ReplacePoly(TPoly& R, PolyGuard& fresh) noexcept;
+
+}  // namespace poly

@@ -1,0 +1,22 @@
+// Random polynomial files: 1 to 20 numbers on one line, each followed by one blank, every fourth
+// one 0 and the others uniform in -25..24.
+#pragma once
+
+#include <random>
+#include <string>
+
+namespace polyfile {
+
+// Writes a random polynomial file at FileName, seeded afresh from the clock and the system's
+// entropy source. The target ends up holding either its old content or the whole new one: the
+// text goes to a temporary file beside it that is renamed into place. A target that exists and is
+// not a regular file (a device, a FIFO) is written directly. Throws rt::InOutError.
+void WriteRandomPoly(const std::string& FileName);
+
+// The same with the caller's generator, for reproducible files.
+void WriteRandomPoly(const std::string& FileName, std::mt19937_64& generator);
+
+// The text such a file holds, drawn from generator.
+std::string RandomPolyText(std::mt19937_64& generator);
+
+}  // namespace polyfile
