@@ -1,0 +1,78 @@
+// The calculator behind the window: its state (P, Q, R, the variable letter, the two file paths)
+// and one command per button, free of any toolkit so that the window and the batch front end run
+// the very same commands. Every command is all or nothing: when it throws, the state is as it was
+// and nothing has been written to the output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "poly/poly_text.h"
+#include "poly/term_list.h"
+
+namespace calc {
+
+// The heading lines written above R, and the comparison's two answers.
+inline constexpr std::string_view kDerivativeHeading = "Производная P'=R:";
+inline constexpr std::string_view kSumHeading = "Сумма P+Q=R";
+inline constexpr std::string_view kSquareHeading = "P^2=R";
+inline constexpr std::string_view kDifferenceHeading = "P(x+1)-P(x)=R";
+inline constexpr std::string_view kEqualMessage = "Многочлены P и Q равны";
+inline constexpr std::string_view kNotEqualMessage = "Многочлены P и Q не равны";
+inline constexpr std::string_view kValuePrefix = "Значение многочлена Q(";
+
+class Calculator {
+ public:
+  // The state at start: no polynomials, the letter 'x', no paths.
+  Calculator() = default;
+  Calculator(const Calculator&) = delete;
+  Calculator& operator=(const Calculator&) = delete;
+  // Releases every polynomial, as closing the window does.
+  ~Calculator();
+
+  // The letter becomes the first character of text (UTF-8); an empty text keeps the letter.
+  void ChangeLetter(std::string_view text);
+
+  // Reads both files into new lists; only when both succeed are the old P, Q and R released, the
+  // new pair installed (R none), the paths kept and the lines of P and Q written.
+  void OpenFiles(const std::string& fileP, const std::string& fileQ, poly::TextOutput& out);
+
+  // Writes a random polynomial file; the state does not change.
+  void CreateRandomFile(const std::string& fileName);
+
+  // True once a pair of files has been loaded; the operations need it.
+  bool Loaded() const noexcept { return PolyP_ != nullptr; }
+
+  // The comparison's answer, kEqualMessage or kNotEqualMessage.
+  std::string_view CompareMessage() const;
+  // "Значение многочлена Q(<pointText as typed>)=<value>".
+  void Value(std::string_view pointText, poly::TextOutput& out) const;
+  // Each replaces R and writes its heading and the line of R.
+  void Derivative(poly::TextOutput& out);
+  void Sum(poly::TextOutput& out);
+  void Square(poly::TextOutput& out);
+  void Difference(poly::TextOutput& out);
+
+  poly::TPoly PolyP() const noexcept { return PolyP_; }
+  poly::TPoly PolyQ() const noexcept { return PolyQ_; }
+  poly::TPoly PolyR() const noexcept { return PolyR_; }
+  char32_t VarChar() const noexcept { return VarChar_; }
+  const std::string& FileP() const noexcept { return FileP_; }
+  const std::string& FileQ() const noexcept { return FileQ_; }
+
+ private:
+  void RequireLoaded() const;
+  void InstallResult(poly::PolyGuard& result, std::string_view heading, poly::TextOutput& out);
+
+  poly::TPoly PolyP_ = nullptr;
+  poly::TPoly PolyQ_ = nullptr;
+  poly::TPoly PolyR_ = nullptr;
+  char32_t VarChar_ = U'x';
+  std::string FileP_;
+  std::string FileQ_;
+};
+
+// The first code point of a UTF-8 text (U+FFFD for a malformed start); text must not be empty.
+char32_t FirstCodePoint(std::string_view text);
+
+}  // namespace calc
