@@ -1,0 +1,167 @@
+#include "calc/calculator.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/poly_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+class Lines : public poly::TextOutput {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+class CalculatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("polycalc-calc-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string File(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+  Lines out_;
+  calc::Calculator calc_;
+};
+
+TEST_F(CalculatorTest, StartsWithNothingLoadedAndTheLetterX) {
+  EXPECT_FALSE(calc_.Loaded());
+  EXPECT_EQ(calc_.PolyP(), nullptr);
+  EXPECT_EQ(calc_.PolyQ(), nullptr);
+  EXPECT_EQ(calc_.PolyR(), nullptr);
+  EXPECT_EQ(calc_.VarChar(), U'x');
+  EXPECT_EQ(calc_.FileP(), "");
+}
+
+TEST_F(CalculatorTest, ReloadAppendsTwoLinesAndDiscardsR) {
+  const auto p1 = File("p1", "3 2 ");
+  const auto q1 = File("q1", "1 0 ");
+  calc_.OpenFiles(p1, q1, out_);
+  calc_.Sum(out_);
+  ASSERT_NE(calc_.PolyR(), nullptr);
+
+  const auto p2 = File("p2", "5 1 ");
+  calc_.OpenFiles(p2, p2, out_);
+  EXPECT_EQ(calc_.PolyR(), nullptr);
+  EXPECT_EQ(calc_.FileP(), p2);
+  EXPECT_EQ(calc_.FileQ(), p2);
+  calc_.Derivative(out_);
+  EXPECT_EQ(out_.lines,
+            (std::vector<std::string>{"P = 3*x^2", "Q = 1", "Сумма P+Q=R", "R = 3*x^2+1", "P = 5*x",
+                                      "Q = 5*x", "Производная P'=R:", "R = 5"}));
+}
+
+TEST_F(CalculatorTest, LetterIsTheFirstCharacterAndEmptyKeepsIt) {
+  const auto p = File("p", "3 2 ");
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {{"t", "P = 3*t^2"},
+               {"abc", "P = 3*a^2"},
+               {"", "P = 3*a^2"},
+               {"ж", "P = 3*ж^2"},
+               {"😀z", "P = 3*😀^2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    calc_.ChangeLetter(c.text);
+    out_.lines.clear();
+    calc_.OpenFiles(p, p, out_);
+    EXPECT_EQ(out_.lines.front(), c.line);
+  }
+}
+
+TEST_F(CalculatorTest, FailedLoadChangesNothing) {
+  const auto good = File("good", "1 1 2 0 ");
+  calc_.OpenFiles(good, good, out_);
+  calc_.Square(out_);
+  const poly::TPoly p = calc_.PolyP();
+  const poly::TPoly r = calc_.PolyR();
+  const auto linesBefore = out_.lines;
+
+  const std::string bad = File("bad", "7 7 1  2 ");
+  for (const auto& [fileP, fileQ] :
+       {std::pair{bad, good}, std::pair{good, bad}, std::pair{good, (dir_ / "missing").string()},
+        std::pair{dir_.string(), good}}) {
+    SCOPED_TRACE(fileP + " / " + fileQ);
+    EXPECT_THROW(calc_.OpenFiles(fileP, fileQ, out_), rt::Error);
+    EXPECT_EQ(calc_.PolyP(), p);
+    EXPECT_EQ(TermsOf(calc_.PolyP()), (Terms{{1, 1}, {2, 0}}));
+    EXPECT_EQ(calc_.PolyR(), r);
+    EXPECT_EQ(calc_.FileP(), good);
+    EXPECT_EQ(out_.lines, linesBefore);
+  }
+}
+
+TEST_F(CalculatorTest, FailedOperationKeepsRAndWritesNothing) {
+  const auto p = File("p", "1 -1 ");
+  calc_.OpenFiles(p, p, out_);
+  calc_.Derivative(out_);
+  const poly::TPoly r = calc_.PolyR();
+  const auto linesBefore = out_.lines;
+
+  EXPECT_THROW(calc_.Difference(out_), rt::Error);
+  EXPECT_THROW(calc_.Value("0", out_), rt::ZeroDivideError);
+  EXPECT_THROW(calc_.Value("", out_), rt::ConvertError);
+  EXPECT_THROW(calc_.Value(" 1 ", out_), rt::ConvertError);
+  EXPECT_EQ(calc_.PolyR(), r);
+  EXPECT_EQ(TermsOf(r), (Terms{{-1, -2}}));
+  EXPECT_EQ(out_.lines, linesBefore);
+}
+
+TEST_F(CalculatorTest, ValueLineRepeatsTheFieldAsTypedAndEvaluatesQ) {
+  calc_.OpenFiles(File("p", "9 9 "), File("q", "3 2 -5 1 7 0 "), out_);
+  out_.lines.clear();
+  for (const std::string text : {"2", " 2", "$2", "+2", "0x2"}) calc_.Value(text, out_);
+  EXPECT_EQ(out_.lines,
+            (std::vector<std::string>{"Значение многочлена Q(2)=9", "Значение многочлена Q( 2)=9",
+                                      "Значение многочлена Q($2)=9", "Значение многочлена Q(+2)=9",
+                                      "Значение многочлена Q(0x2)=9"}));
+}
+
+TEST_F(CalculatorTest, CompareLooksAtTheTermSequences) {
+  calc_.OpenFiles(File("p", "1 1 2 0 "), File("q", "2 0 1 1 "), out_);
+  EXPECT_EQ(calc_.CompareMessage(), "Многочлены P и Q не равны");
+  const auto same = File("same", "1 1 2 0 ");
+  calc_.OpenFiles(same, same, out_);
+  EXPECT_EQ(calc_.CompareMessage(), "Многочлены P и Q равны");
+}
+
+TEST_F(CalculatorTest, SquareRightAfterALoadAndTheOtherHeadings) {
+  calc_.OpenFiles(File("p", "1 2 "), File("q", "1 0 "), out_);
+  out_.lines.clear();
+  calc_.Square(out_);
+  calc_.Difference(out_);
+  calc_.Derivative(out_);
+  calc_.Derivative(out_);
+  EXPECT_EQ(out_.lines, (std::vector<std::string>{"P^2=R", "R = x^4", "P(x+1)-P(x)=R", "R = +2*x+1",
+                                                  "Производная P'=R:", "R = 2*x",
+                                                  "Производная P'=R:", "R = 2*x"}));
+}
+
+TEST_F(CalculatorTest, OperationsBeforeALoadAreRefused) {
+  EXPECT_THROW(calc_.Sum(out_), std::logic_error);
+  EXPECT_THROW(calc_.CompareMessage(), std::logic_error);
+  EXPECT_TRUE(out_.lines.empty());
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Runs the built polycalc-cli as a separate process on fixture files and checks its streams and
+// exit status.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Data(const std::string& name) {
+  return std::string(POLYCALC_TEST_DATA) + "/cli/" + name;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("polycalc-cli-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the binary with args under the given locale, capturing both streams in files.
+  Result Run(const std::vector<std::string>& args, const std::string& locale = "C") {
+    const fs::path outPath = dir_ / "stdout";
+    const fs::path errPath = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+
+    const std::string binary = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings{"LC_ALL=" + locale};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      if (!entry.starts_with("LC_") && !entry.starts_with("LANG")) envStrings.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    Result result;
+    const int spawned =
+        posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << binary;
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Slurp(outPath);
+    result.err = Slurp(errPath);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, TranscriptWithEveryOperation) {
+  const Result r =
+      Run({Data("p.txt"), Data("q.txt"), "compare", "value=2", "value= 3", "derivative", "sum",
+           "square", "diff", "var=tau", "derivative", "var=", "sum"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "P = 3*x^2-5*x+7\n"
+            "Q = x^3-1*x+1\n"
+            "Многочлены P и Q не равны\n"
+            "Значение многочлена Q(2)=7\n"
+            "Значение многочлена Q( 3)=25\n"
+            "Производная P'=R:\n"
+            "R = 6*x-5\n"
+            "Сумма P+Q=R\n"
+            "R = x^3+3*x^2-6*x+8\n"
+            "P^2=R\n"
+            "R = 9*x^4-30*x^3+67*x^2-70*x+49\n"
+            "P(x+1)-P(x)=R\n"
+            "R = +6*x-2\n"
+            "Производная P'=R:\n"
+            "R = 6*t-5\n"
+            "Сумма P+Q=R\n"
+            "R = t^3+3*t^2-6*t+8\n");
+}
+
+TEST_F(CliTest, LetterOptionAppliesBeforeLoading) {
+  const Result r = Run({"--var", "ы", Data("p.txt"), Data("p.txt"), "compare"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "P = 3*ы^2-5*ы+7\nQ = 3*ы^2-5*ы+7\nМногочлены P и Q равны\n");
+}
+
+TEST_F(CliTest, FailureKeepsEarlierLinesAndStopsLaterOperations) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{Data("p.txt"), Data("q.txt"), "derivative", "value=abc", "sum"},
+       "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\nПроизводная P'=R:\nR = 6*x-5\n",
+       "'abc' is not a valid integer value.\n"},
+      {{Data("p.txt"), Data("q.txt"), "value=", "sum"},
+       "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\n",
+       "'' is not a valid integer value.\n"},
+      {{Data("p.txt"), Data("bad_token.txt"), "sum"}, "", "'oops' is not a valid integer value.\n"},
+      {{Data("p.txt"), Data("missing.txt"), "sum"}, "", "File not found.\n"},
+      {{Data("inverse.txt"), Data("inverse.txt"), "value=0", "compare"},
+       "P = x^-1\nQ = x^-1\n",
+       "Floating point division by zero.\n"},
+      {{Data("inverse.txt"), Data("q.txt"), "diff", "compare"},
+       "P = x^-1\nQ = x^3-1*x+1\n",
+       "P(x+1)-P(x) не является многочленом: в P есть отрицательные степени.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CliTest, DecimalSeparatorFollowsTheLocale) {
+  EXPECT_EQ(Run({Data("inverse.txt"), Data("inverse.txt"), "value=4"}).out,
+            "P = x^-1\nQ = x^-1\nЗначение многочлена Q(4)=0.25\n");
+  EXPECT_EQ(Run({Data("inverse.txt"), Data("inverse.txt"), "value=4"}, "ru_RU.UTF-8").out,
+            "P = x^-1\nQ = x^-1\nЗначение многочлена Q(4)=0,25\n");
+}
+
+TEST_F(CliTest, UsageErrorsAndHelp) {
+  const std::vector<std::string> wrong[] = {
+      {},
+      {Data("p.txt")},
+      {Data("p.txt"), Data("q.txt"), "cube"},
+      {Data("p.txt"), Data("q.txt"), "sum", "Compare"},
+      {"--var"},
+      {"--random"},
+      {"--random", "a", "b"},
+      {"--frobnicate", Data("p.txt"), Data("q.txt")},
+      {"--help", "extra"},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.empty() ? "(no arguments)" : args.back());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "usage errors run nothing";
+    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos);
+  }
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: polycalc-cli", 0), 0u);
+}
+
+TEST_F(CliTest, RandomFileLoadsTwiceAsEqualPolynomials) {
+  const std::string file = (dir_ / "random poly.txt").string();
+  const Result written = Run({"--random", file});
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "");
+  ASSERT_TRUE(fs::is_regular_file(file));
+
+  const Result r = Run({file, file, "compare"});
+  EXPECT_EQ(r.status, 0);
+  std::istringstream lines(r.out);
+  std::string lineP, lineQ, answer;
+  std::getline(lines, lineP);
+  std::getline(lines, lineQ);
+  std::getline(lines, answer);
+  ASSERT_EQ(lineP.rfind("P = ", 0), 0u);
+  ASSERT_EQ(lineQ.rfind("Q = ", 0), 0u);
+  EXPECT_EQ(lineP.substr(4), lineQ.substr(4));
+  EXPECT_EQ(answer, "Многочлены P и Q равны");
+}
+
+TEST_F(CliTest, RandomFileIntoAMissingFolderFails) {
+  const Result r = Run({"--random", (dir_ / "no such folder" / "p.txt").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File not found.\n");
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string binary = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+  const std::string command = "'" + binary + "' '" + Data("p.txt") + "' '" + Data("q.txt") +
+                              "' square > /dev/full 2> '" + (dir_ / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Slurp(dir_ / "err"), "Disk full.\n");
+}
+
+}  // namespace
