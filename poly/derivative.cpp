@@ -1,0 +1,20 @@
+#include "poly/derivative.h"
+
+#include <cstdint>
+
+#include "poly/result_tail.h"
+
+namespace poly {
+
+void Derivative(TPoly P, TPoly R) {
+  ResultTail out(R);
+  // Unsigned arithmetic, so that c*e and e-1 wrap around modulo 2^32 as the terms require.
+  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    const auto coef = static_cast<std::uint32_t>(node->Coef);
+    const auto exp = static_cast<std::uint32_t>(node->Exp);
+    out.Append(coef * exp, static_cast<std::int32_t>(exp - 1u));
+  }
+  out.Commit();
+}
+
+}  // namespace poly

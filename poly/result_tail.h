@@ -1,0 +1,45 @@
+// Appending a result to a list the caller named, all or nothing: the terms appended through a
+// ResultTail are taken off the list again unless Commit is called, so an operation that fails
+// half way leaves the list as it found it. Enforces MaxTerms on the whole list.
+#pragma once
+
+#include <cstdint>
+
+#include "poly/term_list.h"
+
+namespace poly {
+
+class ResultTail {
+ public:
+  explicit ResultTail(TPoly R) : start_(LastNode(R, before_)), tail_(start_) {}
+  ResultTail(const ResultTail&) = delete;
+  ResultTail& operator=(const ResultTail&) = delete;
+  ~ResultTail() {
+    if (committed_ || start_->Next == nullptr) return;
+    // The appended nodes form a chain of their own once cut off; FreePoly releases a chain from
+    // its first node on.
+    TPoly appended = start_->Next;
+    start_->Next = nullptr;
+    FreePoly(appended);
+  }
+
+  // Throws TooManyTermsError when the list would pass MaxTerms, OutOfMemoryError.
+  void Append(std::uint32_t coef, std::int32_t exp) {
+    if (before_ + tail_.Count() >= MaxTerms) throw TooManyTermsError();
+    tail_.Append(static_cast<std::int32_t>(coef), exp);
+  }
+  void Commit() noexcept { committed_ = true; }
+
+ private:
+  static TTermNode* LastNode(TPoly R, std::int64_t& count) {
+    for (; R->Next != nullptr; R = R->Next) ++count;
+    return R;
+  }
+
+  std::int64_t before_ = 0;  // terms the list held already
+  TTermNode* start_;
+  TermAppender tail_;
+  bool committed_ = false;
+};
+
+}  // namespace poly

@@ -1,0 +1,81 @@
+// The streaming merge of like terms that the square, the forward difference and MergeLikeTerms
+// feed: raw terms go in one at a time and are never stored; it keeps one entry per distinct
+// exponent, in order of first occurrence, coefficients summed modulo 2^32, zero sums kept.
+// Memory is proportional to the number of distinct exponents; no allocation per term.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "poly/term_list.h"
+
+namespace poly {
+
+class TermMerger {
+ public:
+  TermMerger();
+
+  // Adds one raw term. True when its exponent is new. Throws TooManyTermsError when the merge
+  // would pass MaxTerms distinct exponents; the merger then stays as it was.
+  bool Add(std::uint32_t coef, std::int32_t exp);
+
+  // Adds count raw terms; the same as Add on each in turn, but the table lines are fetched ahead
+  // of use so that a large, mostly new result does not wait on one cache miss at a time.
+  void AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count);
+
+  // Distinct exponents so far.
+  std::size_t Count() const noexcept { return count_; }
+
+  // Calls visit(coef, exp) for every merged term, in order of first occurrence.
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    for (std::size_t pos = 0; pos < count_; ++pos) {
+      const Entry& entry = EntryAt(pos);
+      visit(entry.coef, entry.exp);
+    }
+  }
+
+  // Appends the merged terms to the list behind tail and empties the merger as it goes, so the
+  // index and the entries are released while the list grows, not after.
+  void MoveTo(TermAppender& tail);
+
+ private:
+  // A table slot names the entry that holds its exponent's running sum.
+  struct Slot {
+    std::int32_t exp;
+    std::uint32_t pos;
+  };
+  struct Entry {
+    std::int32_t exp;
+    std::uint32_t coef;
+  };
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  // Entries live in fixed blocks, so growing never copies them nor holds two copies at once.
+  static constexpr unsigned kBlockBits = 12;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+  std::uint32_t SlotOf(std::int32_t exp) const noexcept {
+    return (static_cast<std::uint32_t>(exp) * 0x9E3779B1u) >> shift_;
+  }
+  Entry& EntryAt(std::size_t pos) noexcept {
+    return blocks_[pos >> kBlockBits][pos & (kBlockSize - 1)];
+  }
+  const Entry& EntryAt(std::size_t pos) const noexcept {
+    return blocks_[pos >> kBlockBits][pos & (kBlockSize - 1)];
+  }
+  // Makes room for extra more distinct exponents without passing the table's load limit.
+  void Reserve(std::size_t extra);
+  void Rebuild(unsigned bits);
+  bool Insert(std::uint32_t slot, std::uint32_t coef, std::int32_t exp);
+
+  std::vector<Slot> table_;
+  std::uint32_t mask_ = 0;
+  unsigned shift_ = 32;
+  std::size_t limit_ = 0;  // most entries the current table takes
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace poly

@@ -1,0 +1,176 @@
+#include "poly/difference.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "support/poly_testing.h"
+#include "support/reference_algebra.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::MakePoly;
+using testing_support::Outcome;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+constexpr const char* kTooMany = "TooManyTerms: Слишком много членов (больше 16777216)";
+constexpr const char* kNotPolynomial =
+    "NotPolynomial: P(x+1)-P(x) не является многочленом: в P есть отрицательные степени";
+
+Outcome DiffOf(const Terms& p, const Terms& before = {}) {
+  auto P = MakePoly(p);
+  return testing_support::RunReplacing([&](poly::TPoly& R) { poly::DiffPoly(P.Get(), R); }, before);
+}
+
+TEST(DiffPoly, WorkedExamples) {
+  const struct {
+    Terms p;
+    Outcome r;
+  } cases[] = {
+      {{{1, 2}}, {"", {{0, 2}, {2, 1}, {1, 0}}}},
+      {{{5, 0}}, {"", {{0, 0}}}},
+      {{{1, 3}, {4, 1}}, {"", {{0, 3}, {3, 2}, {3, 1}, {5, 0}}}},
+      {{}, {"", {}}},
+      // A zero term of negative exponent gives its zero raw term, in its place.
+      {{{0, -3}}, {"", {{0, -3}}}},
+      {{{0, -1}, {1, 1}, {0, -1}, {0, -2}}, {"", {{0, -1}, {0, 1}, {1, 0}, {0, -2}}}},
+      // Exponents come in when first met: 1 and 0 with the first term, 3 and 2 with the second.
+      {{{1, 1}, {1, 3}}, {"", {{3, 1}, {2, 0}, {0, 3}, {3, 2}}}},
+      {{{2, 0}, {0, 2}}, {"", {{0, 0}, {0, 2}, {0, 1}}}},
+      // c*B and -c wrap around modulo 2^32.
+      {{{INT_MIN, 1}}, {"", {{0, 1}, {INT_MIN, 0}}}},
+      {{{INT_MAX, 3}}, {"", {{0, 3}, {INT_MAX - 2, 2}, {INT_MAX - 2, 1}, {INT_MAX, 0}}}},
+      // A non-zero term of negative exponent has no finite difference.
+      {{{7, -3}}, {kNotPolynomial, {}}},
+      {{{1, 2}, {0, -1}, {1, -1}}, {kNotPolynomial, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.p));
+    EXPECT_EQ(DiffOf(c.p), c.r);
+  }
+}
+
+TEST(DiffPoly, CoefficientsAreExactModulo2To32ForHighExponents) {
+  const Outcome r = DiffOf({{1, 40}});
+  ASSERT_EQ(r.failure, "");
+  ASSERT_EQ(r.terms.size(), 41u);
+  EXPECT_EQ(r.terms[0], (poly::TTerm{0, 40}));
+  EXPECT_EQ(r.terms[20], (poly::TTerm{407575348, 20}));
+  EXPECT_EQ(r.terms[40], (poly::TTerm{1, 0}));
+}
+
+TEST(DiffPoly, FailsBeforeAnyWorkAndLeavesRAsItWas) {
+  const struct {
+    Terms p;
+    const char* failure;
+  } cases[] = {
+      {{{1, poly::MaxTerms}}, kTooMany},
+      {{{0, poly::MaxTerms}}, kTooMany},
+      {{{1, 1}, {1, INT_MAX}}, kTooMany},
+      {{{1, -1}}, kNotPolynomial},
+      {{{0, -5}, {INT_MIN, -5}}, kNotPolynomial},
+      // The exponent bound is checked first.
+      {{{1, -1}, {1, poly::MaxTerms}}, kTooMany},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.p));
+    EXPECT_EQ(DiffOf(c.p, {{9, 9}, {8, 8}}).failure, c.failure);
+  }
+  auto P = MakePoly({{1, -1}});
+  poly::TPoly R = nullptr;
+  EXPECT_THROW(poly::DiffPoly(P.Get(), R), poly::NotPolynomialError);
+  EXPECT_EQ(R, nullptr);
+}
+
+TEST(DiffPoly, MatchesTheReferenceOnRandomLists) {
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 rng(seed);
+    testing_support::RandomShape shape;
+    shape.max_exp = seed % 5 == 0 ? 80 : 40;
+    const Terms p = testing_support::RandomTerms(rng, shape);
+    auto P = MakePoly(p);
+    const Outcome expected = testing_support::RunReplacing(
+        [&](poly::TPoly& R) { testing_support::ReferenceDiffPoly(P.Get(), R); }, {});
+    const Outcome actual = DiffOf(p);
+    ASSERT_EQ(actual, expected) << "seed " << seed << "\nP: " << Describe(p)
+                                << "\nreference: " << Describe(expected)
+                                << "\nactual: " << Describe(actual);
+  }
+}
+
+// Evaluation at an integer point is a ring map into Z/2^32, so the difference evaluated there
+// equals P(x+1) - P(x) computed there; this checks every binomial at exponents far beyond the
+// reference's reach.
+std::uint32_t PowerMod(std::uint32_t x, std::uint32_t e) {
+  std::uint32_t result = 1;
+  for (; e != 0; e >>= 1, x *= x)
+    if (e & 1u) result *= x;
+  return result;
+}
+std::uint32_t ValueMod(const Terms& terms, std::uint32_t x) {
+  std::uint32_t sum = 0;
+  for (const auto& t : terms)
+    sum += static_cast<std::uint32_t>(t.Coef) * PowerMod(x, static_cast<std::uint32_t>(t.Exp));
+  return sum;
+}
+
+TEST(DiffPoly, AgreesWithTheDifferenceOfValuesAtIntegerPoints) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    testing_support::RandomShape shape;
+    shape.max_terms = seed % 3 == 0 ? 3 : 300;  // few terms reach far with fresh rows
+    shape.min_exp = 0;
+    shape.max_exp = seed % 2 ? 3000 : 200000;
+    const Terms p = testing_support::RandomTerms(rng, shape);
+    const Outcome r = DiffOf(p);
+    ASSERT_EQ(r.failure, "");
+    for (std::uint32_t x :
+         {0u, 1u, 2u, 3u, 0xFFFFFFFFu, 123456789u, static_cast<std::uint32_t>(rng())}) {
+      ASSERT_EQ(ValueMod(r.terms, x), ValueMod(p, x + 1) - ValueMod(p, x))
+          << "seed " << seed << " at " << x << "\nP: " << Describe(p);
+    }
+  }
+}
+
+TEST(Binomial, ExactModulo2To32) {
+  const struct {
+    std::int32_t k, n, value;
+  } cases[] = {
+      {2, 4, 6},
+      {1, 3, 3},
+      {0, 5, 1},
+      {5, 5, 1},
+      {6, 12, 924},
+      {20, 40, 407575348},
+      {1, INT_MAX, INT_MAX},
+      {2, 65536, 2147450880},
+      {16, 32, 601080390},
+      {3, 2, 0},
+      {-1, 5, 0},
+      {0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "C(" << c.n << ", " << c.k << ")");
+    EXPECT_EQ(poly::Binomial(c.k, c.n), c.value);
+  }
+  for (std::int32_t n = 0; n <= 300; ++n)
+    for (std::int32_t k = 0; k <= n; ++k)
+      ASSERT_EQ(poly::Binomial(k, n), testing_support::ReferenceBinomial(k, n)) << n << " " << k;
+}
+
+TEST(Factorial, WrapsAroundModulo2To32) {
+  const struct {
+    std::int32_t n, value;
+  } cases[] = {{0, 1},           {5, 120},          {-3, 1}, {12, 479001600},
+               {13, 1932053504}, {33, -2147483648}, {34, 0}, {INT_MAX, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(poly::Factorial(c.n), c.value);
+  }
+  for (std::int32_t n = -2; n <= 60; ++n)
+    ASSERT_EQ(poly::Factorial(n), testing_support::ReferenceFactorial(n)) << n;
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "poly/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "poly/term_merger.h"
+#include "support/poly_testing.h"
+#include "support/reference_algebra.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::MakePoly;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+Terms MergeOf(const Terms& raw) {
+  auto T = MakePoly(raw);
+  poly::PolyGuard R;
+  poly::MergeLikeTerms(T.Get(), R.Get());
+  EXPECT_EQ(TermsOf(T.Get()), raw) << "the raw list was changed";
+  return TermsOf(R.Get());
+}
+
+TEST(MergeLikeTerms, OneTermPerExponentInOrderOfFirstOccurrence) {
+  const struct {
+    Terms raw, merged;
+  } cases[] = {
+      {{}, {}},
+      {{{1, 2}, {1, 1}, {1, 1}, {1, 0}}, {{1, 2}, {2, 1}, {1, 0}}},
+      {{{4, 2}, {-4, 2}, {-4, 2}, {4, 2}}, {{0, 2}}},
+      // -1 is an exponent like any other.
+      {{{9, 0}, {3, -1}, {3, -1}, {1, -2}}, {{9, 0}, {6, -1}, {1, -2}}},
+      {{{3, -1}, {5, 7}, {4, -1}}, {{7, -1}, {5, 7}}},
+      {{{0, 5}, {0, 5}, {1, 3}}, {{0, 5}, {1, 3}}},
+      {{{INT_MAX, INT_MIN}, {1, INT_MIN}, {1, INT_MAX}}, {{INT_MIN, INT_MIN}, {1, INT_MAX}}},
+      {{{2, 1}, {3, 3}, {4, 1}, {5, 2}, {6, 3}}, {{6, 1}, {9, 3}, {5, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.raw));
+    EXPECT_EQ(MergeOf(c.raw), c.merged);
+  }
+}
+
+TEST(MergeLikeTerms, MatchesTheReferenceOnRandomLists) {
+  for (unsigned seed = 1; seed <= 2000; ++seed) {
+    std::mt19937 rng(seed);
+    testing_support::RandomShape shape;
+    shape.max_terms = 60;
+    shape.max_exp = seed % 2 ? 8 : 40;
+    const Terms raw = testing_support::RandomTerms(rng, shape);
+    auto T = MakePoly(raw);
+    poly::PolyGuard expected;
+    testing_support::ReferenceMergeLikeTerms(T.Get(), expected.Get());
+    const Terms actual = MergeOf(raw);
+    ASSERT_EQ(actual, TermsOf(expected.Get()))
+        << "seed " << seed << "\nT: " << Describe(raw)
+        << "\nreference: " << Describe(TermsOf(expected.Get())) << "\nactual: " << Describe(actual);
+  }
+}
+
+// The streaming merge grows its index many times over; every exponent must survive each growth
+// with its position and sum, whether added one by one or in batches.
+TEST(TermMerger, KeepsOrderAndSumsAcrossGrowth) {
+  constexpr int kDistinct = 200000;
+  auto exponent = [](int i) { return static_cast<std::int32_t>(i * 2654435761u); };
+  poly::TermMerger one, many;
+  std::vector<std::uint32_t> coefs;
+  std::vector<std::int32_t> exps;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kDistinct; ++i) {
+      EXPECT_EQ(one.Add(static_cast<std::uint32_t>(i + round), exponent(i)), round == 0);
+      coefs.push_back(static_cast<std::uint32_t>(i + round));
+      exps.push_back(exponent(i));
+    }
+  }
+  many.AddMany(coefs.data(), exps.data(), coefs.size());
+  for (const poly::TermMerger* merger : {&one, &many}) {
+    ASSERT_EQ(merger->Count(), std::size_t{kDistinct});
+    int i = 0;
+    merger->ForEach([&](std::uint32_t coef, std::int32_t exp) {
+      ASSERT_EQ(exp, exponent(i));
+      ASSERT_EQ(coef, static_cast<std::uint32_t>(3 * i + 3));
+      ++i;
+    });
+  }
+}
+
+}  // namespace

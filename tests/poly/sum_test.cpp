@@ -1,0 +1,75 @@
+#include "poly/sum.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "support/poly_testing.h"
+#include "support/reference_algebra.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::MakePoly;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+Terms SumOf(const Terms& p, const Terms& q) {
+  auto P = MakePoly(p);
+  auto Q = MakePoly(q);
+  poly::PolyGuard R;
+  poly::SumPoly(P.Get(), Q.Get(), R.Get());
+  return TermsOf(R.Get());
+}
+
+TEST(SumPoly, MergesAsIfOrderedByDecreasingExponent) {
+  const struct {
+    Terms p, q, r;
+  } cases[] = {
+      {{{3, 2}, {1, 0}}, {{2, 1}}, {{3, 2}, {2, 1}, {1, 0}}},
+      {{{3, 2}, {-5, 1}, {7, 0}}, {{-3, 2}, {5, 1}}, {{0, 2}, {0, 1}, {7, 0}}},
+      {{{1, 3}, {1, 2}, {1, 1}}, {{4, 3}}, {{5, 3}, {1, 2}, {1, 1}}},
+      {{{1, 0}}, {{2, 2}, {2, 1}, {2, 0}}, {{2, 2}, {2, 1}, {3, 0}}},
+      {{}, {}, {}},
+      {{{1, 1}, {0, -2}}, {}, {{1, 1}, {0, -2}}},
+      {{}, {{1, 1}, {0, -2}}, {{1, 1}, {0, -2}}},
+      // Unordered input runs the same rules: like terms that do not meet stay apart.
+      {{{1, 0}, {1, 2}}, {{1, 2}}, {{1, 2}, {1, 0}, {1, 2}}},
+      {{{1, 2}, {1, 2}}, {{1, 2}}, {{2, 2}, {1, 2}}},
+      // Sums wrap around modulo 2^32.
+      {{{INT_MAX, 5}}, {{1, 5}}, {{INT_MIN, 5}}},
+      {{{INT_MIN, -1}}, {{INT_MIN, -1}}, {{0, -1}}},
+      {{{1, INT_MIN}}, {{1, INT_MAX}}, {{1, INT_MAX}, {1, INT_MIN}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.p) + " + " + Describe(c.q));
+    EXPECT_EQ(SumOf(c.p, c.q), c.r);
+  }
+}
+
+TEST(SumPoly, AddingAListToItselfDoublesIt) {
+  auto P = MakePoly({{3, 1}, {INT_MIN, 0}, {5, 4}});
+  poly::PolyGuard R;
+  poly::SumPoly(P.Get(), P.Get(), R.Get());
+  EXPECT_EQ(TermsOf(R.Get()), (Terms{{6, 1}, {0, 0}, {10, 4}}));
+}
+
+TEST(SumPoly, MatchesTheReferenceOnRandomLists) {
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 rng(seed);
+    testing_support::RandomShape shape;
+    shape.max_exp = seed % 3 == 0 ? 5 : 40;  // narrow ranges make heads meet often
+    const Terms p = testing_support::RandomTerms(rng, shape);
+    const Terms q = testing_support::RandomTerms(rng, shape);
+    auto P = MakePoly(p);
+    auto Q = MakePoly(q);
+    poly::PolyGuard expected;
+    testing_support::ReferenceSumPoly(P.Get(), Q.Get(), expected.Get());
+    const Terms actual = SumOf(p, q);
+    ASSERT_EQ(actual, TermsOf(expected.Get()))
+        << "seed " << seed << "\nP: " << Describe(p) << "\nQ: " << Describe(q)
+        << "\nreference: " << Describe(TermsOf(expected.Get())) << "\nactual: " << Describe(actual);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// A slow, literal model of the algebra on term lists: every operation walks its lists with
+// GetTerm and builds them with AddTerm, the square and the forward difference make their whole
+// raw list first and merge it with the quadratic MergeLikeTerms (a merged term is flagged apart
+// from its exponent), and the binomials come from Pascal's triangle. The real operations are
+// checked against it; it also holds the seeded generators of test input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "poly/term_list.h"
+#include "support/poly_testing.h"
+
+namespace testing_support {
+
+void ReferenceDerivative(poly::TPoly P, poly::TPoly R);
+void ReferenceSumPoly(poly::TPoly P, poly::TPoly Q, poly::TPoly R);
+void ReferenceMergeLikeTerms(poly::TPoly T, poly::TPoly R);
+// Both replace R only after the whole result is made; both throw the real operations' failures.
+void ReferenceSquarePoly(poly::TPoly P, poly::TPoly& R);
+void ReferenceDiffPoly(poly::TPoly P, poly::TPoly& R);
+// C(N, K) modulo 2^32 from Pascal's triangle, row by row up to N; 0 outside 0 <= K <= N.
+std::int32_t ReferenceBinomial(std::int32_t K, std::int32_t N);
+std::int32_t ReferenceFactorial(std::int32_t N);
+
+// How an operation ended: its terms, or the class of its failure and its text.
+struct Outcome {
+  std::string failure;  // empty on success
+  Terms terms;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+// Runs a replacing operation on a copy of `before` as R, and checks that a failure leaves R as
+// it was (the same handle holding the same terms).
+Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before);
+std::string Describe(const Outcome& outcome);
+void PrintTo(const Outcome& outcome, std::ostream* os);
+
+// Seeded input. A coefficient is often one at a wrap-around edge (INT_MIN, INT_MAX, -1, 0, 1),
+// else drawn from the full 32-bit range.
+struct RandomShape {
+  int max_terms = 12;
+  std::int32_t min_exp = -3;
+  std::int32_t max_exp = 40;
+  int zero_percent = 10;              // coefficients set to 0
+  int nonzero_negative_percent = 15;  // terms of negative exponent that keep a coefficient != 0
+};
+std::int32_t RandomCoef(std::mt19937& rng);
+Terms RandomTerms(std::mt19937& rng, const RandomShape& shape);
+
+}  // namespace testing_support
