@@ -1,0 +1,197 @@
+// The real dialogs, answered from inside their own modal loops: the file dialogs' rules and their
+// memory of the last path, and the two message boxes.
+#include "ui/dialogs.h"
+
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "form_testing.h"
+
+namespace {
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// Runs answer on the modal dialog that the next call opens, from inside its event loop.
+void WhenModalOpens(std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, qApp, [answer = std::move(answer)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    answer(modal);
+  });
+}
+
+QLineEdit* NameEdit(QWidget* dialog) {
+  return dialog->findChild<QLineEdit*>(QString::fromLatin1("fileNameEdit"));
+}
+
+QString NameBox(QWidget* dialog) {
+  QLineEdit* edit = NameEdit(dialog);
+  return edit != nullptr ? edit->text() : QString();
+}
+
+// Types path into the name box, as the user would, and presses the dialog's accept.
+void ChooseByName(QFileDialog* dialog, const QString& path) {
+  QLineEdit* edit = NameEdit(dialog);
+  ASSERT_NE(edit, nullptr);
+  edit->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
+}
+
+class QtDialogsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    path = dir.filePath(U("p.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    window.resize(200, 100);
+    window.show();
+  }
+  QTemporaryDir dir;
+  QString path;
+  QWidget window;
+  ui::QtDialogs dialogs{&window};
+};
+
+TEST_F(QtDialogsTest, FileDialogsHaveNoFilterAndTheirOwnRules) {
+  QFileDialog* open = dialogs.OpenDialog1();
+  QFileDialog* save = dialogs.SaveDialog1();
+  EXPECT_EQ(open->objectName(), U("OpenDialog1"));
+  EXPECT_EQ(save->objectName(), U("SaveDialog1"));
+  for (QFileDialog* dialog : {open, save}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    EXPECT_TRUE(dialog->nameFilters().isEmpty() ||
+                dialog->nameFilters() == QStringList{QFileDialog::tr("All Files (*)")});
+    EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+    EXPECT_TRUE(dialog->isSizeGripEnabled());
+    EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
+  }
+  EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(open->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_TRUE(save->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST_F(QtDialogsTest, OpenDialogKeepsTheLastPathAndRefusesMissingFiles) {
+  QString title;
+  QString firstNameBox = U("unset");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    firstNameBox = NameBox(dialog);
+    ChooseByName(dialog, path);
+  });
+  EXPECT_EQ(dialogs.OpenFile(U("Файл с многочленом P")), std::optional<QString>(path));
+  EXPECT_EQ(title, U("Файл с многочленом P"));
+  EXPECT_TRUE(firstNameBox.isEmpty());
+
+  // The second question opens with the path just chosen; a name that does not exist is refused
+  // (Qt says so in a box of its own) and the dialog stays open until cancelled.
+  QStringList secondSelection;
+  bool stayedOpen = false;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    secondSelection = dialog->selectedFiles();
+    EXPECT_EQ(NameBox(dialog), U("p.txt"));
+    bool refused = false;
+    WhenModalOpens([&refused](QWidget* refusal) {
+      auto* box = qobject_cast<QMessageBox*>(refusal);
+      ASSERT_NE(box, nullptr);
+      refused = true;
+      box->accept();
+    });
+    ChooseByName(dialog, dir.filePath(U("missing.txt")));
+    EXPECT_TRUE(refused);
+    stayedOpen = dialog->isVisible();
+    dialog->reject();
+  });
+  EXPECT_EQ(dialogs.OpenFile(U("Файл с многочленом Q")), std::nullopt);
+  EXPECT_EQ(title, U("Файл с многочленом Q"));
+  EXPECT_EQ(secondSelection, QStringList{path});
+  EXPECT_TRUE(stayedOpen);
+}
+
+TEST_F(QtDialogsTest, SaveDialogTakesANewNameWithoutAsking) {
+  const QString target = dir.filePath(U("new.txt"));
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ChooseByName(dialog, target);
+  });
+  EXPECT_EQ(dialogs.SaveFile(), std::optional<QString>(target));
+  // An existing file is taken as it is, with no question before replacing it.
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{target});
+    ChooseByName(dialog, path);
+  });
+  EXPECT_EQ(dialogs.SaveFile(), std::optional<QString>(path));
+}
+
+struct BoxSeen {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  QString title;
+  QString text;
+  int buttons = 0;
+  bool okAnswersEnterAndEsc = false;
+  QPoint centre;
+};
+
+// Records the box that opens next and closes it with key.
+void SeeBox(BoxSeen& seen, Qt::Key key) {
+  WhenModalOpens([&seen, key](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen.icon = box->icon();
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.buttons = static_cast<int>(box->buttons().size());
+    seen.okAnswersEnterAndEsc = box->buttons().size() == 1 &&
+                                box->defaultButton() == box->buttons().first() &&
+                                box->escapeButton() == box->buttons().first();
+    seen.centre = box->geometry().center();
+    QTest::keyClick(box, key);
+  });
+}
+
+TEST_F(QtDialogsTest, MessageDialogIsPlainCentredAndClosesOnEnterOrEsc) {
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    BoxSeen seen;
+    SeeBox(seen, key);
+    dialogs.ShowMessage(U("Многочлены P и Q равны"));
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.title, U("Многочлены"));
+    EXPECT_EQ(seen.text, U("Многочлены P и Q равны"));
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_TRUE(seen.okAnswersEnterAndEsc);
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE((seen.centre - screenCentre).manhattanLength(), 4);
+  }
+}
+
+TEST_F(QtDialogsTest, ErrorBoxHasTheStopIconAndOneOk) {
+  BoxSeen seen;
+  SeeBox(seen, Qt::Key_Return);
+  dialogs.ShowError(U("'' is not a valid integer value."));
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.title, U("Многочлены"));
+  EXPECT_EQ(seen.text, U("'' is not a valid integer value."));
+  EXPECT_TRUE(seen.okAnswersEnterAndEsc);
+}
+
+}  // namespace

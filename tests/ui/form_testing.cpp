@@ -1,0 +1,78 @@
+#include "form_testing.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/application.h"
+
+namespace ui_testing {
+
+std::optional<QString> FakeDialogs::OpenFile(const QString& title) {
+  openTitles.push_back(title);
+  if (openAnswers.empty()) {
+    ADD_FAILURE() << "unexpected open dialog: " << title.toStdString();
+    return std::nullopt;
+  }
+  std::optional<QString> answer = openAnswers.front();
+  openAnswers.pop_front();
+  return answer;
+}
+
+std::optional<QString> FakeDialogs::SaveFile() {
+  ++saveQuestions;
+  if (saveAnswers.empty()) {
+    ADD_FAILURE() << "unexpected save dialog";
+    return std::nullopt;
+  }
+  std::optional<QString> answer = saveAnswers.front();
+  saveAnswers.pop_front();
+  return answer;
+}
+
+void FormTest::SetUp() {
+  ASSERT_TRUE(dir.isValid());
+  static_cast<ui::Application*>(qApp)->SetDialogs(&dialogs);
+  form = std::make_unique<ui::TForm1>(&dialogs);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void FormTest::TearDown() {
+  form.reset();
+  static_cast<ui::Application*>(qApp)->SetDialogs(nullptr);
+  EXPECT_TRUE(dialogs.openAnswers.empty()) << "unused open answers";
+  EXPECT_TRUE(dialogs.saveAnswers.empty()) << "unused save answers";
+}
+
+QString FormTest::WriteFile(const QString& name, const std::string& text) const {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return path;
+}
+
+void FormTest::Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void FormTest::Load(const QString& fileP, const QString& fileQ) {
+  dialogs.openAnswers.push_back(fileP);
+  dialogs.openAnswers.push_back(fileQ);
+  Click(form->Button2);
+}
+
+QStringList FormTest::Lines() const {
+  const QString text = form->Memo1->toPlainText();
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+std::vector<bool> FormTest::OperationsEnabled() const {
+  return {form->Button4->isEnabled(), form->Button5->isEnabled(), form->Button6->isEnabled(),
+          form->Button7->isEnabled(), form->Button8->isEnabled(), form->Button9->isEnabled(),
+          form->Edit2->isEnabled()};
+}
+
+}  // namespace ui_testing

@@ -1,0 +1,62 @@
+#include "ui/application.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "rt/errors.h"
+#include "ui/dialogs.h"
+
+namespace ui {
+
+CommandEvent::CommandEvent(std::function<void()> command)
+    : QEvent(Kind()), command_(std::move(command)) {}
+
+QEvent::Type CommandEvent::Kind() {
+  static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return kind;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationDisplayName(QString::fromUtf8("Многочлены"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    if (event->type() == CommandEvent::Kind()) {
+      static_cast<const CommandEvent*>(event)->Run();
+      return true;
+    }
+    return QApplication::notify(receiver, event);
+  } catch (const std::bad_alloc&) {
+    ReportFailure("Out of memory");
+  } catch (const std::exception& failure) {
+    ReportFailure(failure.what());
+  } catch (...) {
+    ReportFailure("Unknown failure");
+  }
+  return true;
+}
+
+void Application::RunCommand(QObject* receiver, std::function<void()> command) {
+  CommandEvent event(std::move(command));
+  QCoreApplication::sendEvent(receiver, &event);
+}
+
+void Application::ReportFailure(const char* message) noexcept {
+  // The box itself may fail (no memory left for it); then the message goes to stderr instead and
+  // the event loop still goes on.
+  try {
+    const QString text = QString::fromStdString(rt::ErrorBoxText(message));
+    if (dialogs_ != nullptr) {
+      dialogs_->ShowError(text);
+    } else {
+      ShowErrorBox(activeWindow(), text);
+    }
+  } catch (...) {
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,46 @@
+// The application object. Its notify is the one place where a failure that ends a command is
+// caught: the error box shows the failure's message and the window goes on taking events. No
+// exception ever unwinds through Qt's event loop.
+#pragma once
+
+#include <functional>
+
+#include <QApplication>
+#include <QEvent>
+
+namespace ui {
+
+class Dialogs;
+
+// A command carried as an event. notify runs it itself, inside its guard, so a command that throws
+// has no frame of Qt between the throw and the catch.
+class CommandEvent : public QEvent {
+ public:
+  explicit CommandEvent(std::function<void()> command);
+  static QEvent::Type Kind();
+  void Run() const { command_(); }
+
+ private:
+  std::function<void()> command_;
+};
+
+class Application : public QApplication {
+ public:
+  // Sets the title "Многочлены" that captions the message boxes.
+  Application(int& argc, char** argv);
+
+  // Where the error box is shown; null for the plain Qt box.
+  void SetDialogs(Dialogs* dialogs) noexcept { dialogs_ = dialogs; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Runs command now, through notify, on behalf of receiver.
+  static void RunCommand(QObject* receiver, std::function<void()> command);
+
+ private:
+  void ReportFailure(const char* message) noexcept;
+
+  Dialogs* dialogs_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,80 @@
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ui {
+
+namespace {
+
+// Runs dialog with last in its name box (empty the first time); a choice becomes the new last.
+std::optional<QString> RunFileDialog(QFileDialog* dialog, QString& last) {
+  if (!last.isEmpty()) dialog->selectFile(last);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  last = chosen.first();
+  return last;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(QString::fromLatin1(name));
+  // Qt's own dialog everywhere, so every platform gets the same name box and the same rules.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(mode);
+  dialog->setSizeGripEnabled(true);
+  return dialog;
+}
+
+// A box captioned with the application's title and one OK that answers Enter and Esc alike.
+void RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, bool centreOnScreen) {
+  QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::NoButton, parent);
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  if (centreOnScreen) {
+    box.adjustSize();
+    const QScreen* screen =
+        box.screen() != nullptr ? box.screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr) box.move(screen->geometry().center() - box.rect().center());
+  }
+  box.exec();
+}
+
+}  // namespace
+
+QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
+
+QtDialogs::QtDialogs(QWidget* parent)
+    : parent_(parent),
+      openDialog_(MakeFileDialog(parent, "OpenDialog1", QFileDialog::AcceptOpen)),
+      saveDialog_(MakeFileDialog(parent, "SaveDialog1", QFileDialog::AcceptSave)) {
+  // A name that does not exist would only read as an empty polynomial; the dialog refuses it.
+  openDialog_->setFileMode(QFileDialog::ExistingFile);
+  saveDialog_->setFileMode(QFileDialog::AnyFile);
+  // The random writer replaces the file whole, so choosing an existing one needs no question.
+  saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+std::optional<QString> QtDialogs::OpenFile(const QString& title) {
+  openDialog_->setWindowTitle(title);
+  return RunFileDialog(openDialog_, lastOpened_);
+}
+
+std::optional<QString> QtDialogs::SaveFile() { return RunFileDialog(saveDialog_, lastSaved_); }
+
+void QtDialogs::ShowMessage(const QString& text) {
+  RunBox(parent_, QMessageBox::NoIcon, text, /*centreOnScreen=*/true);
+}
+
+void QtDialogs::ShowError(const QString& text) { ShowErrorBox(parent_, text); }
+
+void ShowErrorBox(QWidget* parent, const QString& text) {
+  RunBox(parent, QMessageBox::Critical, text, /*centreOnScreen=*/false);
+}
+
+}  // namespace ui
