@@ -2,8 +2,9 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test sanitize bench
+.PHONY: setup build run test sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -28,3 +29,6 @@ sanitize: setup
 
 bench: build
 	$(BUILD)/bin/polycalc-bench
+
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz

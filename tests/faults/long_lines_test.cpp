@@ -1,0 +1,142 @@
+// Files no editor would make: a line of a million terms, a token of a million digits, a line of a
+// million blanks or carriage returns, megabytes of zero bytes. Each reads by the usual rules, in
+// time proportional to its size, and fails, where it fails, with the usual message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "polyfile/reader.h"
+#include "rt/errors.h"
+#include "rt/int_text.h"
+#include "support/file_testing.h"
+#include "support/poly_testing.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::TempDir;
+using testing_support::Terms;
+
+constexpr std::size_t kMillion = 1000000;
+
+struct Read {
+  Terms terms;
+  std::string error;
+};
+
+Read ReadBytesAsFile(const std::string& bytes) {
+  TempDir dir;
+  poly::PolyGuard list;
+  Read read;
+  try {
+    polyfile::ReadPoly(dir.Write("long.txt", bytes), list.Get());
+  } catch (const rt::Error& e) {
+    read.error = e.what();
+  }
+  read.terms = testing_support::TermsOf(list.Get());
+  return read;
+}
+
+std::string NotInteger(const std::string& token) {
+  return "'" + token + "' is not a valid integer value";
+}
+
+TEST(LongLines, AMillionTermsOnOneLineWithoutALineFeed) {
+  Terms terms;
+  std::string bytes;
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(kMillion); ++k) {
+    terms.push_back({k % 2 == 0 ? k : -k, 1000000 - k});
+    rt::AppendInt(bytes, terms.back().Coef);
+    bytes += ' ';
+    rt::AppendInt(bytes, terms.back().Exp);
+    bytes += ' ';
+  }
+  // The last pair's exponent has no blank after it, so it is text after the last blank.
+  bytes += "5 6";
+  const Read read = ReadBytesAsFile(bytes);
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.terms, terms);
+}
+
+TEST(LongLines, TokensOfAMillionCharacters) {
+  const std::string zeros(kMillion, '0');
+  const std::string nines(kMillion, '9');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Terms terms;
+    std::string error;
+  } cases[] = {
+      {"leading zeros of a decimal", zeros + "7 " + zeros + " ", {{7, 0}}, ""},
+      {"leading zeros of a hexadecimal", "$" + zeros + "FF -0x" + zeros + "1 ", {{255, -1}}, ""},
+      {"a number far out of range", "1 2 " + nines + " 3 ", {{1, 2}}, NotInteger(nines)},
+      {"a word",
+       "1 2 " + std::string(kMillion, 'z') + " 3 ",
+       {{1, 2}},
+       NotInteger(std::string(kMillion, 'z'))},
+      {"a token with no blank after it", "1 2 " + nines, {{1, 2}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadBytesAsFile(c.bytes);
+    EXPECT_EQ(read.terms, c.terms) << Describe(read.terms);
+    EXPECT_TRUE(read.error == c.error) << "fails with a message of " << read.error.size()
+                                       << " bytes starting " << read.error.substr(0, 40);
+  }
+}
+
+TEST(LongLines, AMillionBlanksOrCarriageReturns) {
+  const std::string blanks(kMillion, ' ');
+  const std::string returns(kMillion, '\r');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Terms terms;
+    std::string error;
+  } cases[] = {
+      // The second blank in a row ends an empty token.
+      {"after two terms", "1 2 3 4 " + blanks + "\n5 6 ", {{1, 2}, {3, 4}}, NotInteger("")},
+      {"alone on a line", "1 2 \n" + blanks + "\n5 6 ", {{1, 2}}, NotInteger("")},
+      {"a single blank then text",
+       "1 2 \n " + std::string(kMillion, 'q'),
+       {{1, 2}},
+       NotInteger("")},
+      // Carriage returns are no part of a line, however many: the pair is (1, 23).
+      {"returns inside a token", "1 2" + returns + "3 4 \n5 6 ", {{1, 23}, {5, 6}}, ""},
+      {"returns between lines",
+       "1 2 " + returns + "\n" + returns + "5 6 " + returns,
+       {{1, 2}, {5, 6}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadBytesAsFile(c.bytes);
+    EXPECT_EQ(read.terms, c.terms) << Describe(read.terms);
+    EXPECT_EQ(read.error, c.error);
+  }
+}
+
+TEST(LongLines, MegabytesOfZeroBytes) {
+  const std::string zeros(kMillion, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    Terms terms;
+    std::string error;
+  } cases[] = {
+      {"nothing but zero bytes", zeros + zeros, {}, ""},
+      // A zero byte ends the text of its token: what stands before it is the number.
+      {"after the digits of each token", "7" + zeros + " 8" + zeros + " ", {{7, 8}}, ""},
+      {"before the digits", "1 2 " + zeros + "3 4 ", {{1, 2}}, NotInteger("")},
+      {"on lines of their own", "1 2 \n" + zeros + "\n" + zeros + "\n5 6 ", {{1, 2}, {5, 6}}, ""},
+      {"in a token that is no number", "1 2 ab" + zeros + "cd 3 ", {{1, 2}}, NotInteger("ab")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadBytesAsFile(c.bytes);
+    EXPECT_EQ(read.terms, c.terms) << Describe(read.terms);
+    EXPECT_EQ(read.error, c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// The transcript check: two polynomials and a point decoded from the input, every operation run
+// on them and compared with the slow reference models, and the results also checked for what they
+// mean as polynomials, evaluated modulo 2^32 (a ring in which every identity below holds exactly,
+// wrap-around and all).
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_checks.h"
+#include "poly/derivative.h"
+#include "poly/difference.h"
+#include "poly/merge.h"
+#include "poly/poly_text.h"
+#include "poly/square.h"
+#include "poly/sum.h"
+#include "poly/value.h"
+#include "rt/errors.h"
+#include "support/poly_testing.h"
+#include "support/reference_algebra.h"
+#include "support/reference_value.h"
+
+namespace fuzz_checks {
+namespace {
+
+using testing_support::Describe;
+using testing_support::MakePoly;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+// Exponents up to this bound are expanded by the reference forward difference, whose merge is
+// quadratic in the (e + 1) raw terms per term.
+constexpr std::int32_t kReferenceDifferenceBound = 64;
+// Up to this bound the real forward difference runs and its result is checked by evaluation.
+constexpr std::int32_t kDifferenceBound = 3000;
+
+// Reads the input front to back; past its end every byte is 0.
+class InputReader {
+ public:
+  explicit InputReader(std::string_view input) : rest_(input) {}
+
+  std::uint8_t Byte() {
+    if (rest_.empty()) return 0;
+    const auto byte = static_cast<std::uint8_t>(rest_.front());
+    rest_.remove_prefix(1);
+    return byte;
+  }
+  // Little-endian, the order in which libFuzzer inserts the constants it sees compared.
+  std::int32_t Int32() {
+    std::uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits |= std::uint32_t{Byte()} << (8 * k);
+    return static_cast<std::int32_t>(bits);
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// Values are drawn mostly where the rules have edges: small numbers that meet as like terms,
+// the wrap-around limits, the bound of the forward difference, and now and then anything at all.
+std::int32_t Coefficient(InputReader& in) {
+  static constexpr std::int32_t kEdges[] = {INT_MIN, INT_MAX, -1, 0, 1, INT_MIN + 1};
+  switch (in.Byte() % 4) {
+    case 0:
+      return kEdges[in.Byte() % std::size(kEdges)];
+    case 1:
+      return in.Byte() % 17 - 8;
+    default:
+      return in.Int32();
+  }
+}
+
+std::int32_t Exponent(InputReader& in) {
+  static constexpr std::int32_t kEdges[] = {
+      INT_MIN, INT_MAX, -1, 0, 1, poly::MaxTerms - 1, poly::MaxTerms, INT_MIN + 1};
+  switch (in.Byte() % 8) {
+    case 0:
+      return kEdges[in.Byte() % std::size(kEdges)];
+    case 1: {
+      const int high = in.Byte();
+      return (high << 8 | in.Byte()) % (kDifferenceBound + 1);
+    }
+    case 2:
+      return in.Int32();
+    default:
+      return in.Byte() % 44 - 3;
+  }
+}
+
+Terms DecodeTerms(InputReader& in) {
+  Terms terms(in.Byte() % 17);
+  for (poly::TTerm& t : terms) {
+    t.Coef = Coefficient(in);
+    t.Exp = Exponent(in);
+  }
+  return terms;
+}
+
+// --- Evaluation modulo 2^32 ---------------------------------------------------------------------
+
+// t^e modulo 2^32, e read as a 32-bit pattern. For odd t this is the true power for every e,
+// negative ones included: the order of t divides 2^30, so exponents count modulo 2^32.
+std::uint32_t ModPower(std::uint32_t t, std::uint32_t e) {
+  std::uint32_t result = 1;
+  for (; e != 0; e >>= 1, t *= t) {
+    if (e & 1u) result *= t;
+  }
+  return result;
+}
+
+// The inverse of an odd t modulo 2^32, by Newton's iteration.
+std::uint32_t ModInverse(std::uint32_t t) {
+  std::uint32_t inverse = t;
+  for (int k = 0; k < 5; ++k) inverse *= 2u - t * inverse;
+  return inverse;
+}
+
+// L(t) modulo 2^32. Terms with coefficient 0 count for nothing; with an even t every other term
+// must have a non-negative exponent.
+std::uint32_t ModValue(const Terms& terms, std::uint32_t t) {
+  std::uint32_t sum = 0;
+  for (const poly::TTerm& term : terms) {
+    if (term.Coef == 0) continue;
+    const std::uint32_t power =
+        term.Exp >= 0 ? ModPower(t, static_cast<std::uint32_t>(term.Exp))
+                      : ModPower(ModInverse(t), 0u - static_cast<std::uint32_t>(term.Exp));
+    sum += static_cast<std::uint32_t>(term.Coef) * power;
+  }
+  return sum;
+}
+
+bool HasNegativePower(const Terms& terms) {
+  for (const poly::TTerm& t : terms) {
+    if (t.Coef != 0 && t.Exp < 0) return true;
+  }
+  return false;
+}
+
+constexpr std::uint32_t kOddPoints[] = {1, 3, 0xFFFFFFFFu, 12345677u, 0x9E3779B9u};
+constexpr std::uint32_t kPoints[] = {0, 1, 2, 3, 0xFFFFFFFFu, 0x80000000u, 12345678u, 0x9E3779B9u};
+
+// --- Running operations -------------------------------------------------------------------------
+
+// How an operation ended: its terms, or the text of its failure.
+struct Outcome {
+  std::string failure;
+  Terms terms;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string Describe(const Outcome& outcome) {
+  return outcome.failure.empty() ? Describe(outcome.terms) : "failure \"" + outcome.failure + "\"";
+}
+
+// An operation that appends to a fresh list.
+Outcome RunAppending(const std::function<void(poly::TPoly)>& operation) {
+  poly::PolyGuard result;
+  Outcome outcome;
+  try {
+    operation(result.Get());
+  } catch (const rt::Error& e) {
+    outcome.failure = e.what();
+  }
+  outcome.terms = TermsOf(result.Get());
+  return outcome;
+}
+
+// An operation that replaces R, started with R holding `before`. A failure must leave R as it
+// was, the same list with the same terms; `problem` says otherwise.
+Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before,
+                     std::string& problem) {
+  poly::TPoly R = MakePoly(before).Release();
+  const poly::TPoly handle = R;
+  Outcome outcome;
+  try {
+    operation(R);
+    outcome.terms = TermsOf(R);
+  } catch (const rt::Error& e) {
+    outcome.failure = e.what();
+    if (R != handle) {
+      problem = "a failure replaced R";
+    } else if (TermsOf(R) != before) {
+      problem = "a failure changed R to " + Describe(TermsOf(R));
+    }
+  }
+  if (R != nullptr) poly::FreePoly(R);
+  return outcome;
+}
+
+class Transcript {
+ public:
+  Transcript(Terms p, Terms q, std::int32_t x) : p_(std::move(p)), q_(std::move(q)), x_(x) {}
+
+  std::string Run() {
+    Derivative();
+    Sum();
+    Merge();
+    Square();
+    Difference();
+    Compare();
+    Value(p_);
+    Value(q_);
+    Text(p_);
+    Text(q_);
+    if (problems_.str().empty()) return "";
+    return "P = " + Describe(p_) + "; Q = " + Describe(q_) + "; X = " + std::to_string(x_) + ":\n" +
+           problems_.str();
+  }
+
+ private:
+  void Mismatch(std::string_view what, const Outcome& real, const Outcome& expected) {
+    if (real == expected) return;
+    problems_ << "  " << what << " gives " << Describe(real) << "\n    expected "
+              << Describe(expected) << '\n';
+  }
+  void Problem(std::string_view what, std::string_view problem) {
+    if (!problem.empty()) problems_ << "  " << what << ": " << problem << '\n';
+  }
+
+  void Derivative() {
+    const auto P = MakePoly(p_);
+    Mismatch(
+        "Derivative(P)", RunAppending([&](poly::TPoly R) { poly::Derivative(P.Get(), R); }),
+        RunAppending([&](poly::TPoly R) { testing_support::ReferenceDerivative(P.Get(), R); }));
+  }
+
+  void Sum() {
+    const auto P = MakePoly(p_);
+    const auto Q = MakePoly(q_);
+    const Outcome real = RunAppending([&](poly::TPoly R) { poly::SumPoly(P.Get(), Q.Get(), R); });
+    Mismatch("SumPoly(P, Q)", real, RunAppending([&](poly::TPoly R) {
+               testing_support::ReferenceSumPoly(P.Get(), Q.Get(), R);
+             }));
+    // Every term of P and of Q reaches R once, alone or added to its partner.
+    for (std::uint32_t t : kOddPoints) {
+      if (ModValue(real.terms, t) != ModValue(p_, t) + ModValue(q_, t))
+        Problem("SumPoly(P, Q)", "R(" + std::to_string(t) + ") is not P + Q there");
+    }
+  }
+
+  void Merge() {
+    Terms raw = p_;
+    raw.insert(raw.end(), q_.begin(), q_.end());
+    const auto T = MakePoly(raw);
+    const Outcome real = RunAppending([&](poly::TPoly R) { poly::MergeLikeTerms(T.Get(), R); });
+    Mismatch("MergeLikeTerms(P then Q)", real, RunAppending([&](poly::TPoly R) {
+               testing_support::ReferenceMergeLikeTerms(T.Get(), R);
+             }));
+    if (TermsOf(T.Get()) != raw) Problem("MergeLikeTerms(P then Q)", "it changed its input");
+  }
+
+  void Square() {
+    const auto P = MakePoly(p_);
+    std::string problem;
+    const Outcome real =
+        RunReplacing([&](poly::TPoly& R) { poly::SquarePoly(P.Get(), R); }, q_, problem);
+    Problem("SquarePoly(P, R = Q)", problem);
+    std::string ignored;
+    Mismatch("SquarePoly(P)", real,
+             RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceSquarePoly(P.Get(), R); },
+                          q_, ignored));
+    if (!real.failure.empty()) return;
+    for (std::uint32_t t : kOddPoints) {
+      const std::uint32_t p = ModValue(p_, t);
+      if (ModValue(real.terms, t) != p * p)
+        Problem("SquarePoly(P)", "R(" + std::to_string(t) + ") is not P^2 there");
+    }
+  }
+
+  void Difference() {
+    std::int32_t largest = INT_MIN;
+    for (const poly::TTerm& t : p_) largest = std::max(largest, t.Exp);
+    const bool failsAtOnce = largest >= poly::MaxTerms || HasNegativePower(p_);
+    if (!failsAtOnce && largest > kDifferenceBound) return;
+
+    const auto P = MakePoly(p_);
+    std::string problem;
+    const Outcome real =
+        RunReplacing([&](poly::TPoly& R) { poly::DiffPoly(P.Get(), R); }, q_, problem);
+    Problem("DiffPoly(P, R = Q)", problem);
+    if (failsAtOnce || largest <= kReferenceDifferenceBound) {
+      std::string ignored;
+      Mismatch("DiffPoly(P)", real,
+               RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceDiffPoly(P.Get(), R); },
+                            q_, ignored));
+    }
+    if (!real.failure.empty()) {
+      if (!failsAtOnce) Problem("DiffPoly(P)", "fails with \"" + real.failure + "\"");
+      return;
+    }
+    for (std::uint32_t t : kPoints) {
+      if (ModValue(real.terms, t) != ModValue(p_, t + 1) - ModValue(p_, t))
+        Problem("DiffPoly(P)", "R(" + std::to_string(t) + ") is not P(t+1) - P(t) there");
+    }
+  }
+
+  void Compare() {
+    const auto P = MakePoly(p_);
+    const auto Q = MakePoly(q_);
+    if (poly::SamePoly(P.Get(), Q.Get()) != (p_ == q_)) Problem("SamePoly(P, Q)", "wrong answer");
+    if (poly::SamePoly(Q.Get(), P.Get()) != (p_ == q_)) Problem("SamePoly(Q, P)", "wrong answer");
+    if (!poly::SamePoly(P.Get(), P.Get())) Problem("SamePoly(P, P)", "false");
+  }
+
+  void Value(const Terms& terms) {
+    const auto L = MakePoly(terms);
+    const testing_support::ValueOutcome real =
+        testing_support::OutcomeOf([&] { return poly::PolyValue(L.Get(), x_); });
+    const testing_support::ValueOutcome expected = testing_support::OutcomeOf(
+        [&] { return testing_support::ReferencePolyValue(L.Get(), x_); });
+    if (!(real == expected)) {
+      problems_ << "  PolyValue(" << Describe(terms) << ") gives "
+                << testing_support::Describe(real) << "\n    expected "
+                << testing_support::Describe(expected) << '\n';
+      return;
+    }
+    if (real.failure.empty()) ValueTextRoundTrip(real.value);
+  }
+
+  // ValueText keeps 15 significant digits, so reading the text back lands within 1e-14 of the
+  // value; the text has no trailing zeros after its separator.
+  void ValueTextRoundTrip(double value) {
+    const std::string text = poly::ValueText(value);
+    std::string plain = text;
+    for (char& c : plain) {
+      if (c == ',') c = '.';
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double back = std::strtod(plain.c_str(), &end);
+    const std::size_t point = plain.find('.');
+    const std::size_t exponent = plain.find('E');
+    const std::size_t fractionEnd = exponent == std::string::npos ? plain.size() : exponent;
+    const bool trailingZero =
+        point != std::string::npos && (plain[fractionEnd - 1] == '0' || fractionEnd == point + 1);
+    if (text.empty() || *end != '\0' || trailingZero ||
+        std::fabs(back - value) > 1e-14 * std::fabs(value) || (value == 0 && text != "0")) {
+      std::ostringstream problem;
+      problem.precision(17);
+      problem << "ValueText(" << value << ") is \"" << text << '"';
+      Problem("ValueText", problem.str());
+    }
+  }
+
+  // The text line made term by term as its rules say: zero terms left out, "+" before a positive
+  // term exactly when it is not the list's first, a negative exponent written like one of 2 or
+  // more.
+  void Text(const Terms& terms) {
+    const auto L = MakePoly(terms);
+    const std::string line = poly::PolyText(L.Get(), U'x', 'P');
+    std::string expected = "P = ";
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      const auto [c, e] = terms[k];
+      if (c == 0) continue;
+      if (c > 0 && k > 0) expected += '+';
+      if (c != 1 || e == 0) expected += std::to_string(c);
+      if (e == 0) continue;
+      if (c != 1) expected += '*';
+      expected += 'x';
+      if (e >= 2 || e < 0) expected += '^' + std::to_string(e);
+    }
+    if (line != expected)
+      Problem("PolyText(" + Describe(terms) + ")",
+              '"' + line + "\" instead of \"" + expected + '"');
+  }
+
+  Terms p_;
+  Terms q_;
+  std::int32_t x_;
+  std::ostringstream problems_;
+};
+
+}  // namespace
+
+std::string CheckTranscript(std::string_view input) {
+  InputReader in(input);
+  const std::int32_t x = in.Byte() % 2 == 0 ? in.Byte() % 9 - 4 : in.Int32();
+  Terms p = DecodeTerms(in);
+  Terms q = DecodeTerms(in);
+  return Transcript(std::move(p), std::move(q), x).Run();
+}
+
+}  // namespace fuzz_checks
