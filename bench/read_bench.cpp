@@ -1,0 +1,168 @@
+// Reading polynomial files: ReadPoly against the plainest fast parse of the same bytes
+// (std::from_chars into a vector), on files of 10^6 and 10^7 terms with full-range values.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "poly/term_list.h"
+#include "polyfile/reader.h"
+#include "rt/int_text.h"
+
+namespace {
+
+// The generated files live in one scratch folder, removed when the program ends.
+class BenchFiles {
+ public:
+  ~BenchFiles() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // A file of terms pairs, ten to a line; line_end is "\n" or "\r\n".
+  const std::string& Get(std::int64_t terms, const std::string& line_end) {
+    const std::string key = std::to_string(terms) + line_end;
+    auto found = paths_.find(key);
+    if (found != paths_.end()) return found->second;
+    if (folder_.empty()) {
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern =
+          std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/polycalc-bench-XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+      folder_ = pattern;
+    }
+    std::mt19937_64 rng(20261222);
+    std::uniform_int_distribution<std::int32_t> full(INT32_MIN, INT32_MAX);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(terms) * 24);
+    for (std::int64_t k = 0; k < terms; ++k) {
+      rt::AppendInt(text, full(rng));
+      text += ' ';
+      rt::AppendInt(text, full(rng));
+      text += ' ';
+      if (k % 10 == 9) text += line_end;
+    }
+    const std::string path = folder_ + "/" + std::to_string(paths_.size()) + ".txt";
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    return paths_.emplace(key, path).first->second;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string> paths_;
+};
+
+BenchFiles& Files() {
+  static BenchFiles files;
+  return files;
+}
+
+// The file read whole and parsed with std::from_chars, pairs pushed into a vector: the cost of
+// parsing, without a list or any of the format's byte rules.
+std::vector<poly::TTerm> ParseWithFromChars(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  std::vector<poly::TTerm> terms;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::int32_t pair[2];
+  int filled = 0;
+  while (p < end) {
+    if (*p == ' ' || *p == '\n' || *p == '\r') {
+      ++p;
+      continue;
+    }
+    const auto result = std::from_chars(p, end, pair[filled]);
+    if (result.ec != std::errc()) break;
+    p = result.ptr;
+    if (++filled == 2) {
+      terms.push_back({pair[0], pair[1]});
+      filled = 0;
+    }
+  }
+  return terms;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void SetTermRate(benchmark::State& state, std::int64_t terms) {
+  state.counters["terms/s"] =
+      benchmark::Counter(static_cast<double>(terms), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ReadPoly on the file of state.range(0) terms with the given line ends.
+void TimeReadPoly(benchmark::State& state, const std::string& line_end) {
+  const std::string& path = Files().Get(state.range(0), line_end);
+  for (auto _ : state) {
+    poly::PolyGuard list;
+    polyfile::ReadPoly(path, list.Get());
+    benchmark::DoNotOptimize(list.Get()->Next);
+    // Releasing the list is not part of reading it.
+    state.PauseTiming();
+    poly::TPoly read = list.Release();
+    poly::FreePoly(read);
+    state.ResumeTiming();
+  }
+  SetTermRate(state, state.range(0));
+}
+
+void BM_ReadPoly(benchmark::State& state) { TimeReadPoly(state, "\n"); }
+void BM_ReadPolyWindowsLines(benchmark::State& state) { TimeReadPoly(state, "\r\n"); }
+
+void BM_FromCharsIntoVector(benchmark::State& state) {
+  const std::string& path = Files().Get(state.range(0), "\n");
+  for (auto _ : state) {
+    auto terms = ParseWithFromChars(path);
+    benchmark::DoNotOptimize(terms.data());
+    state.PauseTiming();
+    terms = {};
+    state.ResumeTiming();
+  }
+  SetTermRate(state, state.range(0));
+}
+
+// Both readers on the same file in each iteration; "ratio" is ReadPoly's time over from_chars'.
+void BM_ReadPolyOverFromChars(benchmark::State& state) {
+  const std::string& path = Files().Get(state.range(0), "\n");
+  double read_poly = 0;
+  double from_chars = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      poly::PolyGuard list;
+      polyfile::ReadPoly(path, list.Get());
+      benchmark::DoNotOptimize(list.Get()->Next);
+      read_poly += Seconds(std::chrono::steady_clock::now() - start);
+    }
+    start = std::chrono::steady_clock::now();
+    auto terms = ParseWithFromChars(path);
+    benchmark::DoNotOptimize(terms.data());
+    from_chars += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ReadPoly_ms"] = read_poly / runs * 1e3;
+  state.counters["from_chars_ms"] = from_chars / runs * 1e3;
+  state.counters["ratio"] = from_chars > 0 ? read_poly / from_chars : 0;
+}
+
+BENCHMARK(BM_ReadPoly)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromCharsIntoVector)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPolyOverFromChars)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPolyWindowsLines)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

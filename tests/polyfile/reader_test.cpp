@@ -1,0 +1,378 @@
+#include "polyfile/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "polyfile/random_writer.h"
+#include "rt/errors.h"
+#include "rt/int_text.h"
+#include "support/file_testing.h"
+#include "support/poly_testing.h"
+#include "support/reference_reader.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::ReadResult;
+using testing_support::TempDir;
+using testing_support::Terms;
+using testing_support::TermsOf;
+
+// Reads path into a fresh list; the message of a failure, if any, goes to result.error.
+ReadResult ReadFile(const std::string& path) {
+  poly::PolyGuard list;
+  ReadResult result;
+  try {
+    polyfile::ReadPoly(path, list.Get());
+  } catch (const rt::Error& e) {
+    result.error = e.what();
+  }
+  result.terms = TermsOf(list.Get());
+  return result;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 32 && c < 127) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+    }
+  }
+  return text;
+}
+
+std::string NotInteger(const std::string& token) {
+  return "'" + token + "' is not a valid integer value";
+}
+
+struct ReadCase {
+  std::string bytes;
+  Terms terms;
+  std::string error;
+};
+
+const std::string kCtrlZ = "\x1A";
+
+TEST(ReadPoly, FollowsTheByteRulesOfTheFormat) {
+  const ReadCase cases[] = {
+      // pairing and blanks
+      {"3 2 -5 1 7 0 ", {{3, 2}, {-5, 1}, {7, 0}}, ""},
+      {"3 2 -5 1 7 0", {{3, 2}, {-5, 1}}, ""},
+      {"3 2 -5 ", {{3, 2}}, ""},
+      {"3 2 \n-5 1 7 0 ", {{3, 2}, {-5, 1}, {7, 0}}, ""},
+      {"1 2\n3 4 ", {{3, 4}}, ""},
+      {"1 2 3 \n4 5 ", {{1, 2}, {4, 5}}, ""},
+      {"1 2 3 4 5 6 abc", {{1, 2}, {3, 4}, {5, 6}}, ""},
+      {"12", {}, ""},
+      {"1 2 \n\n\n3 4 \n", {{1, 2}, {3, 4}}, ""},
+      {"", {}, ""},
+      {"\n\n", {}, ""},
+      {"0 0 0 -7 ", {{0, 0}, {0, -7}}, ""},
+      // the integer conversion on every token
+      {"$A 1 ", {{10, 1}}, ""},
+      {"+4 0 ", {{4, 0}}, ""},
+      {"-0 +0 ", {{0, 0}}, ""},
+      {"2147483647 -2147483648 ", {{INT_MAX, INT_MIN}}, ""},
+      {"$FFFFFFFF 0x10 -$1 X7fffffff ", {{-1, 16}, {-1, INT_MAX}}, ""},
+      {"00000000000012 0000000003 ", {{12, 3}}, ""},
+      {std::string("1\0x 2 ", 6), {{1, 2}}, ""},
+      {"1  2 ", {}, NotInteger("")},
+      {" 1 2 ", {}, NotInteger("")},
+      {"1 2 3 x ", {{1, 2}}, NotInteger("x")},
+      {"1 2 3 4 5 ", {{1, 2}, {3, 4}}, ""},
+      {"1 2 3 4 5 z ", {{1, 2}, {3, 4}}, NotInteger("z")},
+      {"1 2 bad 4 ", {{1, 2}}, NotInteger("bad")},
+      {"1\t2 3 ", {}, NotInteger("1\t2")},
+      {"2147483648 0 ", {}, NotInteger("2147483648")},
+      {"1 -2147483649 ", {}, NotInteger("-2147483649")},
+      {"1 99999999999 ", {}, NotInteger("99999999999")},
+      {"$100000000 0 ", {}, NotInteger("$100000000")},
+      {"- 1 ", {}, NotInteger("-")},
+      {"0x 1 ", {}, NotInteger("0x")},
+      {"1.5 0 ", {}, NotInteger("1.5")},
+      {std::string("a\0b 2 ", 6), {}, NotInteger("a")},
+      {"\xEF\xBB\xBF"
+       "1 2 ",
+       {},
+       NotInteger("\xEF\xBB\xBF"
+                  "1")},
+      // carriage returns
+      {"5 2 \r\n", {{5, 2}}, ""},
+      {"5 2 \r\n6 3 \r\n", {{5, 2}, {6, 3}}, ""},
+      {"1 2\r3 4 \n", {{1, 23}}, ""},
+      {"1 \r2 ", {{1, 2}}, ""},
+      {"\r\r1 2 \r", {{1, 2}}, ""},
+      {"1 2\r\n3 4 ", {{3, 4}}, ""},
+      {"1 a\rb ", {}, NotInteger("ab")},
+      {"1\r \r2 ", {{1, 2}}, ""},
+      // Ctrl-Z
+      {"1 2 " + kCtrlZ + "3 4 \n5 6 \n", {{1, 2}, {5, 6}}, ""},
+      {"1 2 \n" + kCtrlZ + "5 6 \n", {{1, 2}}, ""},
+      {kCtrlZ + "1 2 ", {}, ""},
+      {kCtrlZ + "1 2 \n3 4 ", {}, ""},
+      {"1 2 " + kCtrlZ, {{1, 2}}, ""},
+      {"1 2 " + kCtrlZ + "3 4 " + kCtrlZ + "\n5 6 \n", {{1, 2}}, ""},
+      {"1 2 " + kCtrlZ + "x y \n5 6 \n", {{1, 2}, {5, 6}}, ""},
+      {"12" + kCtrlZ + " 34 \n5 6 ", {{5, 6}}, ""},
+      {"1 2" + kCtrlZ + " 3 4 \n5 6 ", {{5, 6}}, ""},
+      {"1 2 \r\n" + kCtrlZ + "3 4 ", {{1, 2}}, ""},
+      // A carriage return stands between the line feed and the Ctrl-Z, so the Ctrl-Z is inside
+      // its line and ends only that line.
+      {"1 2 \n\r" + kCtrlZ + "5 6 \n7 8 ", {{1, 2}, {7, 8}}, ""},
+      {"1 2 " + kCtrlZ + "\r\r\n" + kCtrlZ + "5 6 ", {{1, 2}}, ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("file bytes: \"" + Printable(c.bytes) + "\"");
+    const ReadResult got = ReadFile(dir.Write("case.txt", c.bytes));
+    EXPECT_EQ(got.terms, c.terms) << Describe(got.terms);
+    EXPECT_EQ(got.error, c.error);
+    // The model agrees on every case, so the random comparison below starts from common ground.
+    const ReadResult model = testing_support::ReferenceRead(c.bytes);
+    EXPECT_EQ(model.terms, c.terms) << "model: " << Describe(model.terms);
+    EXPECT_EQ(model.error, c.error) << "model";
+  }
+}
+
+TEST(ReadPoly, ReadsTheFixtureFiles) {
+  const struct {
+    const char* name;
+    Terms terms;
+  } fixtures[] = {
+      {"windows_lines.txt", {{3, 2}, {-5, 1}, {7, 0}}},
+      {"ctrl_z_in_line.txt", {{1, 2}, {5, 6}}},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    const ReadResult got = ReadFile(std::string(POLYCALC_TEST_DATA) + "/" + f.name);
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.terms, f.terms) << Describe(got.terms);
+  }
+  const ReadResult bom = ReadFile(std::string(POLYCALC_TEST_DATA) + "/byte_order_mark.txt");
+  EXPECT_EQ(bom.error, NotInteger("\xEF\xBB\xBF"
+                                  "3"));
+  EXPECT_EQ(bom.terms, Terms{});
+}
+
+// The list may reach MaxTerms but not pass it, counting the terms it held before. Starting one
+// short of the limit keeps the test to one list of MaxTerms nodes instead of a 64 MB file.
+TEST(ReadPoly, StopsAtTheTermLimit) {
+  TempDir dir;
+  const std::string path = dir.Write("over.txt", "1 1 2 2 3 3 ");
+  poly::PolyGuard list;
+  {
+    poly::TermAppender tail(list.Get());
+    for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
+  }
+  try {
+    polyfile::ReadPoly(path, list.Get());
+    ADD_FAILURE() << "no failure";
+  } catch (const poly::TooManyTermsError& e) {
+    EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+  }
+  const poly::TTermNode* last = list.Get();
+  std::int32_t count = 0;
+  for (; last->Next != nullptr; last = last->Next) ++count;
+  EXPECT_EQ(count, poly::MaxTerms);
+  EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
+}
+
+TEST(ReadPoly, AppendsToWhatTheListHolds) {
+  TempDir dir;
+  auto list = testing_support::MakePoly({{9, 9}});
+  polyfile::ReadPoly(dir.Write("p.txt", "1 2 3 4 "), list.Get());
+  EXPECT_EQ(TermsOf(list.Get()), (Terms{{9, 9}, {1, 2}, {3, 4}}));
+}
+
+// Random bytes from the alphabet the rules care about, compared with the literal model: terms and
+// the exact failure text.
+TEST(ReadPoly, AgreesWithTheLiteralModelOnRandomBytes) {
+  const std::string alphabet[] = {"0",
+                                  "1",
+                                  "7",
+                                  "9",
+                                  "-",
+                                  "+",
+                                  " ",
+                                  " ",
+                                  " ",
+                                  "\n",
+                                  "\r",
+                                  "\x1A",
+                                  "$",
+                                  "x",
+                                  "A",
+                                  "f",
+                                  std::string(1, '\0'),
+                                  "\t",
+                                  "12 ",
+                                  "-3 ",
+                                  "2147483648",
+                                  "\r\n",
+                                  "0x1 "};
+  TempDir dir;
+  const std::string path = dir.File("random.txt");
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    std::mt19937_64 rng(seed);
+    std::string bytes;
+    const int pieces = static_cast<int>(rng() % 60);
+    for (int k = 0; k < pieces; ++k) bytes += alphabet[rng() % std::size(alphabet)];
+    dir.Write("random.txt", bytes);
+    const ReadResult got = ReadFile(path);
+    const ReadResult model = testing_support::ReferenceRead(bytes);
+    if (got.terms != model.terms || got.error != model.error) {
+      ADD_FAILURE() << "seed " << seed << ", bytes \"" << Printable(bytes)
+                    << "\"\n  read:  " << Describe(got.terms) << " / " << got.error
+                    << "\n  model: " << Describe(model.terms) << " / " << model.error;
+      break;
+    }
+  }
+}
+
+// A list written in the file format reads back as the same list, whatever the values and
+// however the pairs are spread over lines and line ends.
+TEST(ReadPoly, ReadsBackWhatWasWritten) {
+  TempDir dir;
+  const std::string path = dir.File("back.txt");
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
+    std::uniform_int_distribution<std::int32_t> small(-30, 30);
+    const int n = static_cast<int>(rng() % 300);
+    Terms terms;
+    std::string text;
+    for (int k = 0; k < n; ++k) {
+      const bool wide = rng() % 2 == 0;
+      const poly::TTerm t{wide ? full(rng) : small(rng), wide ? full(rng) : small(rng)};
+      terms.push_back(t);
+      rt::AppendInt(text, t.Coef);
+      text += ' ';
+      rt::AppendInt(text, t.Exp);
+      text += ' ';
+      switch (rng() % 8) {
+        case 0:
+          text += '\n';
+          break;
+        case 1:
+          text += "\r\n";
+          break;
+        default:
+          break;
+      }
+    }
+    dir.Write("back.txt", text);
+    const ReadResult got = ReadFile(path);
+    ASSERT_EQ(got.error, "") << "seed " << seed;
+    ASSERT_EQ(got.terms, terms) << "seed " << seed << "\n  wrote: " << Describe(terms)
+                                << "\n  read:  " << Describe(got.terms);
+  }
+}
+
+TEST(ReadPoly, ReadsLongLinesAndLargeFiles) {
+  // Longer than any fixed-size read, with tokens crossing every power-of-two boundary.
+  Terms terms;
+  std::string text;
+  for (std::int32_t k = 0; k < 200000; ++k) {
+    terms.push_back({k * 7919 - 1000000, -k});
+    rt::AppendInt(text, terms.back().Coef);
+    text += ' ';
+    rt::AppendInt(text, terms.back().Exp);
+    text += k % 1000 == 999 ? " \r\n" : " ";
+  }
+  TempDir dir;
+  const ReadResult got = ReadFile(dir.Write("long.txt", text));
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.terms, terms);
+}
+
+TEST(ReadPoly, ReadsFromAPipe) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  Terms terms;
+  for (int k = 0; k < 50000; ++k) {
+    terms.push_back({k, k % 13});
+    text += std::to_string(k) + ' ' + std::to_string(k % 13) + ' ';
+  }
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+  });
+  const ReadResult got = ReadFile(fifo);
+  writer.join();
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.terms, terms);
+}
+
+TEST(ReadPoly, PathsWithoutAFileAreNotFound) {
+  TempDir dir;
+  dir.Write("plain.txt", "1 2 ");
+  ::mkdir(dir.File("folder").c_str(), 0755);
+  const std::string paths[] = {dir.File("missing.txt"),     dir.File("no/such/folder/p.txt"),
+                               dir.File("folder"),          dir.path(),
+                               dir.File("plain.txt/inner"), ""};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    auto list = testing_support::MakePoly({{5, 5}});
+    try {
+      polyfile::ReadPoly(path, list.Get());
+      ADD_FAILURE() << "no failure";
+    } catch (const rt::InOutError& e) {
+      EXPECT_STREQ(e.what(), "File not found");
+    }
+    EXPECT_EQ(TermsOf(list.Get()), (Terms{{5, 5}}));
+  }
+}
+
+// Permissions bind only ordinary users, so the reads run as one.
+TEST(ReadPoly, AnUnreadableFileIsAccessDenied) {
+  TempDir dir;
+  const std::string path = dir.Write("secret.txt", "1 2 ");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  const std::string closed = dir.File("closed");
+  ASSERT_EQ(::mkdir(closed.c_str(), 0), 0);
+  const auto outcome = testing_support::RunAsOrdinaryUser([&] {
+    const ReadResult secret = ReadFile(path);
+    const ReadResult folder = ReadFile(closed);
+    return secret.error + " " + Describe(secret.terms) + " / " + folder.error;
+  });
+  if (!outcome) GTEST_SKIP() << "cannot give up root here";
+  // A folder is no file, whether or not it may be opened.
+  EXPECT_EQ(*outcome, "File access denied (none) / File not found");
+}
+
+TEST(ReadPoly, LeavesTheFileFreeAfterAFailure) {
+  TempDir dir;
+  const std::string path = dir.Write("bad.txt", "1 2 oops ");
+  EXPECT_EQ(ReadFile(path).error, NotInteger("oops"));
+  // The failure closed the file: none of this process's descriptors points at it.
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ignored).string(), path);
+  }
+  std::mt19937_64 rng(5);
+  polyfile::WriteRandomPoly(path, rng);
+  std::mt19937_64 same(5);
+  EXPECT_EQ(testing_support::ReadBytes(path), polyfile::RandomPolyText(same));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Helpers for tests on real files: a scratch folder removed afterwards, whole-file reads and
+// writes, and running a piece of a test as an ordinary user so permission checks apply.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (or /tmp), mode 0755, removed with all it holds at scope end.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::string& path() const noexcept { return path_; }
+  // path() + "/" + name.
+  std::string File(std::string_view name) const;
+  // Writes bytes to File(name), replacing it; returns the path.
+  std::string Write(std::string_view name, std::string_view bytes) const;
+  // Names of the entries directly inside the folder, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+// Names of the entries directly inside folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& folder);
+
+// The whole content of a file; fails the test (and returns "") when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
+// Runs action in a child process under user and group 65534 (nobody) when this process is root,
+// or as the current user otherwise, and returns what the action returned there. Returns nullopt
+// when the child could not give up root. A crash or exception in the child comes back as text.
+std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>& action);
+
+}  // namespace testing_support
