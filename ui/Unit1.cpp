@@ -10,12 +10,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/output_view.h"
 
 namespace ui {
 
@@ -33,11 +33,11 @@ std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 // Appends the calculator's lines at the end of the output area.
 class MemoOutput : public poly::TextOutput {
  public:
-  explicit MemoOutput(QPlainTextEdit& memo) : memo_(memo) {}
-  void AppendLine(std::string_view line) override { memo_.appendPlainText(FromUtf8(line)); }
+  explicit MemoOutput(OutputView& memo) : memo_(memo) {}
+  void AppendLine(std::string_view line) override { memo_.AppendLine(FromUtf8(line)); }
 
  private:
-  QPlainTextEdit& memo_;
+  OutputView& memo_;
 };
 
 // The wait cursor for the length of a scope, also when the work in it fails.
@@ -141,14 +141,11 @@ void TForm1::BuildComponents() {
   Label1->setGeometry(16, 32, 64, 13);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  Memo1 = new QPlainTextEdit(this);
+  Memo1 = new OutputView(this);
   Memo1->setObjectName(QString::fromLatin1("Memo1"));
   Memo1->setGeometry(272, 32, 513, 89);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Tab leaves the output area for the next control instead of typing a tab into it.
-  Memo1->setTabChangesFocus(true);
 
   const auto makeField = [this](const char* name, const char* text, QRect geometry) {
     auto* field = new QLineEdit(QString::fromUtf8(text), this);
@@ -229,6 +226,7 @@ void TForm1::Button2Click() {
   const std::optional<QString> fileQ =
       dialogs_->OpenFile(QString::fromUtf8("Файл с многочленом Q"));
   if (!fileQ) return;
+  const WaitCursor wait;  // a file of millions of terms takes a while to read
   MemoOutput out(*Memo1);
   Calc->OpenFiles(ToPath(*fileP), ToPath(*fileQ), out);
   EnableOperations();

@@ -14,12 +14,12 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace ui {
 
 class Dialogs;
+class OutputView;
 
 // The font of the form: "MS Sans Serif" at pixel size 11 where installed, else the system's
 // sans-serif at pixel size 11, narrowed only when a caption would not fit its control otherwise.
@@ -42,7 +42,7 @@ class TForm1 : public QWidget {
 
   // The components, named as in the form description.
   QLabel* Label1;
-  QPlainTextEdit* Memo1;
+  OutputView* Memo1;
   QLineEdit* Edit1;
   QLineEdit* Edit2;
   QPushButton* Button1;

@@ -8,12 +8,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 
 #include "form_testing.h"
+#include "ui/output_view.h"
 
 namespace {
 
@@ -77,20 +78,25 @@ TEST_F(FormTest, WindowMatchesTheFormDescription) {
 }
 
 TEST_F(FormTest, OutputAreaScrollsBothWaysDoesNotWrapAndTakesTyping) {
-  auto* memo = form->Memo1;
+  ui::OutputView* memo = form->Memo1;
   EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_FALSE(memo->isReadOnly());
 
   memo->setFocus();
   QTest::keyClicks(memo, QString::fromLatin1("typed"));
   EXPECT_EQ(Lines(), QStringList{QString::fromLatin1("typed")});
 
-  // A line the system writes goes below what the user typed, never into it.
-  const QString p = WriteFile("p.txt", "3 2 ");
+  // A line the system writes goes below what the user typed, never into it, and a line wider
+  // than the box stays one line that scrolls sideways.
+  std::string terms;
+  for (int i = 0; i < 200; ++i) terms += "1 " + std::to_string(i) + " ";
+  const QString p = WriteFile("p.txt", terms);
   Load(p, p);
-  EXPECT_EQ(Lines(), (QStringList{U("typed"), U("P = 3*x^2"), U("Q = 3*x^2")}));
+  const QStringList lines = Lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], U("typed"));
+  EXPECT_TRUE(lines[1].startsWith(U("P = 1+x+x^2+x^3")));
+  EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(FormTest, TabOrderFollowsTheFormDescription) {
@@ -336,7 +342,7 @@ TEST_F(FormTest, OperationsWriteTheirHeadingAndR) {
 TEST_F(FormTest, LongOperationsShowTheWaitCursorWhileTheyRun) {
   Load(WriteFile("p.txt", "1 2 1 1 "), WriteFile("q.txt", "1 0 "));
   std::vector<bool> waiting;
-  QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, form.get(), [&] {
+  QObject::connect(form->Memo1, &ui::OutputView::textChanged, form.get(), [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     waiting.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
   });

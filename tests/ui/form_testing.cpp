@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "ui/application.h"
+#include "ui/output_view.h"
 
 namespace ui_testing {
 

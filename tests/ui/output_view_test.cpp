@@ -1,0 +1,214 @@
+// The output area on its own: appending, the user's editing through real key and mouse events,
+// selection and the clipboard, and a line of a million terms that is still whole when copied.
+#include "ui/output_view.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include "form_testing.h"
+
+namespace {
+
+using Position = ui::OutputView::Position;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A text line of terms terms, as long lines of the window look.
+QString HugeLine(int terms) {
+  std::string line = "P = ";
+  for (int i = 0; i < terms; ++i) {
+    if (i > 0) line += '+';
+    line += std::to_string(i % 97 + 2);
+    line += "*x^";
+    line += std::to_string(terms - i);
+  }
+  return QString::fromStdString(line);
+}
+
+// Types text key by key, as a keyboard with those letters would; QTest's own helper knows ASCII
+// only.
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+QStringList LinesOf(const ui::OutputView& view) {
+  QStringList lines;
+  for (qsizetype i = 0; i < view.LineCount(); ++i) lines << view.Line(i);
+  return lines;
+}
+
+// How many pixels of the view's viewport differ from its background.
+int InkedPixels(ui::OutputView& view) {
+  const QImage image = view.viewport()->grab().toImage();
+  const QRgb base = view.palette().color(QPalette::Base).rgb();
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) inked += image.pixel(x, y) != base ? 1 : 0;
+  }
+  return inked;
+}
+
+class OutputViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    view.setGeometry(0, 0, 513, 89);
+    QFont font = view.font();
+    font.setPixelSize(11);
+    view.setFont(font);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setFocus();
+  }
+  ui::OutputView view;
+};
+
+TEST_F(OutputViewTest, AppendsWholeLinesBelowEverything) {
+  EXPECT_EQ(view.LineCount(), 1);
+  EXPECT_TRUE(view.toPlainText().isEmpty());
+  view.AppendLine(U("P = 3*x^2"));
+  view.AppendLine(U(""));
+  view.AppendLine(U("Q = ж"));
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 3*x^2"), U(""), U("Q = ж")}));
+  EXPECT_EQ(view.toPlainText(), U("P = 3*x^2\n\nQ = ж"));
+
+  // Ten lines do not fit: the view follows the output down to its last line.
+  for (int i = 0; i < 10; ++i) view.AppendLine(QString::number(i));
+  EXPECT_GT(view.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+TEST_F(OutputViewTest, TypingEditsWhereTheCursorStands) {
+  view.AppendLine(U("P = 1"));
+  view.AppendLine(U("Q = 2"));
+  view.SetCursorPosition({0, 4});
+  QTest::keyClicks(&view, U("7+"));
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 7+1"), U("Q = 2")}));
+
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 7"), U("1"), U("Q = 2")}));
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 71"), U("Q = 2")}));
+
+  // Shift with the arrows selects; typing replaces the selection, across a line break too.
+  QTest::keyClick(&view, Qt::Key_End);
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(view.SelectedText(), U("\nQ = 2"));
+  QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(view.SelectedText(), U("\nQ = "));
+  Type(&view, U("ё"));
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 71ё2")}));
+
+  QTest::keyClick(&view, Qt::Key_Home);
+  QTest::keyClick(&view, Qt::Key_Delete);
+  EXPECT_EQ(LinesOf(view), (QStringList{U(" = 71ё2")}));
+}
+
+TEST_F(OutputViewTest, SelectAllCopyAndPasteGoThroughTheClipboard) {
+  view.AppendLine(U("P = x"));
+  view.AppendLine(U("Q = 1"));
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), U("P = x\nQ = 1"));
+
+  QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = x"), U("Q = 1P = x"), U("Q = 1")}));
+
+  QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+  QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), U("1"));
+  EXPECT_EQ(view.Line(2), U("Q = "));
+}
+
+TEST_F(OutputViewTest, MouseClicksAndDragsLandOnTheCharacterUnderThem) {
+  view.AppendLine(U("P = 3*x^2-5*x+7"));
+  const qsizetype column = 6;  // before "x"
+  const int x = static_cast<int>(view.ColumnX({0, column})) + 4 + 1;
+  const int y = 4 + view.fontMetrics().height() / 2;
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_EQ(view.CursorPosition(), (Position{0, column}));
+
+  const int x2 = static_cast<int>(view.ColumnX({0, 9})) + 4 + 1;
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+  QMouseEvent move(QEvent::MouseMove, QPointF(x2, y), view.viewport()->mapToGlobal(QPointF(x2, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(x2, y));
+  EXPECT_EQ(view.SelectedText(), U("x^2"));
+
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(4 + 1, y));
+  EXPECT_EQ(view.SelectedText(), U("P"));
+}
+
+TEST_F(OutputViewTest, SurrogatePairsMoveAsOneCharacter) {
+  view.AppendLine(U("a\U0001D465b"));  // a, mathematical italic x, b
+  view.SetCursorPosition({0, 1});
+  QTest::keyClick(&view, Qt::Key_Right);
+  EXPECT_EQ(view.CursorPosition(), (Position{0, 3}));
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  EXPECT_EQ(view.Line(0), U("ab"));
+}
+
+TEST_F(OutputViewTest, AMillionTermLineIsDrawnCopiedAndEditedWhole) {
+  const QString huge = HugeLine(1000000);
+  ASSERT_GT(huge.size(), 9'000'000);
+  view.AppendLine(U("heading"));
+  view.AppendLine(huge);
+  view.AppendLine(U("R = 1"));
+  EXPECT_EQ(view.LineCount(), 3);
+  EXPECT_GT(view.horizontalScrollBar()->maximum(), 1'000'000);
+  EXPECT_GT(InkedPixels(view), 0);
+
+  // Far along the line the characters are still drawn and the mouse still finds them.
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum() / 2);
+  view.verticalScrollBar()->setValue(0);
+  EXPECT_GT(InkedPixels(view), 0);
+  const int y = 4 + view.fontMetrics().lineSpacing() + view.fontMetrics().height() / 2;
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(200, y));
+  const Position clicked = view.CursorPosition();
+  EXPECT_EQ(clicked.line, 1);
+  EXPECT_GT(clicked.column, huge.size() / 3);
+  EXPECT_NEAR(static_cast<double>(view.ColumnX(clicked)),
+              view.horizontalScrollBar()->value() + 200 - 4, 10.0);
+
+  // Typing there changes that one place only.
+  QTest::keyClicks(&view, U("#"));
+  QString edited = huge;
+  edited.insert(clicked.column, QLatin1Char('#'));
+  EXPECT_TRUE(view.Line(1) == edited);
+
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(copied.size(), 8 + edited.size() + 6);
+  EXPECT_TRUE(copied == U("heading\n") + edited + U("\nR = 1"));
+}
+
+TEST_F(OutputViewTest, TabLeavesTheViewInsteadOfTypingATab) {
+  QWidget window;
+  auto* inside = new ui::OutputView(&window);
+  auto* next = new QWidget(&window);
+  next->setFocusPolicy(Qt::StrongFocus);
+  window.show();
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) GTEST_SKIP() << "no active window on this platform";
+  inside->setFocus();
+  QTest::keyClick(inside, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), next);
+  EXPECT_TRUE(inside->toPlainText().isEmpty());
+}
+
+}  // namespace
