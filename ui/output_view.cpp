@@ -58,22 +58,32 @@ int OutputView::Advance(const QString& text, qsizetype column) const {
   return advance;
 }
 
-void OutputView::Measure(TextLine& line) const {
-  line.marks.clear();
-  line.marks.reserve(static_cast<std::size_t>(line.text.size() / kMarkStep + 1));
-  std::int64_t x = 0;
+void OutputView::Measure(TextLine& line, qsizetype from) const {
+  // Everything before the mark at or below from (less one: a character's width may depend on the
+  // one after it, the two halves of a surrogate pair) is unchanged, and so are the marks there.
+  const qsizetype keep = line.marks.empty()
+                             ? 0
+                             : std::min<qsizetype>(std::max<qsizetype>(from - 1, 0) / kMarkStep,
+                                                   static_cast<qsizetype>(line.marks.size()) - 1);
+  std::int64_t x = line.marks.empty() ? 0 : line.marks[static_cast<std::size_t>(keep)];
+  line.marks.resize(static_cast<std::size_t>(keep));
   const qsizetype size = line.text.size();
-  for (qsizetype column = 0; column < size; ++column) {
+  line.marks.reserve(static_cast<std::size_t>(size / kMarkStep + 1));
+  qsizetype column = keep * kMarkStep;
+  for (; column < size; ++column) {
     if (column % kMarkStep == 0) line.marks.push_back(x);
     x += Advance(line.text, column);
   }
-  if (size % kMarkStep == 0) line.marks.push_back(x);
+  if (column % kMarkStep == 0) line.marks.push_back(x);
   line.width = x;
 }
 
 void OutputView::RemeasureAll() {
   advances_.clear();
-  for (TextLine& line : lines_) Measure(line);
+  for (TextLine& line : lines_) {
+    line.marks.clear();
+    Measure(line);
+  }
   UpdateWidest();
   UpdateScrollBars();
   viewport()->update();
@@ -153,7 +163,7 @@ qsizetype OutputView::PreviousColumn(Position position) const {
 void OutputView::AppendLine(const QString& line) {
   if (lines_.size() == 1 && lines_.front().text.isEmpty()) {
     lines_.front().text = line;
-    Measure(lines_.front());
+    Measure(lines_.front(), 0);
   } else {
     TextLine added{line, {}, 0};
     Measure(added);
@@ -200,7 +210,12 @@ QString OutputView::SelectedText() const {
 
 void OutputView::SetCursorPosition(Position position, bool keepAnchor) {
   position.line = std::clamp<qsizetype>(position.line, 0, LineCount() - 1);
-  position.column = std::clamp<qsizetype>(position.column, 0, Line(position.line).size());
+  const QString& text = Line(position.line);
+  position.column = std::clamp<qsizetype>(position.column, 0, text.size());
+  if (position.column > 0 && position.column < text.size() &&
+      text.at(position.column).isLowSurrogate() && text.at(position.column - 1).isHighSurrogate()) {
+    --position.column;  // never between the halves of a pair
+  }
   MoveCursor(position, keepAnchor);
 }
 
@@ -247,7 +262,7 @@ void OutputView::DeleteSelection() {
     first.text += QStringView(Line(to.line)).mid(to.column);
     lines_.erase(lines_.begin() + from.line + 1, lines_.begin() + to.line + 1);
   }
-  Measure(first);
+  Measure(first, from.column);
   cursor_ = anchor_ = from;
 }
 
@@ -260,13 +275,13 @@ void OutputView::InsertText(const QString& typed) {
   TextLine& current = lines_[static_cast<std::size_t>(cursor_.line)];
   if (parts.size() == 1) {
     current.text.insert(cursor_.column, parts.front());
-    Measure(current);
+    Measure(current, cursor_.column);
     cursor_.column += parts.front().size();
   } else {
     const QString tail = current.text.mid(cursor_.column);
     current.text.truncate(cursor_.column);
     current.text += parts.front();
-    Measure(current);
+    Measure(current, cursor_.column);
     std::vector<TextLine> added;
     added.reserve(static_cast<std::size_t>(parts.size() - 1));
     for (qsizetype i = 1; i < parts.size(); ++i) {

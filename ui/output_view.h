@@ -39,7 +39,8 @@ class OutputView : public QAbstractScrollArea {
   QString toPlainText() const;
 
   Position CursorPosition() const noexcept { return cursor_; }
-  // Moves the cursor to position (kept inside the text); keepAnchor extends the selection.
+  // Moves the cursor to position (kept inside the text, before a surrogate pair rather than inside
+  // it); keepAnchor extends the selection.
   void SetCursorPosition(Position position, bool keepAnchor = false);
   bool HasSelection() const noexcept { return anchor_ != cursor_; }
   QString SelectedText() const;
@@ -89,7 +90,8 @@ class OutputView : public QAbstractScrollArea {
   static constexpr qsizetype kMarkStep = 1024;
 
   int Advance(const QString& text, qsizetype column) const;
-  void Measure(TextLine& line) const;
+  // Measures line from column from on; the marks before it must be those of the same text.
+  void Measure(TextLine& line, qsizetype from = 0) const;
   void RemeasureAll();
   void UpdateWidest();
   qsizetype ColumnAt(const TextLine& line, std::int64_t x) const;

@@ -10,15 +10,26 @@
 
 namespace ui_testing {
 
+namespace {
+
+// The front answer, taken off the queue; the queue must not be empty.
+std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
+  const bool chosen = answers.front().has_value();
+  const QString path = chosen ? *answers.front() : QString();
+  answers.pop_front();
+  if (!chosen) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
 std::optional<QString> FakeDialogs::OpenFile(const QString& title) {
   openTitles.push_back(title);
   if (openAnswers.empty()) {
     ADD_FAILURE() << "unexpected open dialog: " << title.toStdString();
     return std::nullopt;
   }
-  std::optional<QString> answer = openAnswers.front();
-  openAnswers.pop_front();
-  return answer;
+  return Next(openAnswers);
 }
 
 std::optional<QString> FakeDialogs::SaveFile() {
@@ -27,9 +38,7 @@ std::optional<QString> FakeDialogs::SaveFile() {
     ADD_FAILURE() << "unexpected save dialog";
     return std::nullopt;
   }
-  std::optional<QString> answer = saveAnswers.front();
-  saveAnswers.pop_front();
-  return answer;
+  return Next(saveAnswers);
 }
 
 void FormTest::SetUp() {

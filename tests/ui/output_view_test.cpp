@@ -2,6 +2,7 @@
 // selection and the clipboard, and a line of a million terms that is still whole when copied.
 #include "ui/output_view.h"
 
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,38 @@ TEST_F(OutputViewTest, AMillionTermLineIsDrawnCopiedAndEditedWhole) {
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_EQ(copied.size(), 8 + edited.size() + 6);
   EXPECT_TRUE(copied == U("heading\n") + edited + U("\nR = 1"));
+}
+
+TEST_F(OutputViewTest, EditedLongLinesMeasureAsIfFreshlyAppended) {
+  // Edits re-measure a line only from the edited place on; a view given the edited text afresh
+  // must agree with it at every mark and at the end of the line.
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  const QString pieces[] = {U("3*x^2"), U("+"), U("ж"), U("\U0001D465"), U("W"), U("i")};
+  QString text;
+  for (int i = 0; i < 1500; ++i) text += pieces[random() % std::size(pieces)];
+  view.AppendLine(text);
+  for (int edit = 0; edit < 40; ++edit) {
+    const qsizetype size = view.Line(0).size();
+    qsizetype column = static_cast<qsizetype>(random() % static_cast<unsigned>(size + 1));
+    view.SetCursorPosition({0, column});
+    column = view.CursorPosition().column;
+    if (random() % 2 == 0) {
+      view.InsertText(pieces[random() % std::size(pieces)]);
+    } else {
+      view.SetCursorPosition({0, column + static_cast<qsizetype>(random() % 5)}, true);
+      view.InsertText(QString());
+    }
+    ui::OutputView fresh;
+    fresh.setFont(view.font());
+    fresh.AppendLine(view.Line(0));
+    ASSERT_EQ(fresh.Line(0), view.Line(0));
+    ASSERT_EQ(view.LineWidth(0), fresh.LineWidth(0)) << "after edit " << edit;
+    for (qsizetype at = 0; at <= view.Line(0).size(); at += 337) {
+      ASSERT_EQ(view.ColumnX({0, at}), fresh.ColumnX({0, at})) << "column " << at;
+    }
+  }
 }
 
 TEST_F(OutputViewTest, TabLeavesTheViewInsteadOfTypingATab) {
