@@ -202,9 +202,12 @@ void TForm1::BuildComponents() {
 
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {
   // The handler runs as a command of the application object, so its failure is caught in notify
-  // and never unwinds through the button's signal.
+  // and never unwinds through the button's signal. After FormClose there is no state left to
+  // work on, so a click still on its way then does nothing.
   connect(button, &QPushButton::clicked, this, [this, handler] {
-    Application::RunCommand(this, [this, handler] { (this->*handler)(); });
+    Application::RunCommand(this, [this, handler] {
+      if (Calc) (this->*handler)();
+    });
   });
 }
 
