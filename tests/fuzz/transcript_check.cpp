@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
@@ -37,6 +39,10 @@ using testing_support::TermsOf;
 constexpr std::int32_t kReferenceDifferenceBound = 64;
 // Up to this bound the real forward difference runs and its result is checked by evaluation.
 constexpr std::int32_t kDifferenceBound = 3000;
+// Lists up to this length go to the reference models; longer ones, up to kLongTerms, to models
+// that merge through a map.
+constexpr std::size_t kReferenceTerms = 16;
+constexpr std::size_t kLongTerms = 160;
 
 // Reads the input front to back; past its end every byte is 0.
 class InputReader {
@@ -91,13 +97,74 @@ std::int32_t Exponent(InputReader& in) {
   }
 }
 
+// Long lists reach what short ones never do: the dense square from 96 terms on, the merge's
+// batches and blocks, the streaming square's reservation. Their terms come from a generator the
+// input seeds: exponents in a window of a chosen width above a chosen base (wrapping), like
+// terms and zero coefficients as the width and the rate make them.
+Terms DecodeLongTerms(InputReader& in) {
+  const std::size_t n = 1 + (std::size_t{in.Byte()} << 8 | in.Byte()) % kLongTerms;
+  const std::int32_t base = Exponent(in);
+  const std::uint64_t widths[] = {1, n / 4 + 1, n, 4 * n, 5 * n, 64 * n, std::uint64_t{1} << 32};
+  const std::uint64_t width = widths[in.Byte() % std::size(widths)];
+  const int zeroPercent = in.Byte() % 101;
+  const bool smallCoefficients = in.Byte() % 2 == 0;
+  std::mt19937 rng(static_cast<std::uint32_t>(in.Int32()));
+  Terms terms(n);
+  for (poly::TTerm& t : terms) {
+    t.Exp = static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
+                                      static_cast<std::uint32_t>(rng() % width));
+    t.Coef = static_cast<int>(rng() % 100) < zeroPercent ? 0
+             : smallCoefficients                         ? static_cast<std::int32_t>(rng() % 17) - 8
+                                                         : static_cast<std::int32_t>(rng());
+  }
+  return terms;
+}
+
 Terms DecodeTerms(InputReader& in) {
-  Terms terms(in.Byte() % 17);
+  const std::uint8_t shape = in.Byte();
+  if (shape >= 0xF0) return DecodeLongTerms(in);
+  Terms terms(shape % (kReferenceTerms + 1));
   for (poly::TTerm& t : terms) {
     t.Coef = Coefficient(in);
     t.Exp = Exponent(in);
   }
   return terms;
+}
+
+// --- Models for long lists ----------------------------------------------------------------------
+
+// One term per distinct exponent in order of first occurrence, coefficients summed modulo 2^32:
+// the merge through a map from exponent to position, for lists too long for the quadratic
+// reference.
+Terms MergedModel(const Terms& raw) {
+  std::unordered_map<std::int32_t, std::size_t> position;
+  Terms merged;
+  for (const poly::TTerm& t : raw) {
+    const auto [at, fresh] = position.try_emplace(t.Exp, merged.size());
+    if (fresh) {
+      merged.push_back(t);
+    } else {
+      std::int32_t& sum = merged[at->second].Coef;
+      sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
+                                      static_cast<std::uint32_t>(t.Coef));
+    }
+  }
+  return merged;
+}
+
+// The raw terms of the square, row by row: a*b for every a, and within it every b, of P.
+Terms RowMajorProducts(const Terms& p) {
+  Terms raw;
+  raw.reserve(p.size() * p.size());
+  for (const poly::TTerm& a : p) {
+    for (const poly::TTerm& b : p) {
+      raw.push_back({static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Coef) *
+                                               static_cast<std::uint32_t>(b.Coef)),
+                     static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Exp) +
+                                               static_cast<std::uint32_t>(b.Exp))});
+    }
+  }
+  return raw;
 }
 
 // --- Evaluation modulo 2^32 ---------------------------------------------------------------------
@@ -212,6 +279,9 @@ class Transcript {
   }
 
  private:
+  // Short enough for the reference models, which walk their lists by index.
+  bool Short() const { return p_.size() <= kReferenceTerms && q_.size() <= kReferenceTerms; }
+
   void Mismatch(std::string_view what, const Outcome& real, const Outcome& expected) {
     if (real == expected) return;
     problems_ << "  " << what << " gives " << Describe(real) << "\n    expected "
@@ -247,9 +317,13 @@ class Transcript {
     raw.insert(raw.end(), q_.begin(), q_.end());
     const auto T = MakePoly(raw);
     const Outcome real = RunAppending([&](poly::TPoly R) { poly::MergeLikeTerms(T.Get(), R); });
-    Mismatch("MergeLikeTerms(P then Q)", real, RunAppending([&](poly::TPoly R) {
-               testing_support::ReferenceMergeLikeTerms(T.Get(), R);
-             }));
+    if (Short()) {
+      Mismatch("MergeLikeTerms(P then Q)", real, RunAppending([&](poly::TPoly R) {
+                 testing_support::ReferenceMergeLikeTerms(T.Get(), R);
+               }));
+    } else {
+      Mismatch("MergeLikeTerms(P then Q)", real, Outcome{"", MergedModel(raw)});
+    }
     if (TermsOf(T.Get()) != raw) Problem("MergeLikeTerms(P then Q)", "it changed its input");
   }
 
@@ -259,10 +333,15 @@ class Transcript {
     const Outcome real =
         RunReplacing([&](poly::TPoly& R) { poly::SquarePoly(P.Get(), R); }, q_, problem);
     Problem("SquarePoly(P, R = Q)", problem);
-    std::string ignored;
-    Mismatch("SquarePoly(P)", real,
-             RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceSquarePoly(P.Get(), R); },
-                          q_, ignored));
+    if (Short()) {
+      std::string ignored;
+      Mismatch(
+          "SquarePoly(P)", real,
+          RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceSquarePoly(P.Get(), R); },
+                       q_, ignored));
+    } else {
+      Mismatch("SquarePoly(P)", real, Outcome{"", MergedModel(RowMajorProducts(p_))});
+    }
     if (!real.failure.empty()) return;
     for (std::uint32_t t : kOddPoints) {
       const std::uint32_t p = ModValue(p_, t);
@@ -282,7 +361,7 @@ class Transcript {
     const Outcome real =
         RunReplacing([&](poly::TPoly& R) { poly::DiffPoly(P.Get(), R); }, q_, problem);
     Problem("DiffPoly(P, R = Q)", problem);
-    if (failsAtOnce || largest <= kReferenceDifferenceBound) {
+    if (failsAtOnce || (Short() && largest <= kReferenceDifferenceBound)) {
       std::string ignored;
       Mismatch("DiffPoly(P)", real,
                RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceDiffPoly(P.Get(), R); },
