@@ -1,16 +1,25 @@
 // The algebra on large lists: the square of dense and sparse polynomials, the forward
-// difference, the derivative. Each benchmark times the whole operation, R's list included, and
-// reports as counters its time in ms, the time of the slow reference model on the same input
-// where that finishes (ratio_vs_reference) and the peak heap use of the operation over the heap
-// use of its input and result lists (peak_over_lists).
+// difference, the derivative, and the switch-over points between their paths. Each benchmark
+// times the whole operation, R's list included, and reports as counters:
+//   ms                  its time per run;
+//   ratio_vs_reference  its time over the slow reference model's on the same input, where that
+//                       model ends in seconds;
+//   ratio_vs_flint      its time over FLINT's on the same input (nmod_poly_mul modulo 2^32 for
+//                       the dense square, fmpz_mpoly multiplication for the sparse square, a
+//                       divide-and-conquer Taylor shift on nmod_poly_mul modulo 2^32 for the
+//                       difference), both timed in the same iterations;
+//   peak_over_lists     the peak heap use during the operation, input list included, over the
+//                       heap use of its input and result lists.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <vector>
@@ -18,47 +27,79 @@
 #include "poly/derivative.h"
 #include "poly/difference.h"
 #include "poly/square.h"
+#include "poly/square_paths.h"
+#include "poly/taylor_shift.h"
 #include "poly/term_list.h"
 #include "support/reference_algebra.h"
 
-// Heap accounting for peak_over_lists: every allocation of the program passes through here, so
-// the live byte count and its peak can be read around one operation.
+#ifdef POLYCALC_HAVE_FLINT
+#include <flint/fmpz_mpoly.h>
+#include <flint/nmod_poly.h>
+#endif
+
+// Heap accounting for peak_over_lists. While `tracking` is set, every allocation of the program
+// through operator new (list nodes, vectors, the merge's index) is counted at its chunk size
+// (usable size plus the allocator's header word); otherwise the hooks only pass through.
 namespace {
+std::atomic<bool> tracking{false};
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> peak_bytes{0};
 
-[[gnu::noinline]] void* Allocate(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) return nullptr;
-  const std::int64_t now =
-      live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
-      static_cast<std::int64_t>(malloc_usable_size(block));
+std::int64_t ChunkBytes(void* block) {
+  return static_cast<std::int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
+}
+void Count(void* block) {
+  if (block == nullptr || !tracking.load(std::memory_order_relaxed)) return;
+  const std::int64_t now = live_bytes.fetch_add(ChunkBytes(block)) + ChunkBytes(block);
   std::int64_t peak = peak_bytes.load(std::memory_order_relaxed);
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
   }
+}
+void Uncount(void* block) {
+  if (block != nullptr && tracking.load(std::memory_order_relaxed))
+    live_bytes.fetch_sub(ChunkBytes(block));
+}
+[[gnu::noinline]] void* Allocate(std::size_t size, std::size_t align) {
+  void* block =
+      align <= alignof(std::max_align_t)
+          ? std::malloc(size == 0 ? 1 : size)
+          : std::aligned_alloc(align, (std::max<std::size_t>(size, 1) + align - 1) / align * align);
+  Count(block);
   return block;
 }
 [[gnu::noinline]] void Release(void* block) noexcept {
-  if (block == nullptr) return;
-  live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
+  Uncount(block);
   std::free(block);
 }
+void* AllocateOrThrow(std::size_t size, std::size_t align) {
+  if (void* block = Allocate(size, align)) return block;
+  throw std::bad_alloc();
+}
+constexpr std::size_t kPlain = alignof(std::max_align_t);
 }  // namespace
 
-void* operator new(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
+void* operator new(std::size_t size) { return AllocateOrThrow(size, kPlain); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size, kPlain); }
+void* operator new(std::size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(a));
 }
-void* operator new[](std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
+void* operator new[](std::size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(a));
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, kPlain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, kPlain);
+}
 void operator delete(void* block) noexcept { Release(block); }
 void operator delete[](void* block) noexcept { Release(block); }
 void operator delete(void* block, std::size_t) noexcept { Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
 
@@ -91,45 +132,71 @@ Terms Sparse(std::int64_t n, int bits, unsigned seed = 2) {
   return terms;
 }
 
+// n terms over a span of about 1.6 n: a fifth of the exponents repeated, the rest shuffled, so
+// the list has holes, like terms and no order.
+Terms NearDense(std::int64_t n, unsigned seed = 3) {
+  std::mt19937 rng(seed);
+  Terms terms;
+  const auto span = static_cast<std::uint32_t>(n + n * 3 / 5);
+  for (std::int64_t i = 0; i < n; ++i)
+    terms.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng() % span)});
+  return terms;
+}
+
 Terms Monomial(std::int64_t degree) { return {{1, static_cast<std::int32_t>(degree)}}; }
 
 using Replacing = std::function<void(poly::TPoly P, poly::TPoly& R)>;
+// A peer run on the same input: it prepares its own form of the input once, outside the timing,
+// and returns the timed work.
+using Peer = std::function<std::function<void()>(const Terms&)>;
 
 // Peak heap use of one run of op over the heap use of its input and result lists.
-double PeakOverLists(const Replacing& op, poly::TPoly P) {
-  const std::int64_t before_input = live_bytes.load();
-  poly::PolyGuard copy = MakePoly(testing_support::TermsOf(P));
-  const std::int64_t input = live_bytes.load() - before_input;
+double PeakOverLists(const Replacing& op, const Terms& terms) {
+  tracking.store(true);
+  live_bytes.store(0);
+  poly::PolyGuard P = MakePoly(terms);
+  const std::int64_t input = live_bytes.load();
   poly::TPoly R = nullptr;
-  const std::int64_t base = live_bytes.load();
-  peak_bytes.store(base);
-  op(copy.Get(), R);
-  const std::int64_t result = live_bytes.load() - base;
-  const std::int64_t peak = peak_bytes.load() - base;
+  peak_bytes.store(input);
+  op(P.Get(), R);
+  const std::int64_t result = live_bytes.load() - input;
+  const std::int64_t peak = peak_bytes.load();
+  tracking.store(false);
   poly::PolyGuard release(R);
-  return static_cast<double>(input + peak) / static_cast<double>(input + result);
+  return static_cast<double>(peak) / static_cast<double>(input + result);
 }
 
-// Times op on P in every iteration (releasing the result is not timed); runs the reference
-// once on the same input when one is given.
-void TimeReplacing(benchmark::State& state, const Terms& terms, const Replacing& op,
-                   const Replacing& reference = nullptr) {
+// Times op on the terms in every iteration (releasing the result is not timed), and the peer in
+// the same iterations; runs the reference once on the same input when one is given.
+void Time(benchmark::State& state, const Terms& terms, const Replacing& op,
+          const Replacing& reference = nullptr, const Peer& peer = nullptr) {
   poly::PolyGuard P = MakePoly(terms);
-  double total = 0;
+  const std::function<void()> peer_run = peer ? peer(terms) : nullptr;
+  double ours = 0;
+  double theirs = 0;
   std::int64_t result_terms = 0;
   for (auto _ : state) {
     poly::TPoly R = nullptr;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     op(P.Get(), R);
-    total += Seconds(std::chrono::steady_clock::now() - start);
+    ours += Seconds(std::chrono::steady_clock::now() - start);
     state.PauseTiming();
     result_terms = poly::TermCount(R);
     poly::FreePoly(R);
     state.ResumeTiming();
+    if (peer_run) {
+      start = std::chrono::steady_clock::now();
+      peer_run();
+      theirs += Seconds(std::chrono::steady_clock::now() - start);
+    }
   }
-  const double ours = total / static_cast<double>(state.iterations());
-  state.counters["ms"] = ours * 1e3;
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ms"] = ours / runs * 1e3;
   state.counters["result_terms"] = static_cast<double>(result_terms);
+  if (peer_run) {
+    state.counters["flint_ms"] = theirs / runs * 1e3;
+    state.counters["ratio_vs_flint"] = ours / theirs;
+  }
   if (reference) {
     poly::TPoly R = nullptr;
     const auto start = std::chrono::steady_clock::now();
@@ -137,9 +204,9 @@ void TimeReplacing(benchmark::State& state, const Terms& terms, const Replacing&
     const double slow = Seconds(std::chrono::steady_clock::now() - start);
     poly::FreePoly(R);
     state.counters["reference_ms"] = slow * 1e3;
-    state.counters["ratio_vs_reference"] = ours / slow;
+    state.counters["ratio_vs_reference"] = ours / runs / slow;
   }
-  state.counters["peak_over_lists"] = PeakOverLists(op, P.Get());
+  state.counters["peak_over_lists"] = PeakOverLists(op, terms);
 }
 
 void Square(poly::TPoly P, poly::TPoly& R) { poly::SquarePoly(P, R); }
@@ -157,6 +224,114 @@ void ReferenceDerive(poly::TPoly P, poly::TPoly& R) {
   poly::ReplacePoly(R, fresh);
 }
 
+#ifdef POLYCALC_HAVE_FLINT
+constexpr mp_limb_t kTwoTo32 = mp_limb_t{1} << 32;
+
+// P as a dense nmod_poly modulo 2^32 (like terms summed).
+struct FlintDense {
+  nmod_poly_t poly;
+  explicit FlintDense(const Terms& terms) {
+    nmod_poly_init(poly, kTwoTo32);
+    for (const auto& t : terms) {
+      const mp_limb_t old = nmod_poly_get_coeff_ui(poly, static_cast<ulong>(t.Exp));
+      nmod_poly_set_coeff_ui(poly, static_cast<ulong>(t.Exp),
+                             (old + static_cast<std::uint32_t>(t.Coef)) % kTwoTo32);
+    }
+  }
+  ~FlintDense() { nmod_poly_clear(poly); }
+  FlintDense(const FlintDense&) = delete;
+  FlintDense& operator=(const FlintDense&) = delete;
+};
+
+std::function<void()> FlintDenseSquare(const Terms& terms) {
+  auto in = std::make_shared<FlintDense>(terms);
+  return [in] {
+    nmod_poly_t out;
+    nmod_poly_init(out, kTwoTo32);
+    nmod_poly_mul(out, in->poly, in->poly);
+    benchmark::DoNotOptimize(out->coeffs);
+    nmod_poly_clear(out);
+  };
+}
+
+// The same terms as a univariate fmpz_mpoly with their signed coefficients.
+struct FlintSparse {
+  fmpz_mpoly_ctx_t ctx;
+  fmpz_mpoly_t poly;
+  explicit FlintSparse(const Terms& terms) {
+    fmpz_mpoly_ctx_init(ctx, 1, ORD_LEX);
+    fmpz_mpoly_init(poly, ctx);
+    for (const auto& t : terms) {
+      const ulong exp = static_cast<std::uint32_t>(t.Exp);
+      fmpz_mpoly_push_term_si_ui(poly, t.Coef, &exp, ctx);
+    }
+    fmpz_mpoly_sort_terms(poly, ctx);
+    fmpz_mpoly_combine_like_terms(poly, ctx);
+  }
+  ~FlintSparse() {
+    fmpz_mpoly_clear(poly, ctx);
+    fmpz_mpoly_ctx_clear(ctx);
+  }
+  FlintSparse(const FlintSparse&) = delete;
+  FlintSparse& operator=(const FlintSparse&) = delete;
+};
+
+std::function<void()> FlintSparseSquare(const Terms& terms) {
+  auto in = std::make_shared<FlintSparse>(terms);
+  return [in] {
+    fmpz_mpoly_t out;
+    fmpz_mpoly_init(out, in->ctx);
+    fmpz_mpoly_mul(out, in->poly, in->poly, in->ctx);
+    benchmark::DoNotOptimize(out->coeffs);
+    fmpz_mpoly_clear(out, in->ctx);
+  };
+}
+
+// f(x+1) modulo 2^32 in place, by divide and conquer on nmod_poly_mul: blocks of 64 shifted by
+// Horner's rule, then level by level lo + (x+1)^m hi, with (x+1)^m made once per level.
+void FlintShift(nmod_poly_t f) {
+  const slong n = f->length;
+  mp_ptr a = f->coeffs;
+  constexpr slong kBase = 64;
+  for (slong s = 0; s < n; s += kBase)
+    _nmod_poly_taylor_shift_horner(a + s, 1, std::min(kBase, n - s), f->mod);
+  slong size = kBase;
+  while (size < n) size *= 2;
+  mp_ptr product = _nmod_vec_init(size);
+  mp_ptr power = _nmod_vec_init(size / 2 + 1);
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(size / 2 + 1));
+  for (slong m = kBase; m < size; m *= 2) {
+    poly::shift_detail::BinomialRow(static_cast<std::uint32_t>(m), row.data());
+    for (slong k = 0; k <= m; ++k) power[k] = row[static_cast<std::size_t>(k)];
+    for (slong start = 0; start + m < n; start += 2 * m) {
+      const slong hi_len = std::min(m, n - start - m);
+      _nmod_poly_mul(product, power, m + 1, a + start + m, hi_len, f->mod);
+      for (slong k = 0; k < hi_len; ++k) a[start + m + k] = 0;
+      const slong len = std::min(m + hi_len, n - start);
+      _nmod_vec_add(a + start, a + start, product, len, f->mod);
+    }
+  }
+  _nmod_vec_clear(power);
+  _nmod_vec_clear(product);
+}
+
+std::function<void()> FlintDenseShift(const Terms& terms) {
+  auto in = std::make_shared<FlintDense>(terms);
+  return [in] {
+    nmod_poly_t work;
+    nmod_poly_init(work, kTwoTo32);
+    nmod_poly_set(work, in->poly);
+    FlintShift(work);
+    benchmark::DoNotOptimize(work->coeffs);
+    nmod_poly_clear(work);
+  };
+}
+#else
+const Peer FlintDenseSquare = nullptr;
+const Peer FlintSparseSquare = nullptr;
+const Peer FlintDenseShift = nullptr;
+#endif
+
 // The reference model builds its n^2 raw terms with AddTerm: it is run only where it ends in
 // seconds.
 constexpr std::int64_t kReferenceSquareTerms = 100;
@@ -165,43 +340,94 @@ constexpr std::int64_t kReferenceDerivativeTerms = 20000;
 
 void BM_SquareDense(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  TimeReplacing(state, Dense(n), Square, n <= kReferenceSquareTerms ? ReferenceSquare : nullptr);
+  Time(state, Dense(n), Square, n <= kReferenceSquareTerms ? ReferenceSquare : nullptr,
+       n >= 1000 ? Peer(FlintDenseSquare) : nullptr);
 }
 // range(1): bits of the exponents; 10^4 terms need a narrower range to keep the result within
 // MaxTerms.
 void BM_SquareSparse(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  TimeReplacing(state, Sparse(n, static_cast<int>(state.range(1))), Square,
-                n <= kReferenceSquareTerms ? ReferenceSquare : nullptr);
+  Time(state, Sparse(n, static_cast<int>(state.range(1))), Square,
+       n <= kReferenceSquareTerms ? ReferenceSquare : nullptr,
+       n >= 1000 ? Peer(FlintSparseSquare) : nullptr);
+}
+void BM_SquareNearDense(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  Time(state, NearDense(n), Square, n <= kReferenceSquareTerms ? ReferenceSquare : nullptr);
 }
 void BM_DiffMonomial(benchmark::State& state) {
   const std::int64_t d = state.range(0);
-  TimeReplacing(state, Monomial(d), Diff, d <= kReferenceDiffDegree ? ReferenceDiff : nullptr);
+  Time(state, Monomial(d), Diff, d <= kReferenceDiffDegree ? ReferenceDiff : nullptr);
 }
 void BM_DiffDense(benchmark::State& state) {
   const std::int64_t d = state.range(0);
-  TimeReplacing(state, Dense(d + 1), Diff, d <= kReferenceDiffDegree / 4 ? ReferenceDiff : nullptr);
+  Time(state, Dense(d + 1), Diff, d <= kReferenceDiffDegree / 4 ? ReferenceDiff : nullptr,
+       d >= 10000 ? Peer(FlintDenseShift) : nullptr);
 }
 void BM_Derivative(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  TimeReplacing(state, Dense(n), Derive,
-                n <= kReferenceDerivativeTerms ? ReferenceDerive : nullptr);
+  Time(state, Dense(n), Derive, n <= kReferenceDerivativeTerms ? ReferenceDerive : nullptr);
 }
 
-BENCHMARK(BM_SquareDense)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Switch-over points: the dense square over the streaming one on near-dense lists of n terms
+// (dense_over_streaming < 1 where the dense path should be taken), and the divide-and-conquer
+// shift over the plain one on dense coefficient vectors of length n.
+void BM_SquarePathsNearDense(benchmark::State& state) {
+  const Terms terms = NearDense(state.range(0));
+  double dense = 0;
+  double streaming = 0;
+  for (auto _ : state) {
+    poly::PolyGuard a, b;
+    auto start = std::chrono::steady_clock::now();
+    const bool taken = poly::square_detail::SquareDense(terms, a.Get());
+    dense += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    poly::square_detail::SquareStreaming(terms, b.Get());
+    streaming += Seconds(std::chrono::steady_clock::now() - start);
+    if (!taken) state.SkipWithError("dense path refused");
+  }
+  state.counters["dense_over_streaming"] = dense / streaming;
+}
+void BM_ShiftPaths(benchmark::State& state) {
+  std::mt19937 rng(4);
+  std::vector<std::uint32_t> a(static_cast<std::size_t>(state.range(0)));
+  for (auto& c : a) c = static_cast<std::uint32_t>(rng());
+  double plain = 0;
+  double split = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(poly::shift_detail::ShiftPlain(a).data());
+    plain += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(poly::shift_detail::ShiftDivideAndConquer(a, 64).data());
+    split += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  state.counters["split_over_plain"] = split / plain;
+}
+
+BENCHMARK(BM_SquareDense)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquareSparse)
     ->Args({100, 30})
     ->Args({1000, 30})
     ->Args({3000, 30})
     ->Args({10000, 22})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareNearDense)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffMonomial)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffDense)
     ->Arg(250)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Derivative)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquarePathsNearDense)->RangeMultiplier(2)->Range(16, 512);
+BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
 
 }  // namespace

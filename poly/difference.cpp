@@ -89,7 +89,7 @@ void DiffPoly(TPoly P, TPoly& R) {
   CheckTermCount(count);
 
   // P(x+1) - P(x): the shifted coefficients less the original ones.
-  std::vector<std::uint32_t> diff = shift_detail::ShiftPlain(coefs);
+  std::vector<std::uint32_t> diff = shift_detail::Shift(coefs);
   for (std::size_t k = 0; k < size; ++k) diff[k] -= coefs[k];
   std::vector<std::uint32_t>().swap(coefs);
 

@@ -1,24 +1,67 @@
 #include "poly/merge.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "poly/result_tail.h"
 #include "poly/term_merger.h"
 
 namespace poly {
 
+TermMerger::SlotTable::SlotTable(std::size_t size) : size_(size) {
+  // Huge pages are 2 MiB; smaller tables take ordinary alignment.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t bytes = size * sizeof(Slot);
+  const std::size_t align = bytes >= kHuge ? kHuge : alignof(std::max_align_t);
+  const std::size_t rounded = (bytes + align - 1) / align * align;
+  slots_ = static_cast<Slot*>(::operator new (rounded, std::align_val_t{align}));
+  align_ = align;
+#ifdef MADV_HUGEPAGE
+  if (bytes >= kHuge) madvise(slots_, rounded, MADV_HUGEPAGE);  // a hint; failure costs speed only
+#endif
+  // Every byte 0xFF: every slot's position is kEmpty.
+  std::memset(slots_, 0xFF, bytes);
+}
+
+TermMerger::SlotTable& TermMerger::SlotTable::operator=(SlotTable&& other) noexcept {
+  if (this != &other) {
+    Release();
+    std::swap(slots_, other.slots_);
+    std::swap(size_, other.size_);
+    std::swap(align_, other.align_);
+  }
+  return *this;
+}
+
+void TermMerger::SlotTable::Release() noexcept {
+  if (slots_ != nullptr) ::operator delete (slots_, std::align_val_t{align_});
+  slots_ = nullptr;
+  size_ = 0;
+}
+
 TermMerger::TermMerger() { Rebuild(4); }
 
 void TermMerger::Rebuild(unsigned bits) {
   // The old table goes first: the entries alone are enough to refill the new one, so two
   // tables never coexist.
-  std::vector<Slot>().swap(table_);
-  table_.assign(std::size_t{1} << bits, Slot{0, kEmpty});
+  table_ = SlotTable();
+  table_ = SlotTable(std::size_t{1} << bits);
   mask_ = static_cast<std::uint32_t>(table_.size() - 1);
   shift_ = 32 - bits;
+  ++rebuilds_;
   // Linear probing stays short up to about five eighths full.
   limit_ = table_.size() / 2 + table_.size() / 8;
+  // Slots are fetched a little ahead of their use: the refill walks the entries in order but
+  // lands all over the table.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t pos = 0; pos < std::min(kAhead, count_); ++pos)
+    __builtin_prefetch(&table_[SlotOf(EntryAt(pos).exp)]);
   for (std::size_t pos = 0; pos < count_; ++pos) {
+    if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).exp)]);
     std::uint32_t slot = SlotOf(EntryAt(pos).exp);
     while (table_[slot].pos != kEmpty) slot = (slot + 1) & mask_;
     table_[slot] = Slot{EntryAt(pos).exp, static_cast<std::uint32_t>(pos)};
@@ -61,22 +104,35 @@ bool TermMerger::Add(std::uint32_t coef, std::int32_t exp) {
 }
 
 void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count) {
-  // Small batches, so that the lines fetched for a batch are still in cache when it is added.
-  constexpr std::size_t kBatch = 16;
-  std::uint32_t slots[kBatch];
-  for (std::size_t start = 0; start < count; start += kBatch) {
+  // Batches in a pipeline: the table lines of the next batch are fetched while the current one
+  // is added, so that a large, mostly new result does not wait on one miss at a time.
+  constexpr std::size_t kBatch = 32;
+  std::uint32_t slots[2][kBatch];
+  auto locate = [&](std::size_t start, std::uint32_t* out) {
     const std::size_t n = std::min(kBatch, count - start);
-    Reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-      slots[k] = SlotOf(exps[start + k]);
-      __builtin_prefetch(&table_[slots[k]]);
+      out[k] = SlotOf(exps[start + k]);
+      __builtin_prefetch(&table_[out[k]]);
     }
-    for (std::size_t k = 0; k < n; ++k) Insert(slots[k], coefs[start + k], exps[start + k]);
+  };
+  if (count == 0) return;
+  Reserve(std::min(kBatch, count));
+  locate(0, slots[0]);
+  std::size_t located_at = rebuilds_;
+  for (std::size_t start = 0, cur = 0; start < count; start += kBatch, cur ^= 1) {
+    const std::size_t n = std::min(kBatch, count - start);
+    const std::size_t next = start + kBatch;
+    // Room for this batch and the next, so that no rebuild falls between locating and adding.
+    Reserve(n + (next < count ? std::min(kBatch, count - next) : 0));
+    if (rebuilds_ != located_at) locate(start, slots[cur]);
+    if (next < count) locate(next, slots[cur ^ 1]);
+    located_at = rebuilds_;
+    for (std::size_t k = 0; k < n; ++k) Insert(slots[cur][k], coefs[start + k], exps[start + k]);
   }
 }
 
 void TermMerger::MoveTo(TermAppender& tail) {
-  std::vector<Slot>().swap(table_);
+  table_ = SlotTable();
   limit_ = 0;
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
     const std::size_t end = std::min(count_, (block + 1) * kBlockSize);

@@ -1,10 +1,14 @@
 #include "poly/square.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "poly/square_paths.h"
 #include "poly/term_merger.h"
+#include "poly/zmod32_mul.h"
 
 namespace poly {
 namespace square_detail {
@@ -17,6 +21,11 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
   const std::size_t n = terms.size();
   std::vector<std::uint32_t> coefs(n);
   std::vector<std::int32_t> exps(n);
+  // Once a sixteenth of the products is in, the share of new exponents among them foretells the
+  // result's size well enough to size the index once instead of doubling it again and again.
+  const std::size_t pairs = n * (n + 1) / 2;
+  std::size_t done = 0;
+  bool foreseen = false;
   for (std::size_t i = 0; i < n; ++i) {
     const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
     const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
@@ -29,9 +38,143 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
       exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
     }
     merger.AddMany(coefs.data(), exps.data(), k);
+    done += k;
+    if (!foreseen && done >= pairs / 16 && done >= 4096) {
+      foreseen = true;
+      const double expected = static_cast<double>(merger.Count()) * static_cast<double>(pairs) /
+                              static_cast<double>(done);
+      const double extra =
+          std::min(expected, double{MaxTerms}) - static_cast<double>(merger.Count());
+      if (extra > 0) merger.Reserve(static_cast<std::size_t>(extra));
+    }
   }
   TermAppender tail(R);
   merger.MoveTo(tail);
+}
+
+namespace {
+
+// Chosen by measurement (bench/algebra_bench.cpp): below this many terms the streaming merge is
+// as fast; a span of exponents wider than this many times the terms leaves too many holes.
+constexpr std::size_t kDenseMinTerms = 96;
+constexpr std::int64_t kDenseSpanFactor = 4;
+
+// The exponents' range, counted in steps of their greatest common difference: exponents that
+// are all multiples of a step apart square to sums that are too, so the span stays narrow.
+struct Span {
+  std::int64_t lowest = 0;
+  std::uint32_t step = 1;
+  std::int64_t width = 0;  // (highest - lowest) / step + 1
+};
+
+Span SpanOf(const std::vector<TTerm>& terms) {
+  std::int32_t lo = terms.front().Exp;
+  std::int32_t hi = lo;
+  for (const TTerm& t : terms) {
+    lo = std::min(lo, t.Exp);
+    hi = std::max(hi, t.Exp);
+  }
+  std::uint32_t step = 0;
+  for (const TTerm& t : terms)
+    step = std::gcd(step, static_cast<std::uint32_t>(std::int64_t{t.Exp} - lo));
+  if (step == 0) step = 1;
+  return Span{lo, step, (std::int64_t{hi} - lo) / step + 1};
+}
+
+bool NarrowEnough(const Span& span, std::size_t terms) {
+  return span.width <= kDenseSpanFactor * static_cast<std::int64_t>(terms) &&
+         2 * span.width - 1 <= static_cast<std::int64_t>(zmod32::kMaxProductSize);
+}
+
+// The order of first occurrence, as offsets into the result's span. Row p of the products (the
+// p-th distinct exponent s[p] in order of first occurrence) brings in, in the order of the second
+// factor's first occurrence, each sum s[p] + s[q] not brought in by an earlier row. A structure
+// of "next uncovered offset" (union-find with path halving) makes each row visit only offsets
+// still uncovered; a visit covers its offset unless the second factor is missing there. Fails
+// (returns false) when those missed visits pass a budget proportional to the span.
+bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
+                            const std::vector<std::int32_t>& rank,
+                            std::vector<std::uint32_t>& order) {
+  const auto width = static_cast<std::uint32_t>(rank.size());
+  const std::uint32_t result_width = 2 * width - 1;
+  std::vector<std::uint32_t> next(result_width + 1);
+  std::iota(next.begin(), next.end(), 0u);
+  auto find = [&next](std::uint32_t x) {
+    while (next[x] != x) {
+      next[x] = next[next[x]];
+      x = next[x];
+    }
+    return x;
+  };
+  std::size_t missed = 0;
+  const std::size_t budget = 8 * std::size_t{result_width} + 1024;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> row;  // (rank of the second factor, offset)
+  for (const std::uint32_t a : distinct) {
+    row.clear();
+    const std::uint32_t last = a + width - 1;
+    for (std::uint32_t x = find(a); x <= last; x = find(x + 1)) {
+      const std::int32_t q = rank[x - a];
+      if (q >= 0) {
+        row.emplace_back(q, x);
+        next[x] = x + 1;
+      } else if (++missed > budget) {
+        return false;
+      }
+    }
+    // Lists are most often ordered by exponent, either way; the row then needs no sorting.
+    auto by_rank = [](const auto& l, const auto& r) { return l.first < r.first; };
+    if (!std::is_sorted(row.begin(), row.end(), by_rank)) {
+      std::reverse(row.begin(), row.end());
+      if (!std::is_sorted(row.begin(), row.end(), by_rank))
+        std::sort(row.begin(), row.end(), by_rank);
+    }
+    for (const auto& [q, x] : row) order.push_back(x);
+  }
+  return true;
+}
+
+}  // namespace
+
+Path ChoosePath(const std::vector<TTerm>& terms) {
+  if (terms.size() < kDenseMinTerms || !NarrowEnough(SpanOf(terms), terms.size()))
+    return Path::kStreaming;
+  return Path::kDense;
+}
+
+bool SquareDense(const std::vector<TTerm>& terms, TPoly R) {
+  if (terms.empty()) return true;
+  const Span span = SpanOf(terms);
+  if (!NarrowEnough(span, terms.size())) return false;
+  const std::int64_t width = span.width;
+  const std::uint32_t step = span.step;
+
+  // Offsets of the distinct exponents in order of first occurrence, and each offset's rank.
+  std::vector<std::uint32_t> coefs(static_cast<std::size_t>(width), 0);
+  std::vector<std::uint32_t> order;
+  order.reserve(static_cast<std::size_t>(2 * width - 1));
+  {
+    std::vector<std::int32_t> rank(static_cast<std::size_t>(width), -1);
+    std::vector<std::uint32_t> distinct;
+    for (const TTerm& t : terms) {
+      const auto x = static_cast<std::uint32_t>((std::int64_t{t.Exp} - span.lowest) / step);
+      coefs[x] += static_cast<std::uint32_t>(t.Coef);
+      if (rank[x] < 0) {
+        rank[x] = static_cast<std::int32_t>(distinct.size());
+        distinct.push_back(x);
+      }
+    }
+    if (!OrderOfFirstOccurrence(distinct, rank, order)) return false;
+  }
+  CheckTermCount(static_cast<std::int64_t>(order.size()));
+
+  // Summing like terms first leaves the product unchanged: it is bilinear.
+  const zmod32::Coefs square = zmod32::Square(coefs);
+  std::vector<std::uint32_t>().swap(coefs);
+  TermAppender tail(R);
+  const auto base = static_cast<std::uint32_t>(2 * span.lowest);
+  for (const std::uint32_t x : order)
+    tail.Append(static_cast<std::int32_t>(square[x]), static_cast<std::int32_t>(base + step * x));
+  return true;
 }
 
 }  // namespace square_detail
@@ -50,7 +193,10 @@ std::vector<TTerm> TermsOf(TPoly P) {
 void SquarePoly(TPoly P, TPoly& R) {
   const std::vector<TTerm> terms = TermsOf(P);
   PolyGuard fresh;
-  square_detail::SquareStreaming(terms, fresh.Get());
+  using square_detail::Path;
+  if (square_detail::ChoosePath(terms) != Path::kDense ||
+      !square_detail::SquareDense(terms, fresh.Get()))
+    square_detail::SquareStreaming(terms, fresh.Get());
   ReplacePoly(R, fresh);
 }
 

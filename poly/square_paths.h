@@ -13,4 +13,15 @@ namespace poly::square_detail {
 // proportional to the result. Appends to R, a fresh list; throws TooManyTermsError.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R);
 
+// For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
+// the transforms, the order of first occurrence from a pass over the uncovered exponents of the
+// result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
+// returns false and leaves R alone when the input is too sparse for it (its span too wide, or
+// the order pass would revisit too many exponents). Throws TooManyTermsError before any product.
+bool SquareDense(const std::vector<TTerm>& terms, TPoly R);
+
+// The path SquarePoly takes for these terms.
+enum class Path { kStreaming, kDense };
+Path ChoosePath(const std::vector<TTerm>& terms);
+
 }  // namespace poly::square_detail

@@ -1,7 +1,11 @@
 #include "poly/taylor_shift.h"
 
+#include <algorithm>
 #include <bit>
+#include <span>
 #include <utility>
+
+#include "poly/zmod32_mul.h"
 
 namespace poly::shift_detail {
 namespace {
@@ -16,6 +20,18 @@ std::uint32_t InverseOdd(std::uint32_t x) {
 
 // Rows further apart than this are cheaper to compute afresh than to reach by Pascal's rule.
 constexpr std::uint32_t kFreshRowGap = 32;
+
+// Shifts one block in place by Pascal's rule: Horner's scheme for f(x+1), each pass adding every
+// coefficient into the one below it.
+void ShiftBlockPlain(std::uint32_t* a, std::size_t n) {
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    for (std::size_t j = n - 1; j > i; --j) a[j - 1] += a[j];
+}
+
+// Chosen by measurement (bench/algebra_bench.cpp).
+constexpr std::size_t kShiftPlainLimit = 512;
+constexpr std::size_t kShiftSparseLimit = 100;
+constexpr std::size_t kShiftBase = 64;
 
 }  // namespace
 
@@ -68,6 +84,52 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a) {
     for (std::uint32_t k = 0; k <= e; ++k) out[k] += scale * binomials[k];
   }
   return result;
+}
+
+std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
+                                                 std::size_t base) {
+  const std::size_t n = a.size();
+  std::size_t size = base;
+  while (size < n) size *= 2;
+  std::vector<std::uint32_t> work(size, 0);
+  std::copy(a.begin(), a.end(), work.begin());
+  for (std::size_t start = 0; start < n; start += base)
+    ShiftBlockPlain(work.data() + start, std::min(base, n - start));
+  if (size == base) {
+    work.resize(n);
+    return work;
+  }
+  // Level by level, each pair of shifted blocks lo, hi of length m becomes lo + (x+1)^m hi, a
+  // block of 2m coefficients; (x+1)^m is transformed once per level.
+  const zmod32::Convolver convolver(size);
+  zmod32::Convolver::Transform power, block;
+  std::vector<std::uint32_t> binomials;
+  for (std::size_t m = base; m < size; m *= 2) {
+    binomials.resize(m + 1);
+    BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
+    convolver.Forward(binomials, 2 * m, power);
+    for (std::size_t start = 0; start + m < n; start += 2 * m) {
+      std::uint32_t* hi = work.data() + start + m;
+      const std::size_t hi_len = std::min(m, n - start - m);
+      convolver.Forward(std::span<const std::uint32_t>(hi, hi_len), 2 * m, block);
+      std::fill(hi, hi + hi_len, 0u);
+      convolver.MultiplyBy(block, power);
+      // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
+      convolver.InverseAdd(
+          block, std::span<std::uint32_t>(work.data() + start, std::min(2 * m, n - start)));
+    }
+  }
+  work.resize(n);
+  return work;
+}
+
+std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a) {
+  // ShiftPlain costs about the degree per non-zero coefficient; the divide and conquer about the
+  // degree times the square of its logarithm, whatever the coefficients.
+  const std::size_t nonzero = static_cast<std::size_t>(
+      std::count_if(a.begin(), a.end(), [](std::uint32_t c) { return c != 0; }));
+  if (a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit) return ShiftPlain(a);
+  return ShiftDivideAndConquer(a, kShiftBase);
 }
 
 }  // namespace poly::shift_detail

@@ -25,6 +25,10 @@ class TermMerger {
   // of use so that a large, mostly new result does not wait on one cache miss at a time.
   void AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count);
 
+  // Makes room for extra more distinct exponents at once, so that a caller who can foresee the
+  // result's size does not pay for the index growing step by step.
+  void Reserve(std::size_t extra);
+
   // Distinct exponents so far.
   std::size_t Count() const noexcept { return count_; }
 
@@ -65,17 +69,38 @@ class TermMerger {
   const Entry& EntryAt(std::size_t pos) const noexcept {
     return blocks_[pos >> kBlockBits][pos & (kBlockSize - 1)];
   }
-  // Makes room for extra more distinct exponents without passing the table's load limit.
-  void Reserve(std::size_t extra);
   void Rebuild(unsigned bits);
   bool Insert(std::uint32_t slot, std::uint32_t coef, std::int32_t exp);
 
-  std::vector<Slot> table_;
+  // The index: a large one lives on huge pages where the system offers them, since its lines are
+  // touched at random and page-table walks would otherwise cost as much as the misses.
+  class SlotTable {
+   public:
+    SlotTable() = default;
+    explicit SlotTable(std::size_t size);
+    SlotTable(const SlotTable&) = delete;
+    SlotTable& operator=(const SlotTable&) = delete;
+    SlotTable& operator=(SlotTable&& other) noexcept;
+    ~SlotTable() { Release(); }
+    Slot& operator[](std::size_t i) noexcept { return slots_[i]; }
+    const Slot& operator[](std::size_t i) const noexcept { return slots_[i]; }
+    std::size_t size() const noexcept { return size_; }
+
+   private:
+    void Release() noexcept;
+
+    Slot* slots_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t align_ = alignof(Slot);
+  };
+
+  SlotTable table_;
   std::uint32_t mask_ = 0;
   unsigned shift_ = 32;
   std::size_t limit_ = 0;  // most entries the current table takes
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t count_ = 0;
+  std::size_t rebuilds_ = 0;  // slots computed before a rebuild are stale after it
 };
 
 }  // namespace poly

@@ -6,6 +6,8 @@
 #include <climits>
 #include <map>
 
+#include "poly/square_paths.h"
+#include "poly/zmod32_mul.h"
 #include "support/poly_testing.h"
 #include "support/reference_algebra.h"
 
@@ -116,6 +118,141 @@ TEST(SquarePoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
   for (std::int32_t i = 0; i < 5793; ++i) p.push_back({1, 16382 * i + (i * i) % 8191});
   const Outcome outcome = SquareOf(p, {{5, 5}, {6, 6}});
   EXPECT_EQ(outcome.failure, "TooManyTerms: Слишком много членов (больше 16777216)");
+}
+
+// ---- The dense path against the streaming one and the reference ------------------------------
+
+using poly::square_detail::Path;
+
+// n terms over a span of about span_factor * n starting at lowest, in steps of step: a share of
+// the exponents repeated (like terms), the list shuffled, descending or ascending.
+struct DenseShape {
+  std::size_t n;
+  double span_factor;
+  int like_percent;
+  int order;  // 0 shuffled, 1 descending, 2 ascending
+  std::int32_t lowest = 0;
+  std::int32_t step = 1;
+};
+
+Terms DenseTerms(std::mt19937& rng, const DenseShape& shape) {
+  const auto span =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(shape.span_factor * shape.n));
+  std::vector<std::uint32_t> offsets;
+  for (std::size_t i = 0; i < shape.n; ++i) {
+    if (!offsets.empty() && static_cast<int>(rng() % 100) < shape.like_percent)
+      offsets.push_back(offsets[rng() % offsets.size()]);
+    else
+      offsets.push_back(static_cast<std::uint32_t>(rng() % span));
+  }
+  if (shape.order == 1) std::sort(offsets.rbegin(), offsets.rend());
+  if (shape.order == 2) std::sort(offsets.begin(), offsets.end());
+  Terms terms;
+  for (const std::uint32_t x : offsets)
+    terms.push_back({testing_support::RandomCoef(rng),
+                     static_cast<std::int32_t>(static_cast<std::uint32_t>(shape.lowest) +
+                                               static_cast<std::uint32_t>(shape.step) * x)});
+  return terms;
+}
+
+Terms Streamed(const Terms& p) {
+  poly::PolyGuard R;
+  poly::square_detail::SquareStreaming(p, R.Get());
+  return TermsOf(R.Get());
+}
+
+// The dense path's result, or a failure when it refused.
+testing::AssertionResult DenseEqualsStreaming(const Terms& p, unsigned seed) {
+  poly::PolyGuard R;
+  if (!poly::square_detail::SquareDense(p, R.Get()))
+    return testing::AssertionFailure() << "seed " << seed << ": the dense path refused";
+  const Terms dense = TermsOf(R.Get());
+  const Terms streamed = Streamed(p);
+  if (dense == streamed) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "seed " << seed << "\nP: " << Describe(p) << "\nstreaming: " << Describe(streamed)
+         << "\ndense: " << Describe(dense);
+}
+
+// Short lists, where the reference is quick: the dense path on every shape of near-dense input.
+TEST(SquareDense, MatchesTheReferenceOnShortNearDenseLists) {
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
+    std::mt19937 rng(seed);
+    DenseShape shape{1 + rng() % 30, 0.5 + (rng() % 8) * 0.5, static_cast<int>(rng() % 40),
+                     static_cast<int>(rng() % 3)};
+    if (seed % 5 == 0) shape.lowest = -20;
+    if (seed % 7 == 0) shape.step = 3;
+    if (seed % 11 == 0) shape.lowest = 2147483000;  // sums wrap around
+    const Terms p = DenseTerms(rng, shape);
+    poly::PolyGuard dense;
+    ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get())) << "seed " << seed;
+    const Outcome expected = ReferenceSquareOf(p);
+    ASSERT_EQ(TermsOf(dense.Get()), expected.terms)
+        << "seed " << seed << "\nP: " << Describe(p) << "\nreference: " << Describe(expected)
+        << "\ndense: " << Describe(TermsOf(dense.Get()));
+  }
+}
+
+TEST(SquareDense, EqualsTheStreamingSquareOnLongListsOfEveryShape) {
+  unsigned seed = 0;
+  for (const std::size_t n :
+       {std::size_t{95}, std::size_t{96}, std::size_t{97}, std::size_t{300}, std::size_t{2000}}) {
+    for (const double factor : {1.0, 1.5, 2.5, 4.0}) {
+      for (const int like : {0, 25}) {
+        for (const int order : {0, 1, 2}) {
+          std::mt19937 rng(++seed);
+          const Terms p =
+              DenseTerms(rng, {n, factor, like, order, -static_cast<std::int32_t>(n), 1});
+          ASSERT_TRUE(DenseEqualsStreaming(p, seed));
+        }
+      }
+    }
+  }
+}
+
+TEST(SquareDense, PortableKernelsGiveTheSameSquare) {
+  std::mt19937 rng(77);
+  const Terms p = DenseTerms(rng, {3000, 1.5, 10, 0});
+  poly::zmod32::UsePortableKernels(true);
+  const testing::AssertionResult same = DenseEqualsStreaming(p, 77);
+  poly::zmod32::UsePortableKernels(false);
+  EXPECT_TRUE(same);
+}
+
+TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
+  std::mt19937 rng(5);
+  const struct {
+    DenseShape shape;
+    Path path;
+  } cases[] = {
+      {{95, 1.0, 0, 1}, Path::kStreaming},  // too few terms
+      {{96, 1.0, 0, 1}, Path::kDense},
+      {{100, 3.9, 0, 0}, Path::kDense},
+      {{100, 6.0, 0, 0}, Path::kStreaming},  // too many holes
+      {{100, 6.0, 0, 0, 0, 7}, Path::kStreaming},
+      {{1000, 1.0, 0, 0, 5, 1000}, Path::kDense},  // a wide span in steps of 1000
+  };
+  for (const auto& c : cases) {
+    Terms p = DenseTerms(rng, c.shape);
+    if (c.shape.span_factor == 6.0)
+      p.push_back({1, static_cast<std::int32_t>(6 * c.shape.n * c.shape.step)});
+    SCOPED_TRACE(testing::Message() << c.shape.n << " terms, span factor " << c.shape.span_factor);
+    EXPECT_EQ(poly::square_detail::ChoosePath(p), c.path);
+    EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
+  }
+}
+
+// Exponents in two far clusters fill a quarter of their span, but their sums leave wide gaps
+// that every row would walk through again: the dense path gives up and the square streams.
+TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
+  Terms p;
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
+  poly::PolyGuard R;
+  EXPECT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+  EXPECT_FALSE(poly::square_detail::SquareDense(p, R.Get()));
+  EXPECT_EQ(poly::TermCount(R.Get()), 0);
+  EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
 }
 
 }  // namespace

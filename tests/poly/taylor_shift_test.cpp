@@ -1,0 +1,90 @@
+#include "poly/taylor_shift.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "poly/zmod32_mul.h"
+#include "support/reference_algebra.h"
+
+namespace {
+
+using poly::shift_detail::ShiftDivideAndConquer;
+using poly::shift_detail::ShiftPlain;
+
+std::vector<std::uint32_t> RandomCoefs(std::mt19937& rng, std::size_t n) {
+  std::vector<std::uint32_t> a(n);
+  for (auto& c : a) c = static_cast<std::uint32_t>(rng());
+  return a;
+}
+
+TEST(BinomialRow, MatchesPascalsTriangle) {
+  for (std::uint32_t n = 0; n <= 200; ++n) {
+    std::vector<std::uint32_t> row(n + 1);
+    poly::shift_detail::BinomialRow(n, row.data());
+    for (std::uint32_t k = 0; k <= n; ++k)
+      ASSERT_EQ(row[k], static_cast<std::uint32_t>(testing_support::ReferenceBinomial(
+                            static_cast<std::int32_t>(k), static_cast<std::int32_t>(n))))
+          << n << " " << k;
+  }
+}
+
+// The plain shift against its literal meaning, sum a[e] C(e, k), on short vectors: sparse ones
+// take fresh rows, dense ones Pascal's rule.
+TEST(ShiftPlain, EqualsTheBinomialExpansion) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = 1 + rng() % 150;
+    std::vector<std::uint32_t> a = RandomCoefs(rng, n);
+    if (round % 2 == 0)
+      for (auto& c : a)
+        if (rng() % 8 != 0) c = 0;
+    std::vector<std::uint32_t> expected(n, 0);
+    for (std::size_t e = 0; e < n; ++e)
+      for (std::size_t k = 0; k <= e; ++k)
+        expected[k] += a[e] * static_cast<std::uint32_t>(testing_support::ReferenceBinomial(
+                                  static_cast<std::int32_t>(k), static_cast<std::int32_t>(e)));
+    ASSERT_EQ(ShiftPlain(a), expected) << "round " << round;
+  }
+}
+
+class ShiftKernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
+    poly::zmod32::UsePortableKernels(GetParam());
+  }
+  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
+};
+
+TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
+  std::mt19937 rng(22);
+  // Lengths on both sides of block and level boundaries, every base the shift may use.
+  const std::size_t lengths[] = {1, 2, 63, 64, 65, 128, 129, 511, 512, 513, 1000, 2049, 4097};
+  for (const std::size_t base :
+       {std::size_t{2}, std::size_t{16}, std::size_t{64}, std::size_t{128}}) {
+    for (const std::size_t n : lengths) {
+      std::vector<std::uint32_t> a = RandomCoefs(rng, n);
+      if (n % 2 == 1) a.back() = 0xFFFFFFFFu;
+      ASSERT_EQ(ShiftDivideAndConquer(a, base), ShiftPlain(a)) << "base " << base << " n " << n;
+    }
+  }
+}
+
+TEST_P(ShiftKernels, ChosenPathEqualsThePlainShiftAroundTheSwitchOver) {
+  std::mt19937 rng(23);
+  for (const std::size_t n :
+       {std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{3000}}) {
+    for (const std::size_t nonzero : {std::size_t{99}, std::size_t{100}, std::size_t{101}, n}) {
+      std::vector<std::uint32_t> a(n, 0);
+      for (std::size_t i = 0; i < nonzero; ++i)
+        a[nonzero == n ? i : rng() % n] = static_cast<std::uint32_t>(rng());
+      ASSERT_EQ(poly::shift_detail::Shift(a), ShiftPlain(a)) << n << " " << nonzero;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ShiftKernels, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "poly/zmod32_mul.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using poly::zmod32::Coefs;
+
+Coefs RandomCoefs(std::mt19937& rng, std::size_t n) {
+  Coefs a(n);
+  for (auto& c : a) c = static_cast<std::uint32_t>(rng());
+  return a;
+}
+
+// Both kernel sets: the vector ones where the processor has them, and the portable ones.
+class Zmod32Kernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
+    poly::zmod32::UsePortableKernels(GetParam());
+  }
+  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
+};
+
+TEST_P(Zmod32Kernels, ProductsEqualTheSchoolbookOnes) {
+  std::mt19937 rng(11);
+  // Lengths around the schoolbook limit, powers of two and their neighbours, and odd mixes.
+  const std::size_t lengths[] = {1, 2, 7, 47, 48, 49, 63, 64, 65, 127, 128, 129, 300, 1000, 1025};
+  for (const std::size_t na : lengths) {
+    for (const std::size_t nb : {std::size_t{1}, std::size_t{48}, na, na + 3}) {
+      const Coefs a = RandomCoefs(rng, na);
+      const Coefs b = RandomCoefs(rng, nb);
+      ASSERT_EQ(poly::zmod32::Multiply(a, b), poly::zmod32::MultiplyPlain(a, b))
+          << na << " x " << nb;
+    }
+    const Coefs a = RandomCoefs(rng, na);
+    ASSERT_EQ(poly::zmod32::Square(a), poly::zmod32::MultiplyPlain(a, a)) << na;
+  }
+}
+
+TEST_P(Zmod32Kernels, LargestCoefficientsSurviveTheRemainders) {
+  // All coefficients 2^32 - 1: every exact product coefficient is as large as it gets, which
+  // the three primes must still tell apart.
+  for (const std::size_t n : {std::size_t{64}, std::size_t{4096}, std::size_t{20000}}) {
+    const Coefs a(n, 0xFFFFFFFFu);
+    const Coefs square = poly::zmod32::Square(a);
+    ASSERT_EQ(square.size(), 2 * n - 1);
+    // (2^32 - 1)^2 = 1 modulo 2^32, so coefficient k is min(k+1, 2n-1-k).
+    for (std::size_t k = 0; k < square.size(); ++k)
+      ASSERT_EQ(square[k], static_cast<std::uint32_t>(std::min(k + 1, 2 * n - 1 - k)))
+          << n << " " << k;
+  }
+}
+
+TEST_P(Zmod32Kernels, LongProductsAgreeCoefficientByCoefficient) {
+  std::mt19937 rng(12);
+  const Coefs a = RandomCoefs(rng, 70000);
+  const Coefs b = RandomCoefs(rng, 50001);
+  const Coefs product = poly::zmod32::Multiply(a, b);
+  ASSERT_EQ(product.size(), a.size() + b.size() - 1);
+  for (const std::size_t k :
+       {std::size_t{0}, std::size_t{1}, std::size_t{50000}, std::size_t{65535}, std::size_t{65536},
+        std::size_t{70000}, product.size() - 1}) {
+    std::uint32_t expected = 0;
+    for (std::size_t i = 0; i <= k && i < a.size(); ++i)
+      if (k - i < b.size()) expected += a[i] * b[k - i];
+    ASSERT_EQ(product[k], expected) << k;
+  }
+}
+
+TEST_P(Zmod32Kernels, ConvolverReusesOneFactorsTransform) {
+  std::mt19937 rng(13);
+  const poly::zmod32::Convolver convolver(1024);
+  const Coefs fixed = RandomCoefs(rng, 300);
+  poly::zmod32::Convolver::Transform fixed_t, x;
+  convolver.Forward(fixed, 1024, fixed_t);
+  for (int round = 0; round < 3; ++round) {
+    const Coefs a = RandomCoefs(rng, 500 + round * 100);
+    convolver.Forward(a, 1024, x);
+    convolver.MultiplyBy(x, fixed_t);
+    Coefs out(a.size() + fixed.size() - 1, 7u);  // InverseAdd adds to what is there
+    convolver.InverseAdd(x, out);
+    Coefs expected = poly::zmod32::MultiplyPlain(a, fixed);
+    for (auto& c : expected) c += 7u;
+    ASSERT_EQ(out, expected) << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Zmod32Kernels, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+
+}  // namespace
