@@ -1,32 +1,13 @@
 #include "poly/poly_text.h"
 
 #include "rt/int_text.h"
+#include "rt/utf8.h"
 
 namespace poly {
 
-std::string Utf8Char(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  std::string bytes;
-  if (c < 0x80) {
-    bytes += static_cast<char>(c);
-  } else if (c < 0x800) {
-    bytes += static_cast<char>(0xC0 | (c >> 6));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (c >> 12));
-    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (c >> 18));
-    bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return bytes;
-}
-
 std::string PolyText(TPoly L, char32_t VarChar, char Name) {
-  const std::string letter = Utf8Char(VarChar);
+  std::string letter;
+  if (!rt::AppendUtf8(letter, VarChar)) rt::AppendUtf8(letter, U'\uFFFD');
   std::string line;
   line += Name;
   line += " = ";

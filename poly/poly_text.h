@@ -24,7 +24,4 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name);
 // Appends PolyText(L, VarChar, Name) to out.
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name);
 
-// The UTF-8 bytes of one code point (invalid ones become U+FFFD).
-std::string Utf8Char(char32_t c);
-
 }  // namespace poly

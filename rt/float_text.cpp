@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "rt/utf8.h"
+
 namespace rt {
 
 namespace {
@@ -64,29 +66,6 @@ void CutTo15(std::string& digits, int& pointPosition) {
     digits.resize(kKept);
   }
   digits.erase(digits.find_last_not_of('0') + 1);
-}
-
-// UTF-8 bytes of one code point; false for values that are no Unicode scalar.
-bool AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c < 0xE000) return false;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    return false;
-  }
-  return true;
 }
 
 // The locale name the environment gives for numbers, by the usual precedence.

@@ -1,0 +1,16 @@
+// UTF-8, the encoding of every text the system shows: one code point to bytes and back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// Appends the UTF-8 bytes of c; false (and nothing appended) for a value that is no Unicode
+// scalar (a surrogate or beyond U+10FFFF).
+bool AppendUtf8(std::string& out, char32_t c);
+
+// The first code point of text, U+FFFD when its first bytes are malformed; text must not be empty.
+char32_t FirstCodePoint(std::string_view text);
+
+}  // namespace rt
