@@ -1,6 +1,8 @@
 #include "calc/calculator.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "poly/derivative.h"
 #include "poly/difference.h"
@@ -49,15 +51,54 @@ void Calculator::ChangeLetter(std::string_view text) {
   if (!text.empty()) VarChar_ = FirstCodePoint(text);
 }
 
+namespace {
+
+// Shares of the whole a command's steps take, by measurement on lists of a million terms: reading
+// a file costs about as much as making its line, and the operations take these shares before the
+// line of R. The square's line costs as much as the square where the result is sparse and
+// nothing where its exponents are few; its share lies between.
+constexpr double kReadShare = 0.5;
+constexpr double kDerivativeShare = 0.25;
+constexpr double kSumShare = 0.3;
+constexpr double kSquareShare = 0.6;
+constexpr double kDifferenceShare = 0.85;
+
+// A file's weight among the two: its size, or 1 when the size is unknown.
+double FileWeight(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error || size == 0 ? 1.0 : static_cast<double>(size);
+}
+
+}  // namespace
+
 void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
-                           poly::TextOutput& out) {
+                           poly::TextOutput& out, poly::Progress* progress) {
+  poly::ProgressMeter meter(progress);
+  const double shareP =
+      progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
   poly::PolyGuard newP;
   poly::PolyGuard newQ;
-  polyfile::ReadPoly(fileP, newP.Get());
-  polyfile::ReadPoly(fileQ, newQ.Get());
+  {
+    poly::ProgressPart part = meter.Part(kReadShare * shareP);
+    polyfile::ReadPoly(fileP, newP.Get(), part.Get());
+  }
+  {
+    poly::ProgressPart part = meter.Part(kReadShare);
+    polyfile::ReadPoly(fileQ, newQ.Get(), part.Get());
+  }
   // Both lines are made before anything changes, so a failure to make them changes nothing.
-  std::string lineP = poly::PolyText(newP.Get(), VarChar_, 'P');
-  std::string lineQ = poly::PolyText(newQ.Get(), VarChar_, 'Q');
+  std::string lineP;
+  {
+    poly::ProgressPart part = meter.Part(kReadShare + (1 - kReadShare) * shareP);
+    lineP = poly::PolyText(newP.Get(), VarChar_, 'P', part.Get());
+  }
+  std::string lineQ;
+  {
+    poly::ProgressPart part = meter.Part(1.0);
+    lineQ = poly::PolyText(newQ.Get(), VarChar_, 'Q', part.Get());
+  }
+  meter.Finish();
   std::string pathP = fileP;
   std::string pathQ = fileQ;
 
@@ -95,41 +136,63 @@ void Calculator::Value(std::string_view pointText, poly::TextOutput& out) const 
 }
 
 void Calculator::InstallResult(poly::PolyGuard& result, std::string_view heading,
-                               poly::TextOutput& out) {
-  std::string line = poly::PolyText(result.Get(), VarChar_, 'R');
+                               poly::TextOutput& out, poly::ProgressMeter& meter) {
+  std::string line;
+  {
+    poly::ProgressPart part = meter.Part(1.0);
+    line = poly::PolyText(result.Get(), VarChar_, 'R', part.Get());
+  }
+  // The last word on stopping comes before anything changes.
+  meter.Finish();
   poly::ReplacePoly(PolyR_, result);
   out.AppendLine(heading);
   out.AppendLine(line);
 }
 
-void Calculator::Derivative(poly::TextOutput& out) {
+void Calculator::Derivative(poly::TextOutput& out, poly::Progress* progress) {
   RequireLoaded();
+  poly::ProgressMeter meter(progress);
   poly::PolyGuard result;
-  poly::Derivative(PolyP_, result.Get());
-  InstallResult(result, kDerivativeHeading, out);
+  {
+    poly::ProgressPart part = meter.Part(kDerivativeShare);
+    poly::Derivative(PolyP_, result.Get(), part.Get());
+  }
+  InstallResult(result, kDerivativeHeading, out, meter);
 }
 
-void Calculator::Sum(poly::TextOutput& out) {
+void Calculator::Sum(poly::TextOutput& out, poly::Progress* progress) {
   RequireLoaded();
+  poly::ProgressMeter meter(progress);
   poly::PolyGuard result;
-  poly::SumPoly(PolyP_, PolyQ_, result.Get());
-  InstallResult(result, kSumHeading, out);
+  {
+    poly::ProgressPart part = meter.Part(kSumShare);
+    poly::SumPoly(PolyP_, PolyQ_, result.Get(), part.Get());
+  }
+  InstallResult(result, kSumHeading, out, meter);
 }
 
-void Calculator::Square(poly::TextOutput& out) {
+void Calculator::Square(poly::TextOutput& out, poly::Progress* progress) {
   RequireLoaded();
+  poly::ProgressMeter meter(progress);
   poly::TPoly fresh = nullptr;
-  poly::SquarePoly(PolyP_, fresh);
+  {
+    poly::ProgressPart part = meter.Part(kSquareShare);
+    poly::SquarePoly(PolyP_, fresh, part.Get());
+  }
   poly::PolyGuard result(fresh);
-  InstallResult(result, kSquareHeading, out);
+  InstallResult(result, kSquareHeading, out, meter);
 }
 
-void Calculator::Difference(poly::TextOutput& out) {
+void Calculator::Difference(poly::TextOutput& out, poly::Progress* progress) {
   RequireLoaded();
+  poly::ProgressMeter meter(progress);
   poly::TPoly fresh = nullptr;
-  poly::DiffPoly(PolyP_, fresh);
+  {
+    poly::ProgressPart part = meter.Part(kDifferenceShare);
+    poly::DiffPoly(PolyP_, fresh, part.Get());
+  }
   poly::PolyGuard result(fresh);
-  InstallResult(result, kDifferenceHeading, out);
+  InstallResult(result, kDifferenceHeading, out, meter);
 }
 
 }  // namespace calc

@@ -1,13 +1,16 @@
 // The calculator behind the window: its state (P, Q, R, the variable letter, the two file paths)
 // and one command per button, free of any toolkit so that the window and the batch front end run
 // the very same commands. Every command is all or nothing: when it throws, the state is as it was
-// and nothing has been written to the output.
+// and nothing has been written to the output. The commands that may take long tell an optional
+// poly::Progress how far they have come and stop with poly::Cancelled when it asks them to; a
+// cancelled command, like a failed one, has changed nothing.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "poly/poly_text.h"
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace calc {
@@ -35,7 +38,8 @@ class Calculator {
 
   // Reads both files into new lists; only when both succeed are the old P, Q and R released, the
   // new pair installed (R none), the paths kept and the lines of P and Q written.
-  void OpenFiles(const std::string& fileP, const std::string& fileQ, poly::TextOutput& out);
+  void OpenFiles(const std::string& fileP, const std::string& fileQ, poly::TextOutput& out,
+                 poly::Progress* progress = nullptr);
 
   // Writes a random polynomial file; the state does not change.
   void CreateRandomFile(const std::string& fileName);
@@ -48,10 +52,10 @@ class Calculator {
   // "Значение многочлена Q(<pointText as typed>)=<value>".
   void Value(std::string_view pointText, poly::TextOutput& out) const;
   // Each replaces R and writes its heading and the line of R.
-  void Derivative(poly::TextOutput& out);
-  void Sum(poly::TextOutput& out);
-  void Square(poly::TextOutput& out);
-  void Difference(poly::TextOutput& out);
+  void Derivative(poly::TextOutput& out, poly::Progress* progress = nullptr);
+  void Sum(poly::TextOutput& out, poly::Progress* progress = nullptr);
+  void Square(poly::TextOutput& out, poly::Progress* progress = nullptr);
+  void Difference(poly::TextOutput& out, poly::Progress* progress = nullptr);
 
   poly::TPoly PolyP() const noexcept { return PolyP_; }
   poly::TPoly PolyQ() const noexcept { return PolyQ_; }
@@ -62,7 +66,9 @@ class Calculator {
 
  private:
   void RequireLoaded() const;
-  void InstallResult(poly::PolyGuard& result, std::string_view heading, poly::TextOutput& out);
+  // Makes the line of result in the rest of meter's shares, then installs it as R.
+  void InstallResult(poly::PolyGuard& result, std::string_view heading, poly::TextOutput& out,
+                     poly::ProgressMeter& meter);
 
   poly::TPoly PolyP_ = nullptr;
   poly::TPoly PolyQ_ = nullptr;

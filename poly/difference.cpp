@@ -50,7 +50,7 @@ struct Run {
 
 }  // namespace
 
-void DiffPoly(TPoly P, TPoly& R) {
+void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   // Both refusals come before any work. A term of exponent e has e+1 exponents in its expansion.
   std::int64_t largest = -1;
   bool any = false;
@@ -88,21 +88,32 @@ void DiffPoly(TPoly P, TPoly& R) {
   }
   CheckTermCount(count);
 
-  // P(x+1) - P(x): the shifted coefficients less the original ones.
-  std::vector<std::uint32_t> diff = shift_detail::Shift(coefs);
+  // P(x+1) - P(x): the shifted coefficients less the original ones. By measurement the shift
+  // takes nineteen twentieths of the time on dense input; R's list the rest.
+  ProgressMeter meter(progress);
+  std::vector<std::uint32_t> diff;
+  {
+    ProgressPart shifting = meter.Part(0.95);
+    diff = shift_detail::Shift(coefs, shifting.Get());
+  }
   for (std::size_t k = 0; k < size; ++k) diff[k] -= coefs[k];
   std::vector<std::uint32_t>().swap(coefs);
 
+  meter.Stage(1.0, static_cast<std::uint64_t>(count));
   PolyGuard fresh;
   TermAppender tail(fresh.Get());
   for (const Run& run : runs) {
     if (run.hi < 0) {
       tail.Append(0, run.hi);
+      meter.Advance();
       continue;
     }
-    for (std::int32_t k = run.hi; k >= run.lo; --k)
+    for (std::int32_t k = run.hi; k >= run.lo; --k) {
       tail.Append(static_cast<std::int32_t>(diff[k]), k);
+      meter.Advance();
+    }
   }
+  meter.Finish();
   ReplacePoly(R, fresh);
 }
 

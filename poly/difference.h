@@ -3,14 +3,16 @@
 
 #include <cstdint>
 
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace poly {
 
 // Replaces R (null or a list) with P(x+1) - P(x), like terms merged in order of first occurrence.
-// All or nothing. Throws TooManyTermsError when P's largest exponent is MaxTerms or more, and
-// NotPolynomialError when P has a term with a non-zero coefficient and a negative exponent.
-void DiffPoly(TPoly P, TPoly& R);
+// All or nothing. Throws TooManyTermsError when P's largest exponent is MaxTerms or more,
+// NotPolynomialError when P has a term with a non-zero coefficient and a negative exponent, and
+// Cancelled when progress asks it to stop.
+void DiffPoly(TPoly P, TPoly& R, Progress* progress = nullptr);
 
 // "P(x+1)-P(x) не является многочленом: в P есть отрицательные степени".
 class NotPolynomialError : public rt::Error {

@@ -131,9 +131,11 @@ void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, s
   }
 }
 
-void TermMerger::MoveTo(TermAppender& tail) {
+void TermMerger::MoveTo(TermAppender& tail, Progress* progress) {
   table_ = SlotTable();
   limit_ = 0;
+  ProgressMeter meter(progress);
+  meter.Stage(1.0, blocks_.size());
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
     const std::size_t end = std::min(count_, (block + 1) * kBlockSize);
     for (std::size_t pos = block * kBlockSize; pos < end; ++pos) {
@@ -141,6 +143,7 @@ void TermMerger::MoveTo(TermAppender& tail) {
       tail.Append(static_cast<std::int32_t>(entry.coef), entry.exp);
     }
     blocks_[block].reset();
+    meter.Advance();
   }
   blocks_.clear();
   count_ = 0;

@@ -5,14 +5,17 @@
 
 namespace poly {
 
-std::string PolyText(TPoly L, char32_t VarChar, char Name) {
+std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
   std::string letter;
   if (!rt::AppendUtf8(letter, VarChar)) rt::AppendUtf8(letter, U'\uFFFD');
   std::string line;
   line += Name;
   line += " = ";
   bool first = true;
+  ProgressMeter meter(progress);
+  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(L)));
   for (const TTermNode* node = L->Next; node != nullptr; node = node->Next, first = false) {
+    meter.Advance();
     const std::int32_t c = node->Coef;
     const std::int32_t e = node->Exp;
     if (c == 0) continue;
@@ -28,6 +31,7 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name) {
       rt::AppendInt(line, e);
     }
   }
+  meter.Finish();
   return line;
 }
 

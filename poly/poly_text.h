@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace poly {
@@ -18,8 +19,9 @@ class TextOutput {
 };
 
 // The line of L (a list) under the name letter, with VarChar (a Unicode code point) as the
-// variable. A negative exponent is written like any exponent of two or more: "4*x^-2".
-std::string PolyText(TPoly L, char32_t VarChar, char Name);
+// variable. A negative exponent is written like any exponent of two or more: "4*x^-2". Throws
+// Cancelled when progress asks it to stop.
+std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress = nullptr);
 
 // Appends PolyText(L, VarChar, Name) to out.
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name);

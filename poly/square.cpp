@@ -13,7 +13,19 @@
 namespace poly {
 namespace square_detail {
 
-void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
+namespace {
+
+// The share of the streaming square's time spent on the products rather than on R's list. By
+// measurement on sparse and on narrow exponents: per product about 18 ns, and 30 ns more where it
+// brings in a new exponent; per term of R's list about 63 ns.
+double ProductsShare(double pairs, double terms) {
+  const double products = 18 * pairs + 30 * terms;
+  return products / (products + 63 * terms);
+}
+
+}  // namespace
+
+void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   // The product of terms i and j equals that of j and i, and an exponent first met at (i, j)
   // with j < i would have been met earlier at (j, i); so the row-major order of first
   // occurrence is that of the upper triangle alone, each pair off the diagonal counted twice.
@@ -26,6 +38,10 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
   const std::size_t pairs = n * (n + 1) / 2;
   std::size_t done = 0;
   bool foreseen = false;
+  ProgressMeter meter(progress);
+  // The products' share of the time is known once the result's size is foreseen, below; until
+  // then, half.
+  meter.Stage(0.5, pairs);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
     const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
@@ -38,6 +54,7 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
       exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
     }
     merger.AddMany(coefs.data(), exps.data(), k);
+    meter.Advance(k);
     done += k;
     if (!foreseen && done >= pairs / 16 && done >= 4096) {
       foreseen = true;
@@ -46,10 +63,14 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R) {
       const double extra =
           std::min(expected, double{MaxTerms}) - static_cast<double>(merger.Count());
       if (extra > 0) merger.Reserve(static_cast<std::size_t>(extra));
+      meter.Retarget(
+          ProductsShare(static_cast<double>(pairs), std::min(expected, double{MaxTerms})));
     }
   }
   TermAppender tail(R);
-  merger.MoveTo(tail);
+  ProgressPart listing = meter.Part(1.0);
+  merger.MoveTo(tail, listing.Get());
+  meter.Finish();
 }
 
 namespace {
@@ -94,7 +115,7 @@ bool NarrowEnough(const Span& span, std::size_t terms) {
 // (returns false) when those missed visits pass a budget proportional to the span.
 bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
                             const std::vector<std::int32_t>& rank,
-                            std::vector<std::uint32_t>& order) {
+                            std::vector<std::uint32_t>& order, ProgressMeter& meter) {
   const auto width = static_cast<std::uint32_t>(rank.size());
   const std::uint32_t result_width = 2 * width - 1;
   std::vector<std::uint32_t> next(result_width + 1);
@@ -129,6 +150,7 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
         std::sort(row.begin(), row.end(), by_rank);
     }
     for (const auto& [q, x] : row) order.push_back(x);
+    meter.Advance();
   }
   return true;
 }
@@ -141,12 +163,16 @@ Path ChoosePath(const std::vector<TTerm>& terms) {
   return Path::kDense;
 }
 
-bool SquareDense(const std::vector<TTerm>& terms, TPoly R) {
+bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   if (terms.empty()) return true;
   const Span span = SpanOf(terms);
   if (!NarrowEnough(span, terms.size())) return false;
   const std::int64_t width = span.width;
   const std::uint32_t step = span.step;
+  // Shares by measurement on a million dense terms: the copy of P and the exponents' offsets and
+  // ranks a fifth, the order pass a sixth, the product a third, R's list the rest.
+  ProgressMeter meter(progress);
+  meter.Stage(0.2, terms.size());
 
   // Offsets of the distinct exponents in order of first occurrence, and each offset's rank.
   std::vector<std::uint32_t> coefs(static_cast<std::size_t>(width), 0);
@@ -162,18 +188,28 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R) {
         rank[x] = static_cast<std::int32_t>(distinct.size());
         distinct.push_back(x);
       }
+      meter.Advance();
     }
-    if (!OrderOfFirstOccurrence(distinct, rank, order)) return false;
+    meter.Stage(0.35, distinct.size());
+    if (!OrderOfFirstOccurrence(distinct, rank, order, meter)) return false;
   }
   CheckTermCount(static_cast<std::int64_t>(order.size()));
 
   // Summing like terms first leaves the product unchanged: it is bilinear.
-  const zmod32::Coefs square = zmod32::Square(coefs);
+  zmod32::Coefs square;
+  {
+    ProgressPart product = meter.Part(0.7);
+    square = zmod32::Square(coefs, product.Get());
+  }
   std::vector<std::uint32_t>().swap(coefs);
+  meter.Stage(1.0, order.size());
   TermAppender tail(R);
   const auto base = static_cast<std::uint32_t>(2 * span.lowest);
-  for (const std::uint32_t x : order)
+  for (const std::uint32_t x : order) {
     tail.Append(static_cast<std::int32_t>(square[x]), static_cast<std::int32_t>(base + step * x));
+    meter.Advance();
+  }
+  meter.Finish();
   return true;
 }
 
@@ -190,13 +226,18 @@ std::vector<TTerm> TermsOf(TPoly P) {
 
 }  // namespace
 
-void SquarePoly(TPoly P, TPoly& R) {
+void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
   const std::vector<TTerm> terms = TermsOf(P);
   PolyGuard fresh;
   using square_detail::Path;
+  // A dense attempt that gives up has told some of the shares; the streaming square goes on from
+  // there, so the shares told never fall.
+  ProgressPart dense(progress, 0, 1);
   if (square_detail::ChoosePath(terms) != Path::kDense ||
-      !square_detail::SquareDense(terms, fresh.Get()))
-    square_detail::SquareStreaming(terms, fresh.Get());
+      !square_detail::SquareDense(terms, fresh.Get(), dense.Get())) {
+    ProgressPart rest(progress, dense.Reached(), 1);
+    square_detail::SquareStreaming(terms, fresh.Get(), rest.Get());
+  }
   ReplacePoly(R, fresh);
 }
 

@@ -5,20 +5,23 @@
 
 #include <vector>
 
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace poly::square_detail {
 
 // Streams the products of every pair of terms into a merge of like terms. O(n^2) time, memory
-// proportional to the result. Appends to R, a fresh list; throws TooManyTermsError.
-void SquareStreaming(const std::vector<TTerm>& terms, TPoly R);
+// proportional to the result. Appends to R, a fresh list; throws TooManyTermsError, and Cancelled
+// when progress asks it to stop (R then holds part of the result, for its owner to release).
+void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the
 // result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
 // returns false and leaves R alone when the input is too sparse for it (its span too wide, or
-// the order pass would revisit too many exponents). Throws TooManyTermsError before any product.
-bool SquareDense(const std::vector<TTerm>& terms, TPoly R);
+// the order pass would revisit too many exponents). Throws TooManyTermsError before any product,
+// and Cancelled like the streaming square.
+bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // The path SquarePoly takes for these terms.
 enum class Path { kStreaming, kDense };

@@ -1,11 +1,13 @@
 // P + Q as one merge pass over both lists, read as if ordered by decreasing exponent.
 #pragma once
 
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace poly {
 
-// Appends the merge of P and Q to R (all lists; R normally empty). P and Q are only read.
-void SumPoly(TPoly P, TPoly Q, TPoly R);
+// Appends the merge of P and Q to R (all lists; R normally empty). P and Q are only read. All or
+// nothing: a failure, or Cancelled when progress asks it to stop, leaves R as it was.
+void SumPoly(TPoly P, TPoly Q, TPoly R, Progress* progress = nullptr);
 
 }  // namespace poly

@@ -54,7 +54,7 @@ void BinomialRow(std::uint32_t n, std::uint32_t* row) {
   }
 }
 
-std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a) {
+std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progress* progress) {
   // a(x+1) = sum over e of a[e] * (x+1)^e: row e of Pascal's triangle, scaled by a[e], added in.
   // Rows are carried from one non-zero a[e] to the next by Pascal's rule, or computed afresh
   // across a wide gap.
@@ -64,6 +64,14 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a) {
   std::vector<std::uint32_t> row(size, 0), next(size, 0);
   row[0] = 1;
   std::uint32_t row_n = 0;
+  // The work of a non-zero a[e] grows with e: a row of e+1 binomials, reached or made afresh.
+  ProgressMeter meter(progress);
+  if (progress != nullptr) {
+    std::uint64_t units = 0;
+    for (std::uint32_t e = 0; e < size; ++e)
+      if (a[e] != 0) units += std::uint64_t{e} + 1;
+    meter.Stage(1.0, units);
+  }
   for (std::uint32_t e = 0; e < size; ++e) {
     const std::uint32_t scale = a[e];
     if (scale == 0) continue;
@@ -82,21 +90,33 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a) {
     std::uint32_t* out = result.data();
     const std::uint32_t* binomials = row.data();
     for (std::uint32_t k = 0; k <= e; ++k) out[k] += scale * binomials[k];
+    meter.Advance(std::uint64_t{e} + 1);
   }
+  meter.Finish();
   return result;
 }
 
 std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
-                                                 std::size_t base) {
+                                                 std::size_t base, Progress* progress) {
   const std::size_t n = a.size();
   std::size_t size = base;
-  while (size < n) size *= 2;
+  std::uint64_t levels = 1;  // the plain blocks, then one per doubling
+  while (size < n) {
+    size *= 2;
+    ++levels;
+  }
+  // Every level costs about the same, a pass over the n coefficients.
+  ProgressMeter meter(progress);
+  meter.Stage(1.0, levels * n);
   std::vector<std::uint32_t> work(size, 0);
   std::copy(a.begin(), a.end(), work.begin());
-  for (std::size_t start = 0; start < n; start += base)
+  for (std::size_t start = 0; start < n; start += base) {
     ShiftBlockPlain(work.data() + start, std::min(base, n - start));
+    meter.Advance(std::min(base, n - start));
+  }
   if (size == base) {
     work.resize(n);
+    meter.Finish();
     return work;
   }
   // Level by level, each pair of shifted blocks lo, hi of length m becomes lo + (x+1)^m hi, a
@@ -117,19 +137,22 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
       // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
       convolver.InverseAdd(
           block, std::span<std::uint32_t>(work.data() + start, std::min(2 * m, n - start)));
+      meter.Advance(std::min(2 * m, n - start));
     }
+    meter.AdvanceTo(std::uint64_t{n} * (std::countr_zero(2 * m / base) + 1));
   }
   work.resize(n);
+  meter.Finish();
   return work;
 }
 
-std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a) {
+std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress) {
   // ShiftPlain costs about the degree per non-zero coefficient; the divide and conquer about the
   // degree times the square of its logarithm, whatever the coefficients.
   const std::size_t nonzero = static_cast<std::size_t>(
       std::count_if(a.begin(), a.end(), [](std::uint32_t c) { return c != 0; }));
-  if (a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit) return ShiftPlain(a);
-  return ShiftDivideAndConquer(a, kShiftBase);
+  if (a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit) return ShiftPlain(a, progress);
+  return ShiftDivideAndConquer(a, kShiftBase, progress);
 }
 
 }  // namespace poly::shift_detail

@@ -6,21 +6,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "poly/progress.h"
+
 namespace poly::shift_detail {
 
 // C(n, k) modulo 2^32 for k = 0..n, written to row[0..n] (row holds n+1 values).
 void BinomialRow(std::uint32_t n, std::uint32_t* row);
 
-// a(x+1) for a(x) = sum a[k] x^k, modulo 2^32, by the fastest of the ways below.
-std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a);
+// a(x+1) for a(x) = sum a[k] x^k, modulo 2^32, by the fastest of the ways below. Each tells
+// progress how far it has come and throws Cancelled when it asks to stop.
+std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress = nullptr);
 
 // Row by row of Pascal's triangle: quadratic in the degree, in tight loops; rows of far apart
 // non-zero coefficients are computed afresh, so a few terms cost little more than their degree.
-std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a);
+std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a,
+                                      Progress* progress = nullptr);
 
 // Divide and conquer: f(x+1) = f_lo(x+1) + (x+1)^m f_hi(x+1), blocks of `base` coefficients
 // (a power of two) shifted plainly, every level's products by (x+1)^m through the transforms.
 std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
-                                                 std::size_t base);
+                                                 std::size_t base, Progress* progress = nullptr);
 
 }  // namespace poly::shift_detail

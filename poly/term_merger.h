@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "poly/progress.h"
 #include "poly/term_list.h"
 
 namespace poly {
@@ -42,8 +43,10 @@ class TermMerger {
   }
 
   // Appends the merged terms to the list behind tail and empties the merger as it goes, so the
-  // index and the entries are released while the list grows, not after.
-  void MoveTo(TermAppender& tail);
+  // index and the entries are released while the list grows, not after. Throws Cancelled when
+  // progress asks it to stop; the list then holds the terms moved so far, and a merger that failed
+  // half way is fit only to be destroyed.
+  void MoveTo(TermAppender& tail, Progress* progress = nullptr);
 
  private:
   // A table slot names the entry that holds its exponent's running sum.

@@ -585,17 +585,25 @@ Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
   return out;
 }
 
-Coefs Square(std::span<const std::uint32_t> a) {
+Coefs Square(std::span<const std::uint32_t> a, Progress* progress) {
   if (a.empty()) return {};
   if (a.size() < kPlainLimit) return MultiplyPlain(a, a);
   const std::size_t n = 2 * a.size() - 1;
   const std::size_t size = ProductSize(n);
+  // Units by measurement: the table of roots 1, the forward transforms 4, the pointwise square 1,
+  // the inverse transforms with the reduction modulo 2^32 4.
+  ProgressMeter meter(progress);
+  meter.Stage(1.0, 10);
   Convolver convolver(size);
+  meter.Advance(1);
   Convolver::Transform x;
   convolver.Forward(a, size, x);
+  meter.Advance(4);
   convolver.SquareIt(x);
+  meter.Advance(1);
   Coefs out(n, 0);
   convolver.InverseAdd(x, out);
+  meter.Finish();
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "poly/progress.h"
+
 namespace poly::zmod32 {
 
 using Coefs = std::vector<std::uint32_t>;
@@ -21,9 +23,10 @@ inline constexpr std::size_t kMaxProductSize = std::size_t{1} << 25;
 Coefs MultiplyPlain(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 
 // a*b and a*a, a.size() + b.size() - 1 coefficients (none when a factor is empty). The product
-// must not pass kMaxProductSize coefficients.
+// must not pass kMaxProductSize coefficients. The square tells progress of each transform and
+// throws Cancelled when it asks to stop.
 Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
-Coefs Square(std::span<const std::uint32_t> a);
+Coefs Square(std::span<const std::uint32_t> a, Progress* progress = nullptr);
 
 // Transforms of power-of-two sizes up to a bound, sharing one table of roots; for callers that
 // make many products, like the Taylor shift, which multiplies every block of a level by the same

@@ -164,7 +164,10 @@ inline const char* ParseCommonToken(const char* p, std::int32_t& value) noexcept
 }
 
 // Reads the tokens of text [p, end), lines separated by line feeds, with a line feed at end[0].
-void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail) {
+// The meter counts the bytes read.
+void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail,
+                 poly::ProgressMeter& meter) {
+  const char* const start = p;
   bool exponent_next = false;
   std::int32_t coef = 0;
   while (p < end) {
@@ -185,6 +188,7 @@ void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail)
     if (exponent_next) {
       poly::CheckTermCount(tail.Count() + 1);
       tail.Append(coef, value);
+      meter.AdvanceTo(static_cast<std::uint64_t>(p - start));
     } else {
       coef = value;
     }
@@ -195,13 +199,18 @@ void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail)
 
 }  // namespace
 
-void ReadPoly(const std::string& FileName, poly::TPoly L) {
+void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress) {
+  // The tokens take most of the time; reading the bytes and cleaning the lines the rest.
+  poly::ProgressMeter meter(progress);
+  meter.Stage(0.1, 1);
   FileBytes bytes = ReadWholeFile(FileName);
   char* const text = bytes.data.get();
   const std::size_t size = CleanLines(text, bytes.size);
   text[size] = kLineFeed;
+  meter.Stage(1.0, size);
   poly::TermAppender tail(L);
-  AppendTerms(text, text + size, tail);
+  AppendTerms(text, text + size, tail, meter);
+  meter.Finish();
 }
 
 }  // namespace polyfile

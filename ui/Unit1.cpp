@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/long_work.h"
 #include "ui/output_view.h"
 
 namespace ui {
@@ -38,6 +40,25 @@ class MemoOutput : public poly::TextOutput {
 
  private:
   OutputView& memo_;
+};
+
+// The lines a command writes off the window's thread, kept for Memo1 until it has ended.
+class LineBuffer : public poly::TextOutput {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+// Raises a flag for the length of a scope, also when the work in it fails.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+  ~ScopedFlag() { flag_ = false; }
+
+ private:
+  bool& flag_;
 };
 
 // The wait cursor for the length of a scope, also when the work in it fails.
@@ -114,7 +135,8 @@ QFont FormFont(const QWidget& form) {
   return last;
 }
 
-TForm1::TForm1(Dialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), progressDelay_(kProgressDelay) {
   setObjectName(QString::fromLatin1("Form1"));
   setWindowTitle(QString::fromUtf8("Многочлены"));
   BuildComponents();
@@ -203,17 +225,36 @@ void TForm1::BuildComponents() {
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {
   // The handler runs as a command of the application object, so its failure is caught in notify
   // and never unwinds through the button's signal. After FormClose there is no state left to
-  // work on, so a click still on its way then does nothing.
+  // work on, so a click still on its way then does nothing; nor does one that reaches the window
+  // while a long command works on the state.
   connect(button, &QPushButton::clicked, this, [this, handler] {
     Application::RunCommand(this, [this, handler] {
-      if (Calc) (this->*handler)();
+      if (Calc && !busy_) (this->*handler)();
     });
   });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // The state must outlive the command working on it.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
+}
+
+void TForm1::RunLong(const char* label, const LongCommand& command) {
+  const WaitCursor wait;
+  LineBuffer lines;
+  calc::Calculator& calculator = *Calc;
+  {
+    const ScopedFlag busy(busy_);
+    RunLongWork(*this, *dialogs_, QString::fromUtf8(label), progressDelay_,
+                [&](poly::Progress* progress) { command(calculator, lines, progress); });
+  }
+  MemoOutput out(*Memo1);
+  for (const std::string& line : lines.lines) out.AppendLine(line);
 }
 
 void TForm1::FormCreate() { Calc.emplace(); }
@@ -229,9 +270,13 @@ void TForm1::Button2Click() {
   const std::optional<QString> fileQ =
       dialogs_->OpenFile(QString::fromUtf8("Файл с многочленом Q"));
   if (!fileQ) return;
-  const WaitCursor wait;  // a file of millions of terms takes a while to read
-  MemoOutput out(*Memo1);
-  Calc->OpenFiles(ToPath(*fileP), ToPath(*fileQ), out);
+  // A file of millions of terms takes a while to read.
+  const std::string pathP = ToPath(*fileP);
+  const std::string pathQ = ToPath(*fileQ);
+  RunLong("Чтение файлов…",
+          [&](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.OpenFiles(pathP, pathQ, out, progress);
+          });
   EnableOperations();
 }
 
@@ -257,25 +302,29 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-  MemoOutput out(*Memo1);
-  Calc->Derivative(out);
+  RunLong("Вычисление производной…",
+          [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.Derivative(out, progress);
+          });
 }
 
 void TForm1::Button7Click() {
-  MemoOutput out(*Memo1);
-  Calc->Sum(out);
+  RunLong("Вычисление суммы…", [](calc::Calculator& calculator, poly::TextOutput& out,
+                                  poly::Progress* progress) { calculator.Sum(out, progress); });
 }
 
 void TForm1::Button8Click() {
-  const WaitCursor wait;
-  MemoOutput out(*Memo1);
-  Calc->Square(out);
+  RunLong("Вычисление квадрата…",
+          [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.Square(out, progress);
+          });
 }
 
 void TForm1::Button9Click() {
-  const WaitCursor wait;
-  MemoOutput out(*Memo1);
-  Calc->Difference(out);
+  RunLong("Вычисление P(x+1)-P(x)…",
+          [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.Difference(out, progress);
+          });
 }
 
 }  // namespace ui

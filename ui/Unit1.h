@@ -1,9 +1,13 @@
 // The main window "Многочлены": TForm1 with the components of its form description, and the
 // handlers behind its buttons. The handlers run the dialogs, call the calculator and append its
 // lines to Memo1; every command itself lives in calc::Calculator. A handler that fails throws; the
-// application object shows the error box (see application.h).
+// application object shows the error box (see application.h). The commands that may take long
+// (the load and the four operations that make R) run off the window's thread, under a progress
+// dialog once they run past a delay (see long_work.h); a cancelled one changes nothing.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +43,10 @@ class TForm1 : public QWidget {
   Dialogs& FormDialogs() const noexcept { return *dialogs_; }
   // The state behind the window, for those who look at it without the window.
   const calc::Calculator& Calculator() const { return *Calc; }
+  // How long a command runs before its progress dialog shows; kProgressDelay unless set.
+  void SetProgressDelay(std::chrono::milliseconds delay) noexcept { progressDelay_ = delay; }
+  // True while a long command runs; clicks then do nothing and the window does not close.
+  bool Busy() const noexcept { return busy_; }
 
   // The components, named as in the form description.
   QLabel* Label1;
@@ -75,10 +83,16 @@ class TForm1 : public QWidget {
   void BuildComponents();
   void ConnectHandler(QPushButton* button, void (TForm1::*handler)());
   void EnableOperations();
+  using LongCommand = std::function<void(calc::Calculator&, poly::TextOutput&, poly::Progress*)>;
+  // Runs command on the calculator off the window's thread (label names it in the progress
+  // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
+  void RunLong(const char* label, const LongCommand& command);
 
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
+  std::chrono::milliseconds progressDelay_;
+  bool busy_ = false;
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "poly/progress.h"
 #include "rt/errors.h"
 #include "ui/dialogs.h"
 
@@ -28,6 +29,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
       return true;
     }
     return QApplication::notify(receiver, event);
+  } catch (const poly::Cancelled&) {
+    // The user stopped the command; it changed nothing and there is nothing to tell.
   } catch (const std::bad_alloc&) {
     ReportFailure("Out of memory");
   } catch (const std::exception& failure) {

@@ -1,6 +1,7 @@
 // The application object. Its notify is the one place where a failure that ends a command is
-// caught: the error box shows the failure's message and the window goes on taking events. No
-// exception ever unwinds through Qt's event loop.
+// caught: the error box shows the failure's message and the window goes on taking events; a
+// command the user cancelled (poly::Cancelled) ends silently. No exception ever unwinds through
+// Qt's event loop.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 
@@ -73,8 +74,23 @@ void QtDialogs::ShowMessage(const QString& text) {
 
 void QtDialogs::ShowError(const QString& text) { ShowErrorBox(parent_, text); }
 
+void QtDialogs::ShowProgress(QProgressDialog& dialog) { dialog.show(); }
+
 void ShowErrorBox(QWidget* parent, const QString& text) {
   RunBox(parent, QMessageBox::Critical, text, /*centreOnScreen=*/false);
+}
+
+std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* parent, const QString& label) {
+  auto dialog = std::make_unique<QProgressDialog>(label, QString::fromUtf8("Отмена"), 0,
+                                                  kProgressSteps, parent);
+  dialog->setObjectName(QString::fromLatin1("ProgressDialog1"));
+  dialog->setWindowTitle(ApplicationTitle());
+  // The window behind takes no input while the work runs on its state.
+  dialog->setWindowModality(Qt::WindowModal);
+  // Whoever runs the work shows and closes the dialog; reaching the last step does neither.
+  dialog->setAutoReset(false);
+  dialog->setAutoClose(false);
+  return dialog;
 }
 
 }  // namespace ui

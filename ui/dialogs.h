@@ -1,12 +1,15 @@
-// The questions the window asks the user: the two file dialogs and the two message boxes. The form
-// reaches them only through Dialogs, so tests answer them with a double of their own.
+// The questions the window asks the user: the two file dialogs, the two message boxes and the
+// progress dialog of long work. The form reaches them only through Dialogs, so tests answer them
+// with a double of their own.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
 
 class QFileDialog;
+class QProgressDialog;
 class QWidget;
 
 namespace ui {
@@ -22,6 +25,9 @@ class Dialogs {
   virtual void ShowMessage(const QString& text) = 0;
   // The error box for a failure that ended a command.
   virtual void ShowError(const QString& text) = 0;
+  // Shows the progress dialog of work that has run long (see MakeProgressDialog) and returns at
+  // once: the work goes on behind it, and pressing its Cancel button emits canceled().
+  virtual void ShowProgress(QProgressDialog& dialog) = 0;
 };
 
 // The application's title, which captions both message boxes.
@@ -39,6 +45,7 @@ class QtDialogs : public Dialogs {
   std::optional<QString> SaveFile() override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
+  void ShowProgress(QProgressDialog& dialog) override;
 
   QFileDialog* OpenDialog1() const noexcept { return openDialog_; }
   QFileDialog* SaveDialog1() const noexcept { return saveDialog_; }
@@ -53,5 +60,13 @@ class QtDialogs : public Dialogs {
 
 // The error box on its own, for failures with no window to own them.
 void ShowErrorBox(QWidget* parent, const QString& text);
+
+// The steps of the progress dialog's bar: it runs from 0 to this.
+inline constexpr int kProgressSteps = 1000;
+
+// The progress dialog "ProgressDialog1" of long work, not yet shown: modal over parent, captioned
+// with the application's title, label above a bar of kProgressSteps steps and a Cancel button
+// ("Отмена", also Esc). It neither shows, hides nor resets itself as its value changes.
+std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* parent, const QString& label);
 
 }  // namespace ui

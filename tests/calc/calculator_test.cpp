@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 
 namespace {
 
@@ -162,6 +165,80 @@ TEST_F(CalculatorTest, OperationsBeforeALoadAreRefused) {
   EXPECT_THROW(calc_.Sum(out_), std::logic_error);
   EXPECT_THROW(calc_.CompareMessage(), std::logic_error);
   EXPECT_TRUE(out_.lines.empty());
+}
+
+// The commands that may take long, on lists of thousands of terms, each run after a load and a
+// derivative so that there is a P, Q and R to keep: a Progress that always goes on changes neither
+// the lines nor R and is told rising shares up to 1; one that asks to stop at the first, middle or
+// last call makes the command throw Cancelled with the state as it was and nothing written.
+TEST_F(CalculatorTest, LongCommandsTellTheirProgressAndACancelChangesNothing) {
+  std::mt19937 rng(17);
+  std::string textP, textQ;
+  for (int e = 6000; e >= 0; --e)
+    textP += std::to_string(static_cast<std::int32_t>(rng())) + " " + std::to_string(e) + " \n";
+  for (int e = 0; e < 3000; ++e)
+    textQ += std::to_string(static_cast<std::int32_t>(rng())) + " " + std::to_string(3 * e) + " ";
+  const auto p = File("p", textP);
+  const auto q = File("q", textQ);
+  const auto small = File("small", "1 1 ");
+
+  using Command = std::function<void(calc::Calculator&, Lines&, poly::Progress*)>;
+  const struct {
+    const char* name;
+    std::string before;  // the files loaded before the command
+    Command run;
+  } commands[] = {
+      {"load", small, [&](auto& c, auto& out, auto* pr) { c.OpenFiles(p, q, out, pr); }},
+      {"derivative", p, [](auto& c, auto& out, auto* pr) { c.Derivative(out, pr); }},
+      {"sum", p, [](auto& c, auto& out, auto* pr) { c.Sum(out, pr); }},
+      {"square", p, [](auto& c, auto& out, auto* pr) { c.Square(out, pr); }},
+      {"difference", p, [](auto& c, auto& out, auto* pr) { c.Difference(out, pr); }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    const auto prepared = [&](calc::Calculator& c) {
+      Lines ignored;
+      c.OpenFiles(command.before, command.before == p ? q : small, ignored);
+      c.Derivative(ignored);
+    };
+    calc::Calculator plain;
+    prepared(plain);
+    Lines plainOut;
+    command.run(plain, plainOut, nullptr);
+
+    calc::Calculator told;
+    prepared(told);
+    Lines toldOut;
+    testing_support::RecordingProgress goingOn;
+    command.run(told, toldOut, &goingOn);
+    EXPECT_EQ(toldOut.lines, plainOut.lines);
+    ASSERT_EQ(told.PolyR() == nullptr, plain.PolyR() == nullptr);
+    if (plain.PolyR() != nullptr) {
+      EXPECT_EQ(TermsOf(told.PolyR()), TermsOf(plain.PolyR()));
+    }
+    ASSERT_GE(goingOn.told.size(), 2u);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(goingOn.told));
+    EXPECT_EQ(goingOn.told.back(), 1.0);
+
+    const std::size_t calls = goingOn.told.size();
+    for (const std::size_t stopAt : {std::size_t{0}, calls / 2, calls - 1}) {
+      SCOPED_TRACE(stopAt);
+      calc::Calculator c;
+      prepared(c);
+      const poly::TPoly P = c.PolyP(), Q = c.PolyQ(), R = c.PolyR();
+      const Terms termsR = TermsOf(R);
+      Lines out;
+      testing_support::RecordingProgress stopping(stopAt);
+      EXPECT_THROW(command.run(c, out, &stopping), poly::Cancelled);
+      EXPECT_EQ(stopping.told.size(), stopAt + 1);
+      EXPECT_TRUE(out.lines.empty());
+      EXPECT_EQ(c.PolyP(), P);
+      EXPECT_EQ(c.PolyQ(), Q);
+      EXPECT_EQ(c.PolyR(), R);
+      EXPECT_EQ(TermsOf(c.PolyR()), termsR);
+      EXPECT_EQ(c.FileP(), command.before);
+    }
+  }
 }
 
 }  // namespace

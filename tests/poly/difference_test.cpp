@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 
 namespace {
@@ -171,6 +172,33 @@ TEST(Factorial, WrapsAroundModulo2To32) {
   }
   for (std::int32_t n = -2; n <= 60; ++n)
     ASSERT_EQ(poly::Factorial(n), testing_support::ReferenceFactorial(n)) << n;
+}
+
+// The shift runs plainly for short or sparse coefficient vectors (up to 512 long, or up to 100
+// non-zero) and by divide and conquer otherwise; each way, and R's list after it, tells the
+// Progress and stops when asked.
+TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
+  std::mt19937 rng(41);
+  Terms dense;
+  for (std::int32_t e = 6000; e >= 0; --e) dense.push_back({static_cast<std::int32_t>(rng()), e});
+  Terms short_dense;
+  for (std::int32_t e = 0; e < 400; ++e)
+    short_dense.push_back({static_cast<std::int32_t>(rng()), e});
+  const struct {
+    const char* name;
+    Terms p;
+  } cases[] = {
+      {"divide and conquer", dense},
+      {"plain, short", short_dense},
+      {"plain, a few far terms", {{3, 40000}, {-1, 100}, {5, 90000}, {0, -2}, {2, 0}}},
+      {"plain, one term", {{1, 200000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto P = MakePoly(c.p);
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); }));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "poly/square_paths.h"
 #include "poly/zmod32_mul.h"
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 
 namespace {
@@ -253,6 +254,45 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   EXPECT_FALSE(poly::square_detail::SquareDense(p, R.Get()));
   EXPECT_EQ(poly::TermCount(R.Get()), 0);
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
+}
+
+// ---- Progress and cancelling -----------------------------------------------------------------
+
+// Exponents in two far clusters: the dense path is chosen, gives up in its order pass and the
+// square streams.
+Terms TwoClusters() {
+  Terms p;
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
+  return p;
+}
+
+TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
+  std::mt19937 rng(31);
+  testing_support::RandomShape sparse;
+  sparse.max_terms = 400;
+  sparse.min_exp = INT_MIN;
+  sparse.max_exp = INT_MAX;
+  Terms wide_sparse;
+  while (wide_sparse.size() < 200) wide_sparse = testing_support::RandomTerms(rng, sparse);
+  const struct {
+    const char* name;
+    Terms p;
+    Path path;
+  } cases[] = {
+      {"dense", DenseTerms(rng, {5000, 1.5, 10, 0}), Path::kDense},
+      {"dense, ascending, in steps", DenseTerms(rng, {3000, 1.0, 0, 2, -7, 3}), Path::kDense},
+      {"sparse: every sum new", wide_sparse, Path::kStreaming},
+      {"streaming into few sums", DenseTerms(rng, {2000, 6.0, 0, 0}), Path::kStreaming},
+      {"dense given up, then streaming", TwoClusters(), Path::kDense},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(poly::square_detail::ChoosePath(c.p), c.path);
+    auto P = MakePoly(c.p);
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); }));
+  }
 }
 
 }  // namespace

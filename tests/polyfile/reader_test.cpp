@@ -17,6 +17,7 @@
 #include "rt/int_text.h"
 #include "support/file_testing.h"
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 #include "support/reference_reader.h"
 
 namespace {
@@ -373,6 +374,42 @@ TEST(ReadPoly, LeavesTheFileFreeAfterAFailure) {
   polyfile::WriteRandomPoly(path, rng);
   std::mt19937_64 same(5);
   EXPECT_EQ(testing_support::ReadBytes(path), polyfile::RandomPolyText(same));
+}
+
+TEST(ReadPoly, TellsItsProgressAndStopsWhenAskedWithTheFileClosed) {
+  std::string text;
+  for (std::int32_t k = 0; k < 50000; ++k) {
+    rt::AppendInt(text, k * 7919 - 1000000);
+    text += ' ';
+    rt::AppendInt(text, k % 977);
+    text += k % 100 == 99 ? " \r\n" : " ";
+  }
+  TempDir dir;
+  const std::string path = dir.Write("long.txt", text);
+  const Terms plain = ReadFile(path).terms;
+
+  testing_support::RecordingProgress going_on;
+  {
+    poly::PolyGuard list;
+    polyfile::ReadPoly(path, list.Get(), &going_on);
+    EXPECT_EQ(TermsOf(list.Get()), plain);
+  }
+  ASSERT_GE(going_on.told.size(), 3u);
+  EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going_on.told));
+  EXPECT_EQ(going_on.told.back(), 1.0);
+
+  const std::size_t calls = going_on.told.size();
+  for (const std::size_t stop_at : {std::size_t{0}, std::size_t{1}, calls / 2, calls - 1}) {
+    SCOPED_TRACE(stop_at);
+    testing_support::RecordingProgress stopping(stop_at);
+    poly::PolyGuard list;
+    EXPECT_THROW(polyfile::ReadPoly(path, list.Get(), &stopping), poly::Cancelled);
+    EXPECT_EQ(stopping.told.size(), stop_at + 1);
+    std::error_code ignored;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+      EXPECT_NE(std::filesystem::read_symlink(fd.path(), ignored).string(), path);
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/application.h"
 #include "ui/output_view.h"
@@ -39,6 +42,22 @@ std::optional<QString> FakeDialogs::SaveFile() {
     return std::nullopt;
   }
   return Next(saveAnswers);
+}
+
+void FakeDialogs::ShowProgress(QProgressDialog& dialog) {
+  progressLabels.push_back(dialog.labelText());
+  dialog.show();
+  if (onProgress) onProgress(dialog);
+}
+
+void PressCancelSoon(QProgressDialog& dialog) {
+  QTimer::singleShot(0, &dialog, [target = QPointer<QProgressDialog>(&dialog)] {
+    if (target == nullptr) return;
+    auto* cancel = target->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(target->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
 }
 
 void FormTest::SetUp() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -25,13 +26,15 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace ui_testing {
 
-// Answers each question with the next queued answer and records what it was asked.
+// Answers each question with the next queued answer and records what it was asked. The progress
+// dialog is the real one, shown as the application shows it, then handed to onProgress.
 class FakeDialogs : public ui::Dialogs {
  public:
   std::optional<QString> OpenFile(const QString& title) override;
   std::optional<QString> SaveFile() override;
   void ShowMessage(const QString& text) override { messages.push_back(text); }
   void ShowError(const QString& text) override { errors.push_back(text); }
+  void ShowProgress(QProgressDialog& dialog) override;
 
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
@@ -39,7 +42,13 @@ class FakeDialogs : public ui::Dialogs {
   int saveQuestions = 0;
   std::vector<QString> messages;
   std::vector<QString> errors;
+  std::vector<QString> progressLabels;  // one per progress dialog shown
+  std::function<void(QProgressDialog&)> onProgress;
 };
+
+// Presses the Cancel button of dialog with the mouse once the event loop runs: the work shows
+// its dialog from within a handler, so the press has to come from the loop that handler runs.
+void PressCancelSoon(QProgressDialog& dialog);
 
 class FormTest : public testing::Test {
  protected:

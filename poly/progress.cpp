@@ -1,0 +1,68 @@
+#include "poly/progress.h"
+
+#include <algorithm>
+
+namespace poly {
+
+namespace {
+
+// Reports per stage at most, so a stage of a minute tells about four times a second.
+constexpr std::uint64_t kReportsPerStage = 256;
+
+}  // namespace
+
+const char* Cancelled::what() const noexcept { return "Cancelled"; }
+
+bool ProgressPart::Continue(double done) {
+  const double share = from_ + (to_ - from_) * std::clamp(done, 0.0, 1.0);
+  reached_ = std::max(reached_, share);
+  return whole_->Continue(reached_);
+}
+
+void ProgressMeter::Stage(double to, std::uint64_t units) {
+  from_ = to_;
+  to_ = std::max(to, from_);
+  units_ = units;
+  done_ = 0;
+  if (progress_ == nullptr) return;
+  grain_ = std::max<std::uint64_t>(1, units / kReportsPerStage);
+  Report();
+}
+
+void ProgressMeter::Retarget(double to) noexcept {
+  if (progress_ == nullptr) return;
+  from_ = told_;
+  to_ = std::max(to, from_);
+  units_ = units_ > done_ ? units_ - done_ : 0;
+  next_ = next_ > done_ ? next_ - done_ : 0;
+  done_ = 0;
+}
+
+ProgressPart ProgressMeter::Part(double to) noexcept {
+  from_ = to_;
+  to_ = std::max(to, from_);
+  units_ = 0;
+  done_ = 0;
+  next_ = kNever;
+  return ProgressPart(progress_, from_, to_);
+}
+
+void ProgressMeter::Finish() {
+  if (progress_ == nullptr) return;
+  from_ = to_ = 1;
+  units_ = 0;
+  Report();
+  next_ = kNever;
+}
+
+void ProgressMeter::Report() {
+  const double share = units_ == 0
+                           ? from_
+                           : from_ + (to_ - from_) * (static_cast<double>(std::min(done_, units_)) /
+                                                      static_cast<double>(units_));
+  told_ = std::clamp(share, told_, 1.0);
+  next_ = done_ + grain_;
+  if (!progress_->Continue(told_)) throw Cancelled();
+}
+
+}  // namespace poly

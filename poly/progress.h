@@ -1,0 +1,92 @@
+// Long work telling how far it has come and being asked to stop: a Progress is told the share of
+// the work done now and then, and a false answer makes the work throw Cancelled. Work given no
+// Progress (a null pointer) runs exactly as before, with nothing told and nothing to stop it.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+namespace poly {
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  // done: the share of the work done so far, from 0 to 1, never less than the time before. It may
+  // be called from whichever thread runs the work. False asks the work to stop.
+  virtual bool Continue(double done) = 0;
+};
+
+// Thrown by work whose Progress asked it to stop. Not a failure: the work leaves every list it was
+// given as it found it, and there is nothing to tell the user.
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+// The shares from..to of a whole, as a Progress of their own: the part's share done is passed on
+// as the matching share of the whole. For work made of steps that report on their own.
+class ProgressPart final : public Progress {
+ public:
+  ProgressPart(Progress* whole, double from, double to) noexcept
+      : whole_(whole), from_(from), to_(to) {}
+  bool Continue(double done) override;
+  // The part to hand on: null when there is no whole, so the step skips its reports altogether.
+  Progress* Get() noexcept { return whole_ != nullptr ? this : nullptr; }
+  // The largest share of the whole passed on so far (from, before any).
+  double Reached() const noexcept { return reached_; }
+
+ private:
+  Progress* whole_;
+  double from_;
+  double to_;
+  double reached_ = from_;
+};
+
+// The working side: work counts what it has done in stages, and the meter tells the Progress at a
+// coarse grain (a few hundred times a stage at most), so a meter costs an addition and a comparison
+// per count, and nothing more without a Progress. Every call that tells may throw Cancelled.
+class ProgressMeter {
+ public:
+  explicit ProgressMeter(Progress* progress) noexcept : progress_(progress) {}
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+
+  // Begins the stage of about `units` units of work that ends at share `to`, where the previous
+  // stage ended, and tells the Progress that share.
+  void Stage(double to, std::uint64_t units);
+  // Counts units more done in the stage.
+  void Advance(std::uint64_t units = 1) {
+    done_ += units;
+    if (done_ >= next_) Report();
+  }
+  // Counts the stage done up to `units` in all.
+  void AdvanceTo(std::uint64_t units) {
+    done_ = units;
+    if (done_ >= next_) Report();
+  }
+  // Moves the end of the stage to `to`, for work that learns on the way how long the rest takes:
+  // the stage's remaining units are spread over the shares from the last one told up to `to`.
+  void Retarget(double to) noexcept;
+  // The next shares, up to `to`, for a step that keeps a meter of its own; the next stage begins
+  // at `to`. The part must outlive the step.
+  ProgressPart Part(double to) noexcept;
+  // Tells the Progress that all is done.
+  void Finish();
+
+ private:
+  void Report();
+
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+  Progress* progress_;
+  double from_ = 0;
+  double to_ = 0;
+  double told_ = 0;
+  std::uint64_t units_ = 0;
+  std::uint64_t done_ = 0;
+  std::uint64_t grain_ = 1;
+  std::uint64_t next_ = kNever;
+};
+
+}  // namespace poly

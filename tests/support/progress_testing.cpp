@@ -1,0 +1,73 @@
+#include "support/progress_testing.h"
+
+#include <set>
+
+#include "support/poly_testing.h"
+
+namespace testing_support {
+
+testing::AssertionResult RiseWithinZeroToOne(const std::vector<double>& told) {
+  double last = 0;
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    if (!(told[i] >= last && told[i] <= 1.0))
+      return testing::AssertionFailure()
+             << "share " << told[i] << " told at call " << i << " after " << last;
+    last = told[i];
+  }
+  return testing::AssertionSuccess();
+}
+
+namespace {
+
+const Terms kBefore = {{7, 3}, {-2, 1}};
+
+// R holding kBefore, replaced by work; the terms it ends with.
+Terms Replaced(const ReplacingWork& work, poly::Progress* progress) {
+  poly::TPoly R = MakePoly(kBefore).Release();
+  try {
+    work(R, progress);
+  } catch (...) {
+    poly::PolyGuard release(R);
+    throw;
+  }
+  poly::PolyGuard release(R);
+  return TermsOf(R);
+}
+
+}  // namespace
+
+testing::AssertionResult HonoursProgress(const ReplacingWork& work) {
+  const Terms plain = Replaced(work, nullptr);
+  RecordingProgress going_on;
+  if (Replaced(work, &going_on) != plain)
+    return testing::AssertionFailure() << "a Progress changed the result";
+  const std::vector<double>& told = going_on.told;
+  if (told.size() < 2) return testing::AssertionFailure() << told.size() << " calls only";
+  if (testing::AssertionResult rising = RiseWithinZeroToOne(told); !rising) return rising;
+  if (told.back() != 1.0) return testing::AssertionFailure() << "ends at " << told.back();
+
+  const std::size_t calls = told.size();
+  for (const std::size_t stop_at : std::set<std::size_t>{0, 1, calls / 2, calls - 1}) {
+    poly::TPoly R = MakePoly(kBefore).Release();
+    const poly::TPoly handle = R;
+    RecordingProgress stopping(stop_at);
+    bool cancelled = false;
+    try {
+      work(R, &stopping);
+    } catch (const poly::Cancelled&) {
+      cancelled = true;
+    }
+    poly::PolyGuard release(R);
+    if (!cancelled)
+      return testing::AssertionFailure()
+             << "no Cancelled when asked to stop at call " << stop_at << " of " << calls;
+    if (stopping.told.size() != stop_at + 1)
+      return testing::AssertionFailure() << "asked to stop at call " << stop_at << ", told "
+                                         << stopping.told.size() << " times";
+    if (R != handle || TermsOf(R) != kBefore)
+      return testing::AssertionFailure() << "stopping at call " << stop_at << " changed R";
+  }
+  return testing::AssertionSuccess() << calls << " calls";
+}
+
+}  // namespace testing_support

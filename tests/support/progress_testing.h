@@ -1,0 +1,45 @@
+// Progress doubles for tests of long work: one that records every share it is told and asks to
+// stop from a chosen call on, and a check that a replacing operation honours them.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "poly/progress.h"
+#include "poly/term_list.h"
+
+namespace testing_support {
+
+// Records the shares told; answers false to call number stop_at (from 0) and every later one.
+class RecordingProgress : public poly::Progress {
+ public:
+  explicit RecordingProgress(std::size_t stop_at = std::numeric_limits<std::size_t>::max())
+      : stop_at_(stop_at) {}
+  bool Continue(double done) override {
+    told.push_back(done);
+    return told.size() <= stop_at_;
+  }
+  std::vector<double> told;
+
+ private:
+  std::size_t stop_at_;
+};
+
+// Success when the shares never fall and stay within [0, 1].
+testing::AssertionResult RiseWithinZeroToOne(const std::vector<double>& told);
+
+// An operation that replaces R (null or a list), told of a Progress (or none).
+using ReplacingWork = std::function<void(poly::TPoly& R, poly::Progress* progress)>;
+
+// Runs work with R holding a list of its own: with no Progress; with one that always goes on,
+// which must give the same terms, be told at least twice, the shares rising within [0, 1] up to
+// 1; and with ones that ask to stop at the first, second, middle and last of those calls, each of
+// which must throw poly::Cancelled at once (no call after the refusal) and leave R as it was, the
+// same handle holding the same terms.
+testing::AssertionResult HonoursProgress(const ReplacingWork& work);
+
+}  // namespace testing_support
