@@ -12,34 +12,9 @@
 #include "polyfile/random_writer.h"
 #include "polyfile/reader.h"
 #include "rt/int_text.h"
+#include "rt/utf8.h"
 
 namespace calc {
-
-char32_t FirstCodePoint(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  int length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) return lead;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    c = lead & 0x07;
-  } else {
-    return U'\uFFFD';
-  }
-  if (text.size() < static_cast<std::size_t>(length)) return U'\uFFFD';
-  for (int i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return U'\uFFFD';
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  return c;
-}
 
 Calculator::~Calculator() {
   for (poly::TPoly* list : {&PolyP_, &PolyQ_, &PolyR_}) {
@@ -48,7 +23,7 @@ Calculator::~Calculator() {
 }
 
 void Calculator::ChangeLetter(std::string_view text) {
-  if (!text.empty()) VarChar_ = FirstCodePoint(text);
+  if (!text.empty()) VarChar_ = rt::FirstCodePoint(text);
 }
 
 namespace {

@@ -78,7 +78,4 @@ class Calculator {
   std::string FileQ_;
 };
 
-// The first code point of a UTF-8 text (U+FFFD for a malformed start); text must not be empty.
-char32_t FirstCodePoint(std::string_view text);
-
 }  // namespace calc
