@@ -41,28 +41,6 @@ std::string FailureOf(const std::function<void()>& command) {
 
 namespace {
 
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    done += static_cast<std::size_t>(put);
-  }
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
 // UBSan settles a polymorphic type the first time it meets it, through a pipe of its own, and
 // without a descriptor to spare it would report the type as invalid. The failures the limited
 // child will raise are met here once, where descriptors are free, so that the child only looks
@@ -78,37 +56,12 @@ void MeetFailureTypes() {
 
 std::string RunWithLimit(int resource, rlim_t limit, const std::function<std::string()>& action) {
   MeetFailureTypes();
-  int channel[2];
-  if (::pipe(channel) != 0) return std::string("pipe: ") + std::strerror(errno);
-  const pid_t child = ::fork();
-  if (child < 0) return std::string("fork: ") + std::strerror(errno);
-  if (child == 0) {
-    ::close(channel[0]);
+  const auto lower = [&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit lowered{limit, limit};
-    std::string result;
-    if (::setrlimit(resource, &lowered) != 0) {
-      result = std::string("setrlimit: ") + std::strerror(errno);
-    } else {
-      try {
-        result = action();
-      } catch (const std::exception& e) {
-        result = std::string("exception: ") + e.what();
-      }
-    }
-    WriteAll(channel[1], result);
-    // No exit handlers: the parent's test framework and leak checks are not the child's to run.
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string result = ReadAll(channel[0]);
-  ::close(channel[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "child ended abnormally (status " + std::to_string(status) + ")";
-  return result;
+    return ::setrlimit(resource, &lowered) == 0;
+  };
+  return testing_support::RunInChild(lower, action).value_or("setrlimit failed");
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& folder) {

@@ -78,7 +78,7 @@ std::string ReadBytes(const std::string& path) {
 
 namespace {
 
-constexpr int kCannotDrop = 77;
+constexpr int kNotPrepared = 77;
 constexpr uid_t kNobody = 65534;
 
 void WriteAllTo(int fd, const std::string& text) {
@@ -93,18 +93,15 @@ void WriteAllTo(int fd, const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>& action) {
+std::optional<std::string> RunInChild(const std::function<bool()>& prepare,
+                                      const std::function<std::string()>& action) {
   int channel[2];
   if (::pipe(channel) != 0) return "pipe: " + std::string(std::strerror(errno));
   const pid_t child = ::fork();
   if (child < 0) return "fork: " + std::string(std::strerror(errno));
   if (child == 0) {
     ::close(channel[0]);
-    if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
-          ::geteuid() == 0)
-        ::_exit(kCannotDrop);
-    }
+    if (!prepare()) ::_exit(kNotPrepared);
     std::string result;
     try {
       result = action();
@@ -114,6 +111,7 @@ std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>&
       result = "unknown exception";
     }
     WriteAllTo(channel[1], result);
+    // No exit handlers: the parent's test framework and leak checks are not the child's to run.
     ::_exit(0);
   }
   ::close(channel[1]);
@@ -129,13 +127,22 @@ std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>&
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPrepared) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ostringstream text;
     text << "child ended abnormally (status " << status << ")";
     return text.str();
   }
   return result;
+}
+
+std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>& action) {
+  const auto dropRoot = [] {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 &&
+           ::geteuid() != 0;
+  };
+  return RunInChild(dropRoot, action);
 }
 
 }  // namespace testing_support

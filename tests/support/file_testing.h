@@ -36,6 +36,12 @@ std::vector<std::string> EntriesOf(const std::string& folder);
 // The whole content of a file; fails the test (and returns "") when it cannot be read.
 std::string ReadBytes(const std::string& path);
 
+// Runs action in a forked child once prepare (run there first) has returned true, and returns what
+// the action returned; nullopt when prepare returned false. An exception in the child comes back
+// as text, a crash as a description of the child's status.
+std::optional<std::string> RunInChild(const std::function<bool()>& prepare,
+                                      const std::function<std::string()>& action);
+
 // Runs action in a child process under user and group 65534 (nobody) when this process is root,
 // or as the current user otherwise, and returns what the action returned there. Returns nullopt
 // when the child could not give up root. A crash or exception in the child comes back as text.
