@@ -139,8 +139,9 @@ TEST_F(LongWorkTest, ALongSquareLeftAloneAppendsItsLines) {
   alone.OpenFiles(QFile::encodeName(p).toStdString(), QFile::encodeName(q).toStdString(), expected);
   expected.lines.clear();
   alone.Square(expected);
-  EXPECT_EQ(dialogs.progressLabels,
-            (std::vector<QString>{U("Чтение файлов…"), U("Вычисление квадрата…")}));
+  // Reading so small a pair may end before the dialog is due; the square cannot.
+  ASSERT_FALSE(dialogs.progressLabels.empty());
+  EXPECT_EQ(dialogs.progressLabels.back(), U("Вычисление квадрата…"));
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(Lines().mid(before.size()), expected.lines);
   EXPECT_EQ(TermsOf(form->Calculator().PolyR()), TermsOf(alone.PolyR()));
