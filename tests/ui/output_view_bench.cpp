@@ -11,22 +11,13 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "huge_line.h"
 #include "ui/output_view.h"
 
 namespace {
 
-std::string HugeUtf8Line(int terms) {
-  std::string line = "P = ";
-  for (int i = 0; i < terms; ++i) {
-    if (i > 0) line += '+';
-    line += std::to_string(i % 97 + 2);
-    line += "*x^";
-    line += std::to_string(terms - i);
-  }
-  return line;
-}
-
-QString HugeLine(int terms) { return QString::fromStdString(HugeUtf8Line(terms)); }
+using ui_testing::HugeLine;
+using ui_testing::HugeUtf8Line;
 
 // A view as large as the window's, shown, in the window's font.
 template <typename View>

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "form_testing.h"
+#include "huge_line.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ using Position = ui::OutputView::Position;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-// A text line of terms terms, as long lines of the window look.
-QString HugeLine(int terms) {
-  std::string line = "P = ";
-  for (int i = 0; i < terms; ++i) {
-    if (i > 0) line += '+';
-    line += std::to_string(i % 97 + 2);
-    line += "*x^";
-    line += std::to_string(terms - i);
-  }
-  return QString::fromStdString(line);
-}
+using ui_testing::HugeLine;
 
 // Types text key by key, as a keyboard with those letters would; QTest's own helper knows ASCII
 // only.
