@@ -73,6 +73,47 @@ void TermAppender::Append(std::int32_t coef, std::int32_t exp) {
   ++count_;
 }
 
+namespace {
+
+// Links count fresh nodes, made by make(i), after last; on failure releases those already made
+// and leaves last as it was.
+template <typename Make>
+TTermNode* LinkMany(TTermNode* last, std::size_t count, Make make) {
+  TTermNode first{0, 0, nullptr};
+  TTermNode* tail = &first;
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      const TTerm term = make(i);
+      tail->Next = NewNode(term.Coef, term.Exp);
+      tail = tail->Next;
+    }
+  } catch (...) {
+    TTermNode* made = first.Next;
+    while (made != nullptr) {
+      TTermNode* next = made->Next;
+      delete made;
+      made = next;
+    }
+    throw;
+  }
+  if (first.Next == nullptr) return last;
+  last->Next = first.Next;
+  return tail;
+}
+
+}  // namespace
+
+void TermAppender::AppendMany(const std::int32_t* coefs, const std::int32_t* exps,
+                              std::size_t count) {
+  last_ = LinkMany(last_, count, [&](std::size_t i) { return TTerm{coefs[i], exps[i]}; });
+  count_ += static_cast<std::int64_t>(count);
+}
+
+void TermAppender::AppendMany(std::span<const TTerm> terms) {
+  last_ = LinkMany(last_, terms.size(), [&](std::size_t i) { return terms[i]; });
+  count_ += static_cast<std::int64_t>(terms.size());
+}
+
 PolyGuard& PolyGuard::operator=(PolyGuard&& other) noexcept {
   if (this != &other) {
     if (list_ != nullptr) FreePoly(list_);

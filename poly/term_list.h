@@ -4,7 +4,9 @@
 // same as an empty list (a header with no terms).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "rt/errors.h"
 
@@ -58,6 +60,10 @@ class TermAppender {
   // Throws OutOfMemoryError; the list then stays as it was.
   void Append(std::int32_t coef, std::int32_t exp);
   void Append(const TTerm& T) { Append(T.Coef, T.Exp); }
+  // Appends count terms at once, term i being (coefs[i], exps[i]): the way to hand over a result
+  // built in arrays. All or nothing: on OutOfMemoryError the list stays as it was.
+  void AppendMany(const std::int32_t* coefs, const std::int32_t* exps, std::size_t count);
+  void AppendMany(std::span<const TTerm> terms);
   // Terms in the list, those present when the cursor was made included.
   std::int64_t Count() const noexcept { return count_; }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -183,7 +184,13 @@ void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail,
         p = blank + 1;
         continue;
       }
-      value = rt::StrToInt(std::string_view(p, static_cast<std::size_t>(blank - p)));
+      const std::string_view token(p, static_cast<std::size_t>(blank - p));
+      try {
+        value = rt::StrToInt(token);
+      } catch (const rt::ConvertError& failure) {
+        // Cleaning kept every line feed, so they still count the file's lines.
+        throw TokenError(failure, 1 + std::count(start, p, kLineFeed));
+      }
     }
     if (exponent_next) {
       poly::CheckTermCount(tail.Count() + 1);
