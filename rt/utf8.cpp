@@ -47,6 +47,10 @@ char32_t FirstCodePoint(std::string_view text) {
     if ((byte(i) & 0xC0) != 0x80) return U'\uFFFD';
     c = (c << 6) | (byte(i) & 0x3F);
   }
+  // Each value has exactly one encoding, its shortest: a longer form (such as C0 AF for "/") would
+  // let one letter hide behind another, and surrogates and values past U+10FFFF are no characters.
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kSmallest[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return U'\uFFFD';
   return c;
 }
 
