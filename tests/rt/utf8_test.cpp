@@ -24,8 +24,8 @@ TEST(Utf8, RefusesNonScalarsAndReplacesMalformedStarts) {
   for (const std::string malformed :
        {"\x80", "\xC3", "\xE2\x82", "\xC3x", "\xFF", "\xF0\x9F\x98",
         // Overlong forms of "/", of U+07FF and of U+FFFF; a surrogate; past U+10FFFF.
-        "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",
-        "\xED\xA0\x80", "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"}) {
+        "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80",
+        "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"}) {
     SCOPED_TRACE(malformed);
     EXPECT_EQ(rt::FirstCodePoint(malformed), U'\uFFFD');
   }
