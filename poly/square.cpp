@@ -8,7 +8,7 @@
 
 #include "poly/square_paths.h"
 #include "poly/term_merger.h"
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly {
 namespace square_detail {

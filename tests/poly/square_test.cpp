@@ -7,7 +7,7 @@
 #include <map>
 
 #include "poly/square_paths.h"
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
