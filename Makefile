@@ -1,10 +1,11 @@
 # The project's commands. Each one runs set-up first, so a fresh Debian machine needs nothing else.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test sanitize bench fuzz
+.PHONY: setup build run test test-clang sanitize bench fuzz
 
 setup:
 	@scripts/setup
@@ -18,6 +19,13 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test again, built with clang: the compilers differ in what they optimise.
+test-clang: setup
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+	  -DPOLYCALC_BUILD_BENCH=OFF
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
 
 sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOLYCALC_SANITIZE=ON \

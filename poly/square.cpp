@@ -8,7 +8,7 @@
 
 #include "poly/square_paths.h"
 #include "poly/term_merger.h"
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly {
 namespace square_detail {
@@ -87,6 +87,35 @@ struct Span {
   std::uint32_t step = 1;
   std::int64_t width = 0;  // (highest - lowest) / step + 1
 };
+
+// Offsets of the result that name the same exponent: the sums run over 2 * (highest - lowest),
+// which may reach 2^32, and then offsets x and x + period wrap to one exponent. That takes a step
+// dividing 2^32: step * d = 2^32 for some d <= 2 * (width - 1) leaves no other choice, as
+// 2 * (highest - lowest) < 2^33. Returns 0 when no two offsets coincide.
+std::uint64_t WrapPeriod(const Span& span) {
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  const auto result_span = 2 * static_cast<std::uint64_t>(span.width - 1) * span.step;
+  if (result_span < kWrap || kWrap % span.step != 0) return 0;
+  return kWrap / span.step;
+}
+
+// Offsets x and x + period name one exponent: each lies below twice the period, so an exponent
+// has at most two. The order keeps the first of them; the coefficients sum into the lower one.
+void FoldOrder(std::uint64_t period, std::vector<std::uint32_t>& order) {
+  std::vector<bool> seen(static_cast<std::size_t>(period), false);
+  std::size_t kept = 0;
+  for (const std::uint32_t x : order) {
+    const auto folded = static_cast<std::uint32_t>(x >= period ? x - period : x);
+    if (seen[folded]) continue;
+    seen[folded] = true;
+    order[kept++] = folded;
+  }
+  order.resize(kept);
+}
+void FoldCoefs(std::uint64_t period, std::vector<std::uint32_t>& coefs) {
+  const auto d = static_cast<std::size_t>(period);
+  for (std::size_t x = d; x < coefs.size(); ++x) coefs[x - d] += coefs[x];
+}
 
 Span SpanOf(const std::vector<TTerm>& terms) {
   std::int32_t lo = terms.front().Exp;
@@ -193,6 +222,8 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
     meter.Stage(0.35, distinct.size());
     if (!OrderOfFirstOccurrence(distinct, rank, order, meter)) return false;
   }
+  const std::uint64_t period = WrapPeriod(span);
+  if (period != 0) FoldOrder(period, order);
   CheckTermCount(static_cast<std::int64_t>(order.size()));
 
   // Summing like terms first leaves the product unchanged: it is bilinear.
@@ -202,6 +233,7 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
     square = zmod32::Square(coefs, product.Get());
   }
   std::vector<std::uint32_t>().swap(coefs);
+  if (period != 0) FoldCoefs(period, square);
   meter.Stage(1.0, order.size());
   TermAppender tail(R);
   const auto base = static_cast<std::uint32_t>(2 * span.lowest);

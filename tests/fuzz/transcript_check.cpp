@@ -99,20 +99,25 @@ std::int32_t Exponent(InputReader& in) {
 
 // Long lists reach what short ones never do: the dense square from 96 terms on, the merge's
 // batches and blocks, the streaming square's reservation. Their terms come from a generator the
-// input seeds: exponents in a window of a chosen width above a chosen base (wrapping), like
-// terms and zero coefficients as the width and the rate make them.
+// input seeds: exponents on a grid of a power-of-two step, over a window of a chosen number of
+// points above a chosen base (wrapping), like terms and zero coefficients as the width and the
+// rate make them. Steps of 2^24 and more over the wider windows span 2^31 and more, where sums of
+// far apart exponents meet only after the wrap around 2^32.
 Terms DecodeLongTerms(InputReader& in) {
   const std::size_t n = 1 + (std::size_t{in.Byte()} << 8 | in.Byte()) % kLongTerms;
   const std::int32_t base = Exponent(in);
   const std::uint64_t widths[] = {1, n / 4 + 1, n, 4 * n, 5 * n, 64 * n, std::uint64_t{1} << 32};
-  const std::uint64_t width = widths[in.Byte() % std::size(widths)];
+  // One byte picks the window and the step; the small values that older inputs hold give step 1.
+  const std::uint8_t window = in.Byte();
+  const std::uint64_t width = widths[window % std::size(widths)];
+  const std::uint32_t step = std::uint32_t{1} << (window / std::size(widths) % 32);
   const int zeroPercent = in.Byte() % 101;
   const bool smallCoefficients = in.Byte() % 2 == 0;
   std::mt19937 rng(static_cast<std::uint32_t>(in.Int32()));
   Terms terms(n);
   for (poly::TTerm& t : terms) {
     t.Exp = static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
-                                      static_cast<std::uint32_t>(rng() % width));
+                                      step * static_cast<std::uint32_t>(rng() % width));
     t.Coef = static_cast<int>(rng() % 100) < zeroPercent ? 0
              : smallCoefficients                         ? static_cast<std::int32_t>(rng() % 17) - 8
                                                          : static_cast<std::int32_t>(rng());

@@ -7,10 +7,11 @@
 #include <map>
 
 #include "poly/square_paths.h"
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
+#include "support/wrapping_terms.h"
 
 namespace {
 
@@ -254,6 +255,48 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   EXPECT_FALSE(poly::square_detail::SquareDense(p, R.Get()));
   EXPECT_EQ(poly::TermCount(R.Get()), 0);
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
+}
+
+// ---- Exponent sums that wrap around ----------------------------------------------------------
+
+// x^-2^31 and x^0 padded with zero terms: the products x^-2^31 * x^-2^31 and x^0 * x^0 both have
+// exponent 0 once the sum wraps, and must become one term whichever path squares the list.
+Terms FarPairPadded(std::size_t terms) {
+  Terms p = {{1, INT_MIN}, {1, 0}};
+  p.resize(terms, {0, 0});
+  return p;
+}
+
+TEST(SquarePoly, MergesProductsThatMeetOnlyAfterTheWrap) {
+  for (const std::size_t n : {2, 47, 48, 95, 96, 97, 200}) {
+    SCOPED_TRACE(testing::Message() << n << " terms");
+    EXPECT_EQ(SquareOf(FarPairPadded(n)), (Outcome{"", {{2, 0}, {2, INT_MIN}}}));
+  }
+  // Steps of 2^30 from -2^31: the sums run from -2^32 to 2^31 and wrap onto each other twice.
+  Terms quarters;
+  for (std::int32_t i = 0; i < 96; ++i)
+    quarters.push_back({i + 1, static_cast<std::int32_t>(INT_MIN + (i % 4) * 1073741824u)});
+  EXPECT_EQ(SquareOf(quarters), ReferenceSquareOf(quarters));
+}
+
+TEST(SquarePoly, MatchesTheModelOnTheWrapFamily) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    const testing_support::WrapShape shape = testing_support::RandomWrapShape(rng);
+    const Terms p = testing_support::WrapTerms(rng, shape);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << shape.terms << " terms, step 2^"
+                                    << shape.step_log2 << ", " << shape.grid << " points");
+    const Terms expected = testing_support::MappedSquare(p);
+    ASSERT_EQ(SquareOf(p), (Outcome{"", expected})) << "P: " << Describe(p);
+    // The dense path, where it takes the list, on its own.
+    poly::PolyGuard dense;
+    if (poly::square_detail::SquareDense(p, dense.Get())) {
+      ASSERT_EQ(TermsOf(dense.Get()), expected) << "dense path; P: " << Describe(p);
+    }
+    if (shape.terms <= 49) {
+      ASSERT_EQ(ReferenceSquareOf(p), (Outcome{"", expected}));
+    }
+  }
 }
 
 // ---- Progress and cancelling -----------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 
 #include <gtest/gtest.h>
 

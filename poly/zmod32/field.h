@@ -1,0 +1,104 @@
+// Arithmetic modulo the three primes of the transforms, shared by every kernel set: the primes,
+// Montgomery multiplication, and Garner's constants for the way back to Z/2^32. Header only and
+// constexpr, so the vector kernels' unit needs nothing from the others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace poly::zmod32 {
+
+// Three primes p = c*2^k + 1 below 2^31 with 2^25 dividing p-1, and a generator of each
+// multiplicative group. Their product, about 2^92.6, exceeds n*(2^32-1)^2 for n <= 2^24, the
+// largest exact coefficient of any product of at most 2^25 coefficients.
+struct Prime {
+  std::uint32_t p;
+  std::uint32_t generator;
+};
+inline constexpr std::array<Prime, 3> kPrimes = {
+    {{2013265921u, 31}, {1811939329u, 13}, {2113929217u, 5}}};
+inline constexpr std::size_t kPrimeCount = kPrimes.size();
+
+// Arithmetic modulo one prime on values in [0, p), multiplication in Montgomery's form with
+// R = 2^32: Mul(a, b) = a*b/R.
+struct Field {
+  std::uint32_t p;
+  std::uint32_t p_inv;  // p^-1 modulo 2^32
+  std::uint32_t r2;     // R^2 modulo p
+
+  explicit constexpr Field(std::uint32_t prime) : p(prime), p_inv(prime), r2(0) {
+    for (int i = 0; i < 5; ++i) p_inv *= 2u - prime * p_inv;
+    const std::uint64_t r = (std::uint64_t{1} << 32) % prime;
+    r2 = static_cast<std::uint32_t>(r * r % prime);
+  }
+  constexpr std::uint32_t Mul(std::uint32_t a, std::uint32_t b) const {
+    const std::uint64_t t = std::uint64_t{a} * b;
+    const std::uint32_t m = static_cast<std::uint32_t>(t) * p_inv;
+    const auto hi = static_cast<std::uint32_t>(t >> 32);
+    const auto mp = static_cast<std::uint32_t>((std::uint64_t{m} * p) >> 32);
+    return hi >= mp ? hi - mp : hi - mp + p;
+  }
+  constexpr std::uint32_t Add(std::uint32_t a, std::uint32_t b) const {
+    const std::uint32_t s = a + b;
+    return s >= p ? s - p : s;
+  }
+  constexpr std::uint32_t Sub(std::uint32_t a, std::uint32_t b) const {
+    return a >= b ? a - b : a - b + p;
+  }
+  // Montgomery form of a (a < p): a*R.
+  constexpr std::uint32_t ToMont(std::uint32_t a) const { return Mul(a, r2); }
+  constexpr std::uint32_t Reduce(std::uint32_t a) const {
+    // a < 2^32 < 3p, since p > 2^30.
+    if (a >= p) a -= p;
+    if (a >= p) a -= p;
+    return a;
+  }
+  // base^e for base in Montgomery form; the result is in Montgomery form.
+  constexpr std::uint32_t Pow(std::uint32_t base, std::uint64_t e) const {
+    std::uint32_t result = ToMont(1);
+    for (; e != 0; e >>= 1, base = Mul(base, base))
+      if (e & 1u) result = Mul(result, base);
+    return result;
+  }
+  constexpr std::uint32_t Inverse(std::uint32_t mont) const { return Pow(mont, p - 2); }
+};
+
+inline constexpr std::array<Field, 3> kFields = {Field(kPrimes[0].p), Field(kPrimes[1].p),
+                                                 Field(kPrimes[2].p)};
+
+// Garner's constants for x = r0 + p0*k1 + p0*p1*k2 (in Montgomery form where multiplied).
+struct Garner {
+  std::uint32_t inv_p0_mod_p1;    // mont
+  std::uint32_t p0_mod_p2;        // mont
+  std::uint32_t inv_p0p1_mod_p2;  // mont
+  std::uint32_t p0;               // modulo 2^32
+  std::uint32_t p0p1;             // modulo 2^32
+};
+constexpr Garner MakeGarner() {
+  const Field& f1 = kFields[1];
+  const Field& f2 = kFields[2];
+  const std::uint32_t p0 = kPrimes[0].p;
+  const std::uint32_t p1 = kPrimes[1].p;
+  Garner g{};
+  g.inv_p0_mod_p1 = f1.Inverse(f1.ToMont(p0 % p1));
+  g.p0_mod_p2 = f2.ToMont(p0 % kPrimes[2].p);
+  const auto p0p1_mod_p2 = static_cast<std::uint32_t>(std::uint64_t{p0} * p1 % kPrimes[2].p);
+  g.inv_p0p1_mod_p2 = f2.Inverse(f2.ToMont(p0p1_mod_p2));
+  g.p0 = p0;
+  g.p0p1 = p0 * p1;
+  return g;
+}
+inline constexpr Garner kGarner = MakeGarner();
+
+// One coefficient modulo 2^32 from its residues modulo the three primes.
+constexpr std::uint32_t GarnerOne(std::uint32_t r0, std::uint32_t r1, std::uint32_t r2) {
+  const Field& g1 = kFields[1];
+  const Field& g2 = kFields[2];
+  const std::uint32_t k1 = g1.Mul(g1.Sub(r1, r0 >= g1.p ? r0 - g1.p : r0), kGarner.inv_p0_mod_p1);
+  const std::uint32_t t = g2.Add(r0, g2.Mul(k1, kGarner.p0_mod_p2));
+  const std::uint32_t k2 = g2.Mul(g2.Sub(r2, t), kGarner.inv_p0p1_mod_p2);
+  return r0 + k1 * kGarner.p0 + k2 * kGarner.p0p1;
+}
+
+}  // namespace poly::zmod32

@@ -1,0 +1,265 @@
+// The kernels in AVX2, eight values per instruction. This is the only unit built with the AVX2
+// flags; nothing outside it runs an AVX2 instruction unless the processor has them, as the table
+// is handed out only then.
+//
+// Every kernel here is reached only through the table of kernels, never by a direct call: GCC 12
+// (12.2, -O2 and above) deletes direct calls to ForwardLow as if it had no effect. Its induction
+// variable optimisation rewrites the three root loads roots + base/8 + 2g, roots + base/4 + 4g and
+// roots + base/2 + 8g as target memory references whose base is the constant 0 (the pointer moves
+// into the index); the late pure/const discovery takes an access with base 0 for a null
+// dereference, stops scanning the block there ("NULL memory access; terminating BB" in
+// -fdump-tree-local-pure-const2), misses the two stores after it and declares the function pure;
+// dead code elimination in the caller then removes the call. The stores themselves stay in the
+// kernel's own code. A self-contained reproducer of 120 lines (a copy of ForwardLow and its
+// helpers, called from a loop) is in poly/zmod32/gcc12_pure_const.md; it prints "broken" with
+// g++ 12.2 -O2 and "ok" with -O1, with -fno-ipa-pure-const -fno-ipa-modref, and with clang 14.
+// A call through a function pointer chosen at run time carries no such summary, so the fault
+// cannot reach it.
+#include <immintrin.h>
+
+#include "poly/zmod32/kernels.h"
+
+namespace poly::zmod32 {
+namespace {
+
+struct VecField {
+  __m256i p, p_inv;
+};
+
+inline VecField Broadcast(const Field& f) {
+  return {_mm256_set1_epi32(static_cast<int>(f.p)), _mm256_set1_epi32(static_cast<int>(f.p_inv))};
+}
+
+// Values below 2^31, so unsigned minimum picks the reduced one of s and s - p.
+inline __m256i AddV(__m256i a, __m256i b, const VecField& f) {
+  const __m256i s = _mm256_add_epi32(a, b);
+  return _mm256_min_epu32(s, _mm256_sub_epi32(s, f.p));
+}
+inline __m256i SubV(__m256i a, __m256i b, const VecField& f) {
+  const __m256i d = _mm256_sub_epi32(a, b);
+  return _mm256_min_epu32(d, _mm256_add_epi32(d, f.p));
+}
+// The high halves of t - m*p, even lanes from the even products, odd lanes from the odd ones;
+// t = m*p modulo 2^32 makes it exact, and it lies in (-p, p).
+inline __m256i MontFinish(__m256i te, __m256i to, __m256i me, __m256i mo, const VecField& f) {
+  const __m256i qe = _mm256_mul_epu32(me, f.p);
+  const __m256i qo = _mm256_mul_epu32(mo, f.p);
+  const __m256i hi = _mm256_blend_epi32(_mm256_srli_epi64(te, 32), to, 0xAA);
+  const __m256i qh = _mm256_blend_epi32(_mm256_srli_epi64(qe, 32), qo, 0xAA);
+  const __m256i r = _mm256_sub_epi32(hi, qh);
+  return _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(qh, hi), f.p));
+}
+inline __m256i MulV(__m256i a, __m256i b, const VecField& f) {
+  const __m256i te = _mm256_mul_epu32(a, b);
+  const __m256i to = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+  return MontFinish(te, to, _mm256_mul_epu32(te, f.p_inv), _mm256_mul_epu32(to, f.p_inv), f);
+}
+// a*w with w and w*p^-1 given (w the same in every lane, or per lane): m comes straight from a.
+inline __m256i MulPre(__m256i a, __m256i w, __m256i w_pinv, const VecField& f) {
+  const __m256i a_odd = _mm256_srli_epi64(a, 32);
+  const __m256i te = _mm256_mul_epu32(a, w);
+  const __m256i to = _mm256_mul_epu32(a_odd, _mm256_srli_epi64(w, 32));
+  const __m256i me = _mm256_mul_epu32(a, w_pinv);
+  const __m256i mo = _mm256_mul_epu32(a_odd, _mm256_srli_epi64(w_pinv, 32));
+  return MontFinish(te, to, me, mo, f);
+}
+
+void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
+                  const std::uint32_t* roots) {
+  const VecField f = Broadcast(field);
+  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(roots[k]));
+    const __m256i wp = _mm256_set1_epi32(static_cast<int>(roots[k] * field.p_inv));
+    std::uint32_t* x = a + base;
+    std::uint32_t* y = x + len;
+    for (std::size_t j = 0; j < len; j += 8) {
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+      const __m256i v =
+          MulPre(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j)), w, wp, f);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), AddV(u, v, f));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), SubV(u, v, f));
+    }
+  }
+}
+
+void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
+                  const std::uint32_t* roots) {
+  const VecField f = Broadcast(field);
+  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(roots[k]));
+    const __m256i wp = _mm256_set1_epi32(static_cast<int>(roots[k] * field.p_inv));
+    std::uint32_t* x = a + base;
+    std::uint32_t* y = x + len;
+    for (std::size_t j = 0; j < len; j += 8) {
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), AddV(u, v, f));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), MulPre(SubV(u, v, f), w, wp, f));
+    }
+  }
+}
+
+// Per-lane twiddles for the three lowest levels, where one vector spans several blocks: r[first
+// + lane index] permuted to the lanes' blocks, with their products by p^-1.
+inline void LaneRoots(const std::uint32_t* roots, __m256i index, const Field& field, __m256i& w,
+                      __m256i& wp) {
+  w = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots)),
+                                  index);
+  wp = _mm256_mullo_epi32(w, _mm256_set1_epi32(static_cast<int>(field.p_inv)));
+}
+
+// The levels len = 4, 2, 1 on 16 values (two blocks of 8) at a time. The values are regrouped
+// so that each butterfly pairs a lane of one vector with the same lane of another.
+void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const std::uint32_t* roots,
+                std::size_t base) {
+  const VecField f = Broadcast(field);
+  const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
+  // a starts at value `base` of the whole vector. At len = 4 a block spans 8 values, at len = 2
+  // four, at len = 1 two, so the 16 values of group g start at blocks base/8 + 2g, base/4 + 4g and
+  // base/2 + 8g. The root loads read 8 entries; the tables are padded for the last group.
+  for (std::size_t g = 0; 16 * g < size; ++g) {
+    __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
+    __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
+    __m256i w, wp;
+    // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
+    __m256i u = _mm256_permute2x128_si256(A, B, 0x20);
+    __m256i v = _mm256_permute2x128_si256(A, B, 0x31);
+    LaneRoots(roots + base / 8 + 2 * g, idx4, field, w, wp);
+    v = MulPre(v, w, wp, f);
+    __m256i s = AddV(u, v, f);
+    __m256i d = SubV(u, v, f);
+    // len 2: u = [A0 A1 A4 A5 | B0 B1 B4 B5], v = [A2 A3 A6 A7 | B2 B3 B6 B7].
+    u = _mm256_unpacklo_epi64(s, d);
+    v = _mm256_unpackhi_epi64(s, d);
+    LaneRoots(roots + base / 4 + 4 * g, idx2, field, w, wp);
+    v = MulPre(v, w, wp, f);
+    s = AddV(u, v, f);
+    d = SubV(u, v, f);
+    // len 1: u = [A0 A4 A2 A6 | B0 B4 B2 B6], v = [A1 A5 A3 A7 | B1 B5 B3 B7].
+    u = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0x88));
+    v = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0xDD));
+    LaneRoots(roots + base / 2 + 8 * g, idx1, field, w, wp);
+    v = MulPre(v, w, wp, f);
+    s = AddV(u, v, f);
+    d = SubV(u, v, f);
+    // Back to natural positions.
+    u = _mm256_unpacklo_epi32(s, d);  // [A0 A1 A4 A5 | B0 B1 B4 B5]
+    v = _mm256_unpackhi_epi32(s, d);  // [A2 A3 A6 A7 | B2 B3 B6 B7]
+    s = _mm256_unpacklo_epi64(u, v);  // [A0-3 | B0-3]
+    d = _mm256_unpackhi_epi64(u, v);  // [A4-7 | B4-7]
+    A = _mm256_permute2x128_si256(s, d, 0x20);
+    B = _mm256_permute2x128_si256(s, d, 0x31);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g), A);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g + 8), B);
+  }
+}
+
+void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const std::uint32_t* roots,
+                std::size_t base) {
+  const VecField f = Broadcast(field);
+  const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
+  for (std::size_t g = 0; 16 * g < size; ++g) {
+    const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
+    const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
+    __m256i w, wp;
+    __m256i s = _mm256_permute2x128_si256(A, B, 0x20);  // [A0-3 | B0-3]
+    __m256i d = _mm256_permute2x128_si256(A, B, 0x31);  // [A4-7 | B4-7]
+    __m256i u = _mm256_unpacklo_epi64(s, d);            // [A0 A1 A4 A5 | ...]
+    __m256i v = _mm256_unpackhi_epi64(s, d);            // [A2 A3 A6 A7 | ...]
+    // len 1: pairs (A0, A1), ...: u = [A0 A4 A2 A6 | ...], v = [A1 A5 A3 A7 | ...].
+    s = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0x88));
+    d = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0xDD));
+    LaneRoots(roots + base / 2 + 8 * g, idx1, field, w, wp);
+    u = AddV(s, d, f);
+    v = MulPre(SubV(s, d, f), w, wp, f);
+    // len 2: u = [A0 A1 A4 A5 | ...], v = [A2 A3 A6 A7 | ...].
+    s = _mm256_unpacklo_epi32(u, v);
+    d = _mm256_unpackhi_epi32(u, v);
+    LaneRoots(roots + base / 4 + 4 * g, idx2, field, w, wp);
+    u = AddV(s, d, f);
+    v = MulPre(SubV(s, d, f), w, wp, f);
+    // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
+    s = _mm256_unpacklo_epi64(u, v);
+    d = _mm256_unpackhi_epi64(u, v);
+    LaneRoots(roots + base / 8 + 2 * g, idx4, field, w, wp);
+    u = AddV(s, d, f);
+    v = MulPre(SubV(s, d, f), w, wp, f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g),
+                        _mm256_permute2x128_si256(u, v, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g + 8),
+                        _mm256_permute2x128_si256(u, v, 0x31));
+  }
+}
+
+void ScaledProduct(std::uint32_t* x, const std::uint32_t* y, std::size_t size, std::uint32_t scale,
+                   const Field& field) {
+  const VecField f = Broadcast(field);
+  const __m256i c = _mm256_set1_epi32(static_cast<int>(scale));
+  const __m256i cp = _mm256_set1_epi32(static_cast<int>(scale * field.p_inv));
+  for (std::size_t i = 0; i < size; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), MulPre(MulV(a, b, f), c, cp, f));
+  }
+}
+
+void Reduce(const std::uint32_t* a, std::size_t n, std::uint32_t* out, const Field& field) {
+  const __m256i p = _mm256_set1_epi32(static_cast<int>(field.p));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    x = _mm256_min_epu32(x, _mm256_sub_epi32(x, p));
+    x = _mm256_min_epu32(x, _mm256_sub_epi32(x, p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), x);
+  }
+  for (; i < n; ++i) out[i] = field.Reduce(a[i]);
+}
+
+// Garner's reconstruction of each coefficient from its three residues, modulo 2^32.
+void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+               std::size_t n, std::uint32_t* out) {
+  const VecField f1 = Broadcast(kFields[1]);
+  const VecField f2 = Broadcast(kFields[2]);
+  const __m256i c1 = _mm256_set1_epi32(static_cast<int>(kGarner.inv_p0_mod_p1));
+  const __m256i c1p = _mm256_set1_epi32(static_cast<int>(kGarner.inv_p0_mod_p1 * kFields[1].p_inv));
+  const __m256i c2 = _mm256_set1_epi32(static_cast<int>(kGarner.p0_mod_p2));
+  const __m256i c2p = _mm256_set1_epi32(static_cast<int>(kGarner.p0_mod_p2 * kFields[2].p_inv));
+  const __m256i c3 = _mm256_set1_epi32(static_cast<int>(kGarner.inv_p0p1_mod_p2));
+  const __m256i c3p =
+      _mm256_set1_epi32(static_cast<int>(kGarner.inv_p0p1_mod_p2 * kFields[2].p_inv));
+  const __m256i p0 = _mm256_set1_epi32(static_cast<int>(kGarner.p0));
+  const __m256i p0p1 = _mm256_set1_epi32(static_cast<int>(kGarner.p0p1));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+    const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + i));
+    // r0 < p0 < 2*p1: one subtraction reduces it modulo p1; r0 < p2 already.
+    const __m256i a0_1 = _mm256_min_epu32(a0, _mm256_sub_epi32(a0, f1.p));
+    const __m256i k1 = MulPre(SubV(a1, a0_1, f1), c1, c1p, f1);
+    const __m256i t = AddV(a0, MulPre(k1, c2, c2p, f2), f2);
+    const __m256i k2 = MulPre(SubV(a2, t, f2), c3, c3p, f2);
+    __m256i x = _mm256_add_epi32(a0, _mm256_mullo_epi32(k1, p0));
+    x = _mm256_add_epi32(x, _mm256_mullo_epi32(k2, p0p1));
+    __m256i* dst = reinterpret_cast<__m256i*>(out + i);
+    _mm256_storeu_si256(dst, _mm256_add_epi32(_mm256_loadu_si256(dst), x));
+  }
+  for (; i < n; ++i) out[i] += GarnerOne(r0[i], r1[i], r2[i]);
+}
+
+constexpr Kernels kAvx2 = {ForwardLevel,  InverseLevel, ForwardLow, InverseLow,
+                           ScaledProduct, Reduce,       GarnerAdd,  16};
+
+}  // namespace
+
+const Kernels& Avx2KernelTable() { return kAvx2; }
+
+}  // namespace poly::zmod32

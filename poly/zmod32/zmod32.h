@@ -1,0 +1,66 @@
+// Products of coefficient vectors modulo 2^32 (index = exponent, values taken as unsigned), in
+// quasi-linear time: number-theoretic transforms modulo three primes below 2^31, whose product
+// exceeds every exact coefficient of a product of vectors up to 2^25 long, then the Chinese
+// remainder theorem reduced modulo 2^32. Results equal the plain products exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "poly/progress.h"
+
+namespace poly::zmod32 {
+
+using Coefs = std::vector<std::uint32_t>;
+
+// The largest transform: a product may have up to this many coefficients.
+inline constexpr std::size_t kMaxProductSize = std::size_t{1} << 25;
+
+// a*b by the schoolbook rule; the slow twin of the transforms, and the faster way for short
+// factors.
+Coefs MultiplyPlain(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
+
+// a*b and a*a, a.size() + b.size() - 1 coefficients (none when a factor is empty). The product
+// must not pass kMaxProductSize coefficients. The square tells progress of each transform and
+// throws Cancelled when it asks to stop.
+Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
+Coefs Square(std::span<const std::uint32_t> a, Progress* progress = nullptr);
+
+struct RootTables;
+
+// Transforms of power-of-two sizes up to a bound, over the tables of roots kept for every caller;
+// for callers that make many products, like the Taylor shift, which multiplies every block of a
+// level by the same power of x+1. The methods are const and may run at once from many threads.
+class Convolver {
+ public:
+  // One vector's transforms modulo the three primes, each `size` long.
+  struct Transform {
+    std::size_t size = 0;
+    std::vector<std::uint32_t> residues;  // 3 * size values, prime after prime
+  };
+
+  explicit Convolver(std::size_t max_size);
+
+  // The transform of a, zero-padded to size (a power of two, at most max_size, >= a.size()).
+  void Forward(std::span<const std::uint32_t> a, std::size_t size, Transform& out) const;
+  // x := x * y pointwise, scaled so that Inverse gives the product; y of the same size.
+  void MultiplyBy(Transform& x, const Transform& y) const;
+  void SquareIt(Transform& x) const;
+  // Adds the first out.size() coefficients of the cyclic product held in x into out, modulo
+  // 2^32. x is used up.
+  void InverseAdd(Transform& x, std::span<std::uint32_t> out) const;
+
+ private:
+  std::size_t max_size_;
+  std::shared_ptr<const RootTables> roots_;
+};
+
+// Tests run the portable kernels too; by default the vector ones run where the build and the
+// processor have them (AVX2).
+void UsePortableKernels(bool portable);
+bool VectorKernelsAvailable();
+
+}  // namespace poly::zmod32
