@@ -1,5 +1,6 @@
-// Reading polynomial files: ReadPoly against the plainest fast parse of the same bytes
-// (std::from_chars into a vector), on files of 10^6 and 10^7 terms with full-range values.
+// Reading polynomial files: ReadPoly against the plainest fast parse of the same bytes (read(2)
+// of the whole file, then std::from_chars into a reserved vector, on one thread), on files of
+// 10^6 and 10^7 terms with full-range values. ReadPoly runs with the thread counts given.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sys/stat.h>
 
 #include "poly/term_list.h"
 #include "polyfile/reader.h"
@@ -68,14 +73,23 @@ BenchFiles& Files() {
   return files;
 }
 
-// The file read whole and parsed with std::from_chars, pairs pushed into a vector: the cost of
-// parsing, without a list or any of the format's byte rules.
-std::vector<poly::TTerm> ParseWithFromChars(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+// The file read whole with read(2) and parsed with std::from_chars, pairs pushed into a vector
+// reserved for them: the cost of parsing, without a list or any of the format's byte rules.
+std::vector<poly::TTerm> ParseWithFromChars(const std::string& path, std::size_t expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) std::abort();
+  struct stat status {};
+  ::fstat(fd, &status);
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
   std::vector<poly::TTerm> terms;
+  terms.reserve(expected);
   const char* p = text.data();
   const char* const end = p + text.size();
   std::int32_t pair[2];
@@ -127,7 +141,7 @@ void BM_ReadPolyWindowsLines(benchmark::State& state) { TimeReadPoly(state, "\r\
 void BM_FromCharsIntoVector(benchmark::State& state) {
   const std::string& path = Files().Get(state.range(0), "\n");
   for (auto _ : state) {
-    auto terms = ParseWithFromChars(path);
+    auto terms = ParseWithFromChars(path, static_cast<std::size_t>(state.range(0)));
     benchmark::DoNotOptimize(terms.data());
     state.PauseTiming();
     terms = {};
@@ -136,21 +150,30 @@ void BM_FromCharsIntoVector(benchmark::State& state) {
   SetTermRate(state, state.range(0));
 }
 
-// Both readers on the same file in each iteration; "ratio" is ReadPoly's time over from_chars'.
+// Both readers on the same file in each iteration; "ratio" is ReadPoly's time, with
+// state.range(1) threads (0: all the process may use), over from_chars' on one thread.
 void BM_ReadPolyOverFromChars(benchmark::State& state) {
   const std::string& path = Files().Get(state.range(0), "\n");
+  const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1))
+                                         : tbb::this_task_arena::max_concurrency();
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena arena(threads);
   double read_poly = 0;
   double from_chars = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     {
       poly::PolyGuard list;
-      polyfile::ReadPoly(path, list.Get());
+      arena.execute([&] { polyfile::ReadPoly(path, list.Get()); });
       benchmark::DoNotOptimize(list.Get()->Next);
       read_poly += Seconds(std::chrono::steady_clock::now() - start);
+      // Releasing the list is not part of reading it.
+      poly::TPoly read = list.Release();
+      poly::FreePoly(read);
     }
     start = std::chrono::steady_clock::now();
-    auto terms = ParseWithFromChars(path);
+    auto terms = ParseWithFromChars(path, static_cast<std::size_t>(state.range(0)));
     benchmark::DoNotOptimize(terms.data());
     from_chars += Seconds(std::chrono::steady_clock::now() - start);
   }
@@ -158,11 +181,14 @@ void BM_ReadPolyOverFromChars(benchmark::State& state) {
   state.counters["ReadPoly_ms"] = read_poly / runs * 1e3;
   state.counters["from_chars_ms"] = from_chars / runs * 1e3;
   state.counters["ratio"] = from_chars > 0 ? read_poly / from_chars : 0;
+  state.counters["threads"] = threads;
 }
 
 BENCHMARK(BM_ReadPoly)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromCharsIntoVector)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadPolyOverFromChars)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPolyOverFromChars)
+    ->ArgsProduct({{1000000, 10000000}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPolyWindowsLines)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,24 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <string_view>
+#include <span>
+#include <vector>
 
+#include "polyfile/byte_source.h"
+#include "polyfile/text_chunks.h"
 #include "rt/errors.h"
-#include "rt/int_text.h"
 
 namespace polyfile {
 namespace {
-
-constexpr char kLineFeed = '\n';
-constexpr char kReturn = '\r';
-constexpr char kEndOfText = 26;  // Ctrl-Z
-constexpr char kBlank = ' ';
 
 // Closes the descriptor when the reading ends, by return or by failure.
 class FileCloser {
@@ -35,189 +35,269 @@ class FileCloser {
   int fd_;
 };
 
-// The file's bytes. There is always room for one byte past size, so the parser can end the text
-// with a line feed and scan without bounds checks.
-struct FileBytes {
-  std::unique_ptr<char[]> data;
+// One chunk on its way through the reading: its bytes (the carried token start, then what was
+// read), what its parse gave, and a read failure that came right after its bytes.
+struct Chunk {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
   std::size_t size = 0;
+  CarriedToken carried;
+  ParsedChunk parsed;
+  int readError = 0;
+
+  // Room for size bytes and the parse's end byte; what the chunk held is kept.
+  void Reserve(std::size_t wanted) {
+    if (wanted + 1 <= capacity) return;
+    std::unique_ptr<char[]> larger;
+    try {
+      larger = std::make_unique_for_overwrite<char[]>(wanted + 1);
+    } catch (const std::bad_alloc&) {
+      throw rt::OutOfMemoryError();
+    }
+    bytes = std::move(larger);
+    capacity = wanted + 1;
+  }
 };
 
-std::unique_ptr<char[]> NewBuffer(std::size_t size) {
-  try {
-    return std::make_unique_for_overwrite<char[]>(size);
-  } catch (const std::bad_alloc&) {
-    throw rt::OutOfMemoryError();
+// The chunks of one reading, made once and used again: no more exist than may be in flight, and
+// all are released with the reading, however it ends.
+class ChunkPool {
+ public:
+  explicit ChunkPool(std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      all_.push_back(std::make_unique<Chunk>());
+      free_.push_back(all_.back().get());
+    }
   }
+  Chunk* Take() {
+    const std::lock_guard lock(mutex_);
+    Chunk* chunk = free_.back();
+    free_.pop_back();
+    return chunk;
+  }
+  void Give(Chunk* chunk) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(chunk);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Chunk>> all_;
+  std::mutex mutex_;
+  std::vector<Chunk*> free_;
+};
+
+// The share of the reading done, told from the thread that takes the bytes in: by the file's
+// size when it has one, else rising toward 1 as bytes keep coming. A false answer throws.
+class ReadReport {
+ public:
+  ReadReport(poly::Progress* progress, std::uint64_t size) : progress_(progress), size_(size) {}
+  void Bytes(std::uint64_t read) {
+    if (progress_ == nullptr) return;
+    // An endless input's share nears 1 only slowly: half at 256 MiB.
+    constexpr double kHalfWay = 256.0 * (1 << 20);
+    const double r = static_cast<double>(read);
+    const double share =
+        size_ > 0 ? std::min(r / static_cast<double>(size_), 1.0) : r / (r + kHalfWay);
+    told_ = std::max(told_, std::min(share, 0.999));
+    Tell();
+  }
+  void Tell() {
+    if (progress_ != nullptr && !progress_->Continue(told_)) throw poly::Cancelled();
+  }
+  void Finish() {
+    told_ = 1.0;
+    Tell();
+  }
+
+ private:
+  poly::Progress* progress_;
+  std::uint64_t size_;
+  double told_ = 0;
+};
+
+// Takes the bytes in, in order: each chunk ends right after a blank or a line feed, the token it
+// cut off is carried to the next, and the Ctrl-Z rules are applied on the way.
+class ChunkReader {
+ public:
+  ChunkReader(int fd, std::size_t chunkBytes, ReadReport& report)
+      : source_(fd, [&report] { report.Tell(); }), chunkBytes_(chunkBytes), report_(report) {}
+
+  bool Ended() const noexcept { return ended_; }
+
+  // Fills chunk with the next text; after the last one Ended() is true.
+  void Next(Chunk& chunk) {
+    chunk.readError = 0;
+    for (;;) {
+      const std::string& start = token_.Text();
+      const std::size_t carried = start.size();
+      chunk.Reserve(carried + chunkBytes_);
+      std::memcpy(chunk.bytes.get(), start.data(), carried);
+      chunk.carried = token_.Carried();
+      char* const fresh = chunk.bytes.get() + carried;
+      const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
+      read_ += got.bytes;
+      const std::size_t kept = rule_.Apply(fresh, got.bytes);
+      chunk.size = carried + kept;
+      report_.Bytes(read_);
+      if (got.error != 0) chunk.readError = got.error;
+      if (got.error != 0 || got.end || rule_.Ended()) {
+        ended_ = true;
+        token_.Clear();
+        return;
+      }
+      const char* const text = chunk.bytes.get();
+      std::size_t cut = chunk.size;
+      while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
+      if (cut == carried) {
+        // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
+        // text within bounds however long it grows.
+        token_.Add(fresh, kept);
+        continue;
+      }
+      token_.Clear();
+      token_.Add(text + cut, chunk.size - cut);
+      chunk.size = cut;
+      return;
+    }
+  }
+
+ private:
+  ByteSource source_;
+  std::size_t chunkBytes_;
+  ReadReport& report_;
+  EndOfTextRule rule_;
+  TokenStart token_;
+  std::uint64_t read_ = 0;
+  bool ended_ = false;
+};
+
+// Joins the parsed chunks to the list in file order: pairs the tokens each chunk could not pair
+// alone, counts lines for the messages, and raises each failure where it stands in the file.
+class TermJoiner {
+ public:
+  explicit TermJoiner(poly::TPoly L) : tail_(L) {}
+
+  void Join(const Chunk& chunk) {
+    const ParsedChunk& parsed = chunk.parsed;
+    paired_.clear();
+    for (const std::int32_t value : parsed.lead) {
+      if (pending_) {
+        paired_.push_back({coef_, value});
+      } else {
+        coef_ = value;
+      }
+      pending_ = !pending_;
+    }
+    Append(paired_);
+    if (parsed.lineFed) {
+      Append(parsed.terms);
+      pending_ = parsed.pending;
+      coef_ = parsed.pendingCoef;
+    }
+    if (parsed.failed) {
+      throw TokenError(rt::ConvertError(parsed.badText), lines_ + parsed.lineFeeds);
+    }
+    lines_ += parsed.lineFeeds;
+    if (chunk.readError != 0) throw rt::InOutError(chunk.readError);
+  }
+
+ private:
+  // Appends terms up to MaxTerms; the term that passes it fails with the list full.
+  void Append(std::span<const poly::TTerm> terms) {
+    const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
+    if (static_cast<std::int64_t>(terms.size()) > room) {
+      tail_.AppendMany(terms.first(static_cast<std::size_t>(std::max<std::int64_t>(room, 0))));
+      poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
+    }
+    tail_.AppendMany(terms);
+  }
+
+  poly::TermAppender tail_;
+  std::vector<poly::TTerm> paired_;
+  bool pending_ = false;
+  std::int32_t coef_ = 0;
+  std::int64_t lines_ = 1;
+};
+
+void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadSettings& settings) {
+  struct stat status {};
+  std::uint64_t size = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    size = static_cast<std::uint64_t>(status.st_size);
+  ReadReport report(progress, size);
+  report.Tell();
+  TermJoiner joiner(L);
+  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report);
+
+  // A few chunks per thread keep every thread parsing while the bytes come in and the terms
+  // join the list, and bound the memory the reading holds beside the list.
+  const auto threads =
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t inFlight = 2 * threads + 1;
+  ChunkPool pool(inFlight);
+  tbb::parallel_pipeline(
+      inFlight,
+      tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
+                                     [&](tbb::flow_control& flow) -> Chunk* {
+                                       if (reader.Ended()) {
+                                         flow.stop();
+                                         return nullptr;
+                                       }
+                                       Chunk* chunk = pool.Take();
+                                       try {
+                                         reader.Next(*chunk);
+                                       } catch (...) {
+                                         pool.Give(chunk);
+                                         throw;
+                                       }
+                                       return chunk;
+                                     }) &
+          tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
+                                           [](Chunk* chunk) {
+                                             chunk->parsed.Clear();
+                                             ParseChunk(chunk->bytes.get(), chunk->size,
+                                                        chunk->carried, chunk->parsed);
+                                             return chunk;
+                                           }) &
+          tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* chunk) {
+            // The chunk goes back to the pool however joining it ends.
+            struct Back {
+              ChunkPool& pool;
+              Chunk* chunk;
+              ~Back() { pool.Give(chunk); }
+            } back{pool, chunk};
+            joiner.Join(*chunk);
+          }));
+  report.Finish();
 }
 
-FileBytes ReadWholeFile(const std::string& FileName) {
+}  // namespace
+
+void ReadPolyFrom(int fd, poly::TPoly L, poly::Progress* progress, const ReadSettings& settings) {
+  ReadDescriptor(fd, L, progress, settings);
+}
+
+void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress,
+              const ReadSettings& settings) {
   // A folder holds no polynomial; it is reported like a path with nothing behind it, whether or
-  // not it may be opened.
+  // not it may be opened. A FIFO is opened without blocking, so that waiting for its writer can
+  // be cancelled like any wait for bytes; everything else is then read blocking.
   struct stat status {};
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     if (::stat(FileName.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
       throw rt::InOutError(ENOENT);
     throw rt::InOutError(error);
   }
-  FileCloser closer(fd);
+  const FileCloser closer(fd);
   if (::fstat(fd, &status) != 0) throw rt::InOutError(errno);
   if (S_ISDIR(status.st_mode)) throw rt::InOutError(ENOENT);
-
-  // A regular file's size is known, so one buffer usually takes it whole; the slack lets the read
-  // that sees the end return 0 without a second buffer, and covers files that report no size
-  // (such as those under /proc) or grow while being read. Pipes and devices simply grow it.
-  constexpr std::size_t kSlack = 4096;
-  std::size_t capacity = kSlack;
-  if (S_ISREG(status.st_mode) && status.st_size > 0)
-    capacity += static_cast<std::size_t>(status.st_size);
-  FileBytes bytes{NewBuffer(capacity), 0};
-  for (;;) {
-    if (capacity - bytes.size <= 1) {
-      const std::size_t larger = capacity * 2;
-      auto grown = NewBuffer(larger);
-      std::memcpy(grown.get(), bytes.data.get(), bytes.size);
-      bytes.data = std::move(grown);
-      capacity = larger;
-    }
-    const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, capacity - 1 - bytes.size);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw rt::InOutError(errno);
-    }
-    if (got == 0) break;
-    bytes.size += static_cast<std::size_t>(got);
+  if (!S_ISFIFO(status.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw rt::InOutError(errno);
   }
-  return bytes;
-}
-
-// The next occurrence of c in [from, end), or end.
-const char* Find(const char* from, const char* end, char c) noexcept {
-  const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
-  return hit != nullptr ? static_cast<const char*>(hit) : end;
-}
-
-// Rewrites the text in place so that only line feeds separate lines: carriage returns are dropped
-// wherever they stand (a lone one joins its neighbours); a Ctrl-Z right after a line feed, or at
-// the very start, ends the text; a Ctrl-Z inside a line ends that line, the rest of the line up to
-// its line feed is skipped, and another Ctrl-Z within that rest ends the text. Returns the new
-// size. Text without either byte is left untouched after two memchr passes.
-std::size_t CleanLines(char* text, std::size_t size) noexcept {
-  const char* const end = text + size;
-  const char* in = text;
-  char* out = text;
-  bool at_line_start = true;  // the previous raw byte was a line feed, or there was none
-  const char* next_return = Find(in, end, kReturn);
-  const char* next_stop = Find(in, end, kEndOfText);
-  for (;;) {
-    const char* special = next_return < next_stop ? next_return : next_stop;
-    if (special > in) {
-      at_line_start = special[-1] == kLineFeed;
-      // Writing never overtakes reading, so the bytes still to be read stay as they were.
-      if (out != in) std::memmove(out, in, static_cast<std::size_t>(special - in));
-      out += special - in;
-      in = special;
-    }
-    if (in == end) break;
-    if (*in == kReturn) {
-      ++in;
-      at_line_start = false;
-      next_return = Find(in, end, kReturn);
-      continue;
-    }
-    if (at_line_start) break;
-    const char* line_end = Find(in + 1, end, kLineFeed);
-    next_stop = Find(in + 1, end, kEndOfText);
-    if (next_stop < line_end || line_end == end) break;
-    *out++ = kLineFeed;
-    in = line_end + 1;
-    at_line_start = true;
-    if (next_return < in) next_return = Find(in, end, kReturn);
-  }
-  return static_cast<std::size_t>(out - text);
-}
-
-// The common token: an optional sign and one to ten decimal digits, ended by a blank. Returns the
-// blank after it and sets value, or returns nullptr for any other shape (hexadecimal, a leading
-// zero run, a zero byte, an unended token, a value out of range), which the full conversion then
-// judges. The text must end with a byte that is not a digit.
-inline const char* ParseCommonToken(const char* p, std::int32_t& value) noexcept {
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-  }
-  const char* const digits = p;
-  std::uint64_t magnitude = 0;
-  for (int k = 0; k < 10; ++k, ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) break;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (p == digits || *p != kBlank) return nullptr;
-  if (magnitude > (negative ? 2147483648u : 2147483647u)) return nullptr;
-  const auto pattern = static_cast<std::uint32_t>(magnitude);
-  value = static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
-  return p;
-}
-
-// Reads the tokens of text [p, end), lines separated by line feeds, with a line feed at end[0].
-// The meter counts the bytes read.
-void AppendTerms(const char* p, const char* const end, poly::TermAppender& tail,
-                 poly::ProgressMeter& meter) {
-  const char* const start = p;
-  bool exponent_next = false;
-  std::int32_t coef = 0;
-  while (p < end) {
-    std::int32_t value;
-    const char* blank = ParseCommonToken(p, value);
-    if (blank == nullptr) {
-      blank = p;
-      while (*blank != kBlank && *blank != kLineFeed) ++blank;
-      if (*blank == kLineFeed) {
-        // Text after a line's last blank is no token, and a coefficient still waiting for its
-        // exponent goes with its line.
-        exponent_next = false;
-        p = blank + 1;
-        continue;
-      }
-      const std::string_view token(p, static_cast<std::size_t>(blank - p));
-      try {
-        value = rt::StrToInt(token);
-      } catch (const rt::ConvertError& failure) {
-        // Cleaning kept every line feed, so they still count the file's lines.
-        throw TokenError(failure, 1 + std::count(start, p, kLineFeed));
-      }
-    }
-    if (exponent_next) {
-      poly::CheckTermCount(tail.Count() + 1);
-      tail.Append(coef, value);
-      meter.AdvanceTo(static_cast<std::uint64_t>(p - start));
-    } else {
-      coef = value;
-    }
-    exponent_next = !exponent_next;
-    p = blank + 1;
-  }
-}
-
-}  // namespace
-
-void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress) {
-  // The tokens take most of the time; reading the bytes and cleaning the lines the rest.
-  poly::ProgressMeter meter(progress);
-  meter.Stage(0.1, 1);
-  FileBytes bytes = ReadWholeFile(FileName);
-  char* const text = bytes.data.get();
-  const std::size_t size = CleanLines(text, bytes.size);
-  text[size] = kLineFeed;
-  meter.Stage(1.0, size);
-  poly::TermAppender tail(L);
-  AppendTerms(text, text + size, tail, meter);
-  meter.Finish();
+  ReadDescriptor(fd, L, progress, settings);
 }
 
 }  // namespace polyfile

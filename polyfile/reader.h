@@ -1,7 +1,10 @@
 // The polynomial text file reader. The file is lines of tokens, each token followed by exactly
 // one blank; tokens pair up per line as (coefficient, exponent). See README for the byte rules.
+// The bytes are read in chunks of bounded size and parsed by several threads at once, the terms
+// joining the list in file order, so memory grows with the list only and not with the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,11 +27,26 @@ class TokenError : public rt::ConvertError {
   std::int64_t line_;
 };
 
+// How the reader takes its bytes in. The defaults suit every real use; tests make the chunks
+// tiny so that their boundaries fall inside small inputs.
+struct ReadSettings {
+  // The bytes asked for at one read; a few chunks per thread are in memory at a time.
+  std::size_t chunkBytes = std::size_t{2} << 20;
+};
+
 // Appends the terms of the file to L (a list). A missing file or a directory fails with
-// "File not found"; a token that is not an integer with TokenError; a list that would pass
-// MaxTerms with poly::TooManyTermsError; an unreadable file with rt::InOutError; poly::Cancelled
-// when progress asks it to stop. Terms read before a failure stay in L. The file is closed on
-// every path.
-void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress = nullptr);
+// "File not found"; a token that is not an integer with TokenError, as soon as it is read; a list
+// that would pass MaxTerms with poly::TooManyTermsError at the term that passes it; an unreadable
+// file with rt::InOutError; poly::Cancelled when progress asks it to stop, which it is asked also
+// while a pipe or FIFO has nothing to give (a FIFO without a writer waits for one). Terms read
+// before a failure stay in L. The file is closed on every path.
+void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress = nullptr,
+              const ReadSettings& settings = {});
+
+// The same from a descriptor already open for reading (standard input, a pipe, a FIFO, a file
+// from its current offset), up to its end. The descriptor stays open and keeps its flags; a pipe
+// or terminal is waited on with poll, so that progress can stop the reading meanwhile.
+void ReadPolyFrom(int fd, poly::TPoly L, poly::Progress* progress = nullptr,
+                  const ReadSettings& settings = {});
 
 }  // namespace polyfile

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "polyfile/random_writer.h"
 #include "rt/errors.h"
@@ -19,6 +20,7 @@
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_reader.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -28,12 +30,16 @@ using testing_support::TempDir;
 using testing_support::Terms;
 using testing_support::TermsOf;
 
-// Reads path into a fresh list; the message of a failure, if any, goes to result.error.
-ReadResult ReadFile(const std::string& path) {
+// Reads path into a fresh list; the message of a failure, if any, goes to result.error, and the
+// line of a bad token to result.line.
+ReadResult ReadFile(const std::string& path, const polyfile::ReadSettings& settings = {}) {
   poly::PolyGuard list;
   ReadResult result;
   try {
-    polyfile::ReadPoly(path, list.Get());
+    polyfile::ReadPoly(path, list.Get(), nullptr, settings);
+  } catch (const polyfile::TokenError& e) {
+    result.error = e.what();
+    result.line = e.line();
   } catch (const rt::Error& e) {
     result.error = e.what();
   }
@@ -410,6 +416,187 @@ TEST(ReadPoly, TellsItsProgressAndStopsWhenAskedWithTheFileClosed) {
       EXPECT_NE(std::filesystem::read_symlink(fd.path(), ignored).string(), path);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every way of cutting bytes into chunks reads as the literal model reads the whole: each chunk
+// size from one byte up to past the end puts a boundary at every offset of every token, carriage
+// return, Ctrl-Z and line feed.
+void ExpectEveryChunkingAgrees(TempDir& dir, const std::string& bytes) {
+  const std::string path = dir.Write("chunks.txt", bytes);
+  const ReadResult model = testing_support::ReferenceRead(bytes);
+  for (std::size_t chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
+    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+    if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
+      ADD_FAILURE() << "chunks of " << chunk << ", bytes \"" << Printable(bytes)
+                    << "\"\n  read:  " << Describe(got.terms) << " / " << got.error << " line "
+                    << got.line << "\n  model: " << Describe(model.terms) << " / " << model.error
+                    << " line " << model.line;
+      return;
+    }
+  }
+}
+
+TEST(ReadPolyInChunks, AgreesWithTheModelWhereverAChunkEnds) {
+  const std::string samples[] = {
+      "3 2 -5 1 7 0 ",
+      "3 2 \n-5 1 7 0 \n\n12 34",
+      "1 2\r3 4 \n5 \r\r6 \r\n-2147483648 2147483647 \r\n",
+      "1 2 " + kCtrlZ + "3 4 \n5 6 \n7 8 " + kCtrlZ + "\r9 " + kCtrlZ + "\n10 11 ",
+      "1 2 \n" + kCtrlZ + "5 6 \n",
+      "1 2 \r\n\r" + kCtrlZ + "5 6 \n7 8 \n",
+      "$FFFFFFFF 0x10 -$1 X7fffffff 00000000000012 0000000003 ",
+      std::string("1\0x 2 3\0\r\0 4 ", 14),
+      "1 2 3 4 5 6 \n7 8 9 bad 10 ",
+      "1 2 \n3 4 \n5 \n\n6  7 ",
+      "12345678901 1 ",
+      "1 2 3 \n4 5 6 \n7 8 9 \n",
+  };
+  TempDir dir;
+  for (const std::string& bytes : samples) ExpectEveryChunkingAgrees(dir, bytes);
+}
+
+TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
+  const std::string alphabet[] = {
+      "0",   "1",   "7",    "-",    "+",   " ",          " ",     " ",
+      " ",   "\n",  "\r",   "\x1A", "$",   "x",          "A",     std::string(1, '\0'),
+      "12 ", "-3 ", "\r\n", "0x1 ", "000", "2147483648", "5 6 \n"};
+  TempDir dir;
+  const std::string path = dir.File("random.txt");
+  for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+    std::mt19937_64 rng(seed);
+    std::string bytes;
+    const int pieces = static_cast<int>(rng() % 120);
+    for (int k = 0; k < pieces; ++k) bytes += alphabet[rng() % std::size(alphabet)];
+    dir.Write("random.txt", bytes);
+    const std::size_t chunk = 1 + rng() % 24;
+    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+    const ReadResult model = testing_support::ReferenceRead(bytes);
+    if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
+      ADD_FAILURE() << "seed " << seed << ", chunks of " << chunk << ", bytes \""
+                    << Printable(bytes) << "\"\n  read:  " << Describe(got.terms) << " / "
+                    << got.error << " line " << got.line << "\n  model: " << Describe(model.terms)
+                    << " / " << model.error << " line " << model.line;
+      break;
+    }
+  }
+}
+
+// A file of many lines and many chunks, read by every thread count: the same terms in the same
+// order, and the same failure on the same line.
+TEST(ReadPolyInChunks, EveryThreadCountReadsTheSame) {
+  std::mt19937_64 rng(77);
+  std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
+  std::string text;
+  Terms terms;
+  for (int k = 0; k < 60000; ++k) {
+    terms.push_back({full(rng), full(rng)});
+    rt::AppendInt(text, terms.back().Coef);
+    text += ' ';
+    rt::AppendInt(text, terms.back().Exp);
+    text += rng() % 7 == 0 ? " \r\n" : " ";
+  }
+  TempDir dir;
+  const std::string good = dir.Write("good.txt", text);
+  const std::string bad = dir.Write("bad.txt", text + "\n1 2 3 oops 5 6 ");
+  const ReadResult badModel = testing_support::ReferenceRead(text + "\n1 2 3 oops 5 6 ");
+  ASSERT_EQ(badModel.error, NotInteger("oops"));
+  testing_support::ForEachThreadCount([&](int) {
+    for (const std::size_t chunk : {std::size_t{777}, std::size_t{65536}, std::size_t{2} << 20}) {
+      SCOPED_TRACE(chunk);
+      const ReadResult read = ReadFile(good, {.chunkBytes = chunk});
+      EXPECT_EQ(read.error, "");
+      EXPECT_TRUE(read.terms == terms) << "the terms differ";
+      const ReadResult failed = ReadFile(bad, {.chunkBytes = chunk});
+      EXPECT_EQ(failed.error, badModel.error);
+      EXPECT_EQ(failed.line, badModel.line);
+      EXPECT_TRUE(failed.terms == badModel.terms) << "the terms before the failure differ";
+    }
+  });
+}
+
+// Standard input and pipes come through a descriptor; the reading leaves it open.
+TEST(ReadPolyInChunks, ReadsFromADescriptorAndLeavesItOpen) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string text;
+  Terms terms;
+  for (int k = 0; k < 30000; ++k) {
+    terms.push_back({k, -k});
+    text += std::to_string(k) + ' ' + std::to_string(-k) + (k % 9 == 8 ? " \n" : " ");
+  }
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t put = ::write(ends[1], text.data() + done, text.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::close(ends[1]);
+  });
+  poly::PolyGuard list;
+  polyfile::ReadPolyFrom(ends[0], list.Get(), nullptr, {.chunkBytes = 1000});
+  writer.join();
+  EXPECT_TRUE(TermsOf(list.Get()) == terms);
+  EXPECT_GE(::fcntl(ends[0], F_GETFD), 0) << "the descriptor is still open";
+  ::close(ends[0]);
+}
+
+// A FIFO nobody writes to: the reading waits, asking its progress meanwhile, and stops when the
+// progress says so, with the FIFO closed again.
+TEST(ReadPolyInChunks, AFifoWithoutAWriterWaitsUntilCancelled) {
+  TempDir dir;
+  const std::string fifo = dir.File("silent");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::RecordingProgress stopping(3);
+  poly::PolyGuard list;
+  EXPECT_THROW(polyfile::ReadPoly(fifo, list.Get(), &stopping), poly::Cancelled);
+  EXPECT_EQ(stopping.told.size(), 4u);
+  EXPECT_EQ(TermsOf(list.Get()), Terms{});
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ignored).string(), fifo);
+  }
+}
+
+// A FIFO whose writer comes only after the reading began, writes and goes.
+TEST(ReadPolyInChunks, AFifoIsReadOnceItsWriterComes) {
+  TempDir dir;
+  const std::string fifo = dir.File("late");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer opens only once the reader has asked its progress at least once while waiting.
+  struct Gate : poly::Progress {
+    std::atomic<int> calls{0};
+    bool Continue(double) override {
+      ++calls;
+      return true;
+    }
+  } gate;
+  std::thread writer([&] {
+    while (gate.calls.load() < 2) std::this_thread::yield();
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string text = "1 2 \n3 4 ";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  });
+  poly::PolyGuard list;
+  polyfile::ReadPoly(fifo, list.Get(), &gate);
+  writer.join();
+  EXPECT_EQ(TermsOf(list.Get()), (Terms{{1, 2}, {3, 4}}));
+}
+
+// Endless input: /dev/zero is one endless token-less line, read in bounded memory until the
+// progress stops it.
+TEST(ReadPolyInChunks, EndlessZerosStopWhenCancelled) {
+  testing_support::RecordingProgress stopping(200);
+  poly::PolyGuard list;
+  EXPECT_THROW(polyfile::ReadPoly("/dev/zero", list.Get(), &stopping), poly::Cancelled);
+  EXPECT_TRUE(testing_support::RiseWithinZeroToOne(stopping.told));
+  EXPECT_LT(stopping.told.back(), 1.0);
 }
 
 }  // namespace

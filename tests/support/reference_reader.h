@@ -11,8 +11,9 @@
 namespace testing_support {
 
 struct ReadResult {
-  Terms terms;        // the terms read, up to a failure
-  std::string error;  // the failure's message, or "" when reading went to the end
+  Terms terms;         // the terms read, up to a failure
+  std::string error;   // the failure's message, or "" when reading went to the end
+  long long line = 0;  // the line of a failing token, counted by line feeds from 1; else 0
 };
 
 ReadResult ReferenceRead(std::string_view bytes);
