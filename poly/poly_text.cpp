@@ -1,38 +1,290 @@
 #include "poly/poly_text.h"
 
-#include "rt/int_text.h"
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "rt/errors.h"
 #include "rt/utf8.h"
 
 namespace poly {
+namespace {
 
-std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
-  std::string letter;
-  if (!rt::AppendUtf8(letter, VarChar)) rt::AppendUtf8(letter, U'\uFFFD');
-  std::string line;
-  line += Name;
-  line += " = ";
-  bool first = true;
-  ProgressMeter meter(progress);
-  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(L)));
-  for (const TTermNode* node = L->Next; node != nullptr; node = node->Next, first = false) {
-    meter.Advance();
-    const std::int32_t c = node->Coef;
-    const std::int32_t e = node->Exp;
-    if (c == 0) continue;
-    // The '+' depends on the list position, not on what was written before: a positive term
-    // after zero terms still gets one.
-    if (c > 0 && !first) line += '+';
-    if (c != 1 || e == 0) rt::AppendInt(line, c);
-    if (e == 0) continue;
-    if (c != 1) line += '*';
-    line += letter;
-    if (e >= 2 || e < 0) {
-      line += '^';
-      rt::AppendInt(line, e);
+// Terms per block: the unit one thread measures or writes. Small enough that a list of a few
+// blocks already spreads over the threads, large enough that a block's start costs nothing.
+constexpr std::size_t kBlockTerms = 2048;
+// Below this many terms one thread does the work; starting the others costs more.
+constexpr std::size_t kParallelTerms = 32768;
+// With a Progress, the blocks go in rounds of this many terms, and the meter is told between
+// rounds on the calling thread: a cancel takes effect within one round.
+constexpr std::size_t kRoundTerms = std::size_t{1} << 18;
+// The pieces a stream is handed: big enough for the threads to share, small beside a long line.
+constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// The share of a line's time spent measuring it, by measurement on full-range terms.
+constexpr double kMeasureShare = 0.2;
+
+// Decimal digits of x: ten-based length from the bit length, corrected once where a power of ten
+// falls inside the bit length's range (the table adds 2^32 - 10^d there, so the sum carries into
+// the upper half exactly when x >= 10^d).
+constexpr std::array<std::uint64_t, 32> kDigitTable = [] {
+  std::array<std::uint64_t, 32> table{};
+  for (int bits = 0; bits < 32; ++bits) {
+    const std::uint64_t low = std::uint64_t{1} << bits;
+    const std::uint64_t high = (low << 1) - 1;
+    std::uint64_t digits = 1;
+    std::uint64_t power = 10;
+    while (power <= low) {
+      power *= 10;
+      ++digits;
+    }
+    table[bits] = (digits << 32) + (power <= high ? (std::uint64_t{1} << 32) - power : 0);
+  }
+  return table;
+}();
+
+std::size_t DigitCount(std::uint32_t x) noexcept {
+  return static_cast<std::size_t>((x + kDigitTable[31 - std::countl_zero(x | 1)]) >> 32);
+}
+
+std::size_t IntSize(std::int32_t v) noexcept {
+  const auto magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  return (v < 0 ? 1 : 0) + DigitCount(magnitude);
+}
+
+// The rules of a term's text, in one place for measuring and writing: nothing for a zero
+// coefficient; '+' before a positive one unless the term is the list's first (its position, not
+// what was written before); the coefficient unless it is 1 with the variable after it; '*',
+// the variable and "^e" for an exponent other than 0 and 1.
+bool WritesCoef(std::int32_t c, std::int32_t e) noexcept { return c != 1 || e == 0; }
+bool WritesPower(std::int32_t e) noexcept { return e >= 2 || e < 0; }
+
+struct Letter {
+  char bytes[4];
+  std::size_t size;
+};
+
+std::size_t TermSize(std::int32_t c, std::int32_t e, bool first, std::size_t letter) noexcept {
+  if (c == 0) return 0;
+  std::size_t size = c > 0 && !first ? 1 : 0;
+  if (WritesCoef(c, e)) size += IntSize(c);
+  if (e == 0) return size;
+  if (c != 1) size += 1;
+  size += letter;
+  if (WritesPower(e)) size += 1 + IntSize(e);
+  return size;
+}
+
+char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
+                const Letter& letter) noexcept {
+  if (c == 0) return p;
+  if (c > 0 && !first) *p++ = '+';
+  if (WritesCoef(c, e)) p = std::to_chars(p, end, c).ptr;
+  if (e == 0) return p;
+  if (c != 1) *p++ = '*';
+  if (letter.size == 1) {
+    *p++ = letter.bytes[0];
+  } else {
+    std::memcpy(p, letter.bytes, letter.size);
+    p += letter.size;
+  }
+  if (WritesPower(e)) {
+    *p++ = '^';
+    p = std::to_chars(p, end, e).ptr;
+  }
+  return p;
+}
+
+struct Block {
+  const TTermNode* nodes;
+  std::size_t count;
+  std::size_t size = 0;    // bytes of its terms' text
+  std::size_t offset = 0;  // of its text in the line
+};
+
+}  // namespace
+
+struct PolyLine::Layout {
+  std::string prefix;
+  Letter letter{};
+  std::vector<Block> blocks;
+  std::size_t terms = 0;
+  std::size_t size = 0;
+  bool held = false;
+  std::string text;
+
+  Layout(TPoly L, char32_t VarChar, char Name) {
+    std::string utf8;
+    if (!rt::AppendUtf8(utf8, VarChar)) rt::AppendUtf8(utf8, U'\uFFFD');
+    std::memcpy(letter.bytes, utf8.data(), utf8.size());
+    letter.size = utf8.size();
+    prefix = std::string(1, Name) + " = ";
+    for (const auto run : NodeRuns(L)) {
+      for (std::size_t start = 0; start < run.size(); start += kBlockTerms)
+        blocks.push_back(Block{run.data() + start, std::min(kBlockTerms, run.size() - start)});
+      terms += run.size();
     }
   }
+
+  bool Parallel() const noexcept { return terms >= kParallelTerms; }
+
+  // Runs work(block index) for the blocks first..last-1, spread over the threads when the line
+  // is long.
+  template <typename Work>
+  void ForBlocks(std::size_t first, std::size_t last, const Work& work) const {
+    if (!Parallel()) {
+      for (std::size_t b = first; b < last; ++b) work(b);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t b = r.begin(); b < r.end(); ++b) work(b);
+                      });
+  }
+
+  // ForBlocks over all blocks; with a progress, in rounds, counting each round's terms done.
+  template <typename Work>
+  void ForAllBlocks(ProgressMeter* meter, const Work& work) const {
+    if (meter == nullptr) {
+      ForBlocks(0, blocks.size(), work);
+      return;
+    }
+    constexpr std::size_t kRoundBlocks = kRoundTerms / kBlockTerms;
+    for (std::size_t first = 0; first < blocks.size(); first += kRoundBlocks) {
+      const std::size_t last = std::min(blocks.size(), first + kRoundBlocks);
+      ForBlocks(first, last, work);
+      std::size_t done = 0;
+      for (std::size_t b = first; b < last; ++b) done += blocks[b].count;
+      meter->Advance(done);
+    }
+  }
+
+  void Measure(ProgressMeter* meter) {
+    ForAllBlocks(meter, [this](std::size_t b) {
+      Block& block = blocks[b];
+      std::size_t bytes = 0;
+      for (std::size_t k = 0; k < block.count; ++k) {
+        const TTermNode& node = block.nodes[k];
+        assert(node.Next == (k + 1 < block.count     ? &node + 1
+                             : b + 1 < blocks.size() ? blocks[b + 1].nodes
+                                                     : nullptr));
+        bytes += TermSize(node.Coef, node.Exp, b == 0 && k == 0, letter.size);
+      }
+      block.size = bytes;
+    });
+    size = prefix.size();
+    for (Block& block : blocks) {
+      block.offset = size;
+      size += block.size;
+    }
+  }
+
+  // Writes the blocks first..last-1 at out, which stands for the line's byte `at`.
+  void Write(std::size_t first, std::size_t last, char* out, std::size_t at,
+             ProgressMeter* meter) const {
+    auto write = [&](std::size_t b) {
+      const Block& block = blocks[b];
+      char* p = out + (block.offset - at);
+      char* const end = p + block.size;
+      for (std::size_t k = 0; k < block.count; ++k) {
+        const TTermNode& node = block.nodes[k];
+        p = WriteTerm(p, end, node.Coef, node.Exp, b == 0 && k == 0, letter);
+      }
+      assert(p == end);
+    };
+    if (meter != nullptr && first == 0 && last == blocks.size()) {
+      ForAllBlocks(meter, write);
+    } else {
+      ForBlocks(first, last, write);
+    }
+  }
+
+  std::string MakeText(ProgressMeter* meter) const {
+    std::string line(size, '\0');
+    std::memcpy(line.data(), prefix.data(), prefix.size());
+    Write(0, blocks.size(), line.data(), 0, meter);
+    return line;
+  }
+};
+
+void TextOutput::AppendPolyLine(const PolyLine& line) {
+  if (const std::string* held = line.Held()) {
+    AppendLine(*held);
+  } else {
+    AppendLine(line.Text());
+  }
+}
+
+PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress* progress)
+    : layout_(std::make_unique<Layout>(L, VarChar, Name)) {
+  ProgressMeter meter(progress);
+  ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms);
+  layout_->Measure(told);
+  if (making == Making::kWhole) {
+    meter.Stage(1.0, layout_->terms);
+    layout_->text = layout_->MakeText(told);
+    layout_->held = true;
+  }
   meter.Finish();
-  return line;
+}
+
+PolyLine::PolyLine(PolyLine&&) noexcept = default;
+PolyLine& PolyLine::operator=(PolyLine&&) noexcept = default;
+PolyLine::~PolyLine() = default;
+
+std::size_t PolyLine::size() const noexcept { return layout_->size; }
+
+const std::string* PolyLine::Held() const noexcept {
+  return layout_->held ? &layout_->text : nullptr;
+}
+
+std::string PolyLine::Text() const {
+  return layout_->held ? layout_->text : layout_->MakeText(nullptr);
+}
+
+void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
+  const Layout& layout = *layout_;
+  const std::vector<Block>& blocks = layout.blocks;
+  if (layout.held) {
+    write(layout.text);
+    return;
+  }
+  // Pieces of whole blocks, the first with the prefix before them.
+  std::size_t largest = layout.prefix.size();
+  std::vector<std::size_t> starts{0};
+  for (std::size_t b = 0, bytes = layout.prefix.size(); b < blocks.size(); ++b) {
+    if (bytes > 0 && bytes + blocks[b].size > kPieceBytes && b > starts.back()) {
+      starts.push_back(b);
+      bytes = 0;
+    }
+    bytes += blocks[b].size;
+    largest = std::max(largest, bytes);
+  }
+  starts.push_back(blocks.size());
+  auto buffer = std::make_unique_for_overwrite<char[]>(largest);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const std::size_t first = starts[i];
+    const std::size_t last = starts[i + 1];
+    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+    const std::size_t end = last == blocks.size() ? layout.size : blocks[last].offset;
+    if (first == 0) std::memcpy(buffer.get(), layout.prefix.data(), layout.prefix.size());
+    layout.Write(first, last, buffer.get(), at, nullptr);
+    write(std::string_view(buffer.get(), end - at));
+  }
+}
+
+std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
+  PolyLine line(L, VarChar, Name, PolyLine::Making::kWhole, progress);
+  return std::move(line.layout_->text);
 }
 
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name) {

@@ -1,7 +1,13 @@
 // The one way a polynomial is written for the user: "P = 3*x^2-5*x+7", the terms in list order,
 // zero terms left out, and ShowPoly, which appends that line wherever the front end shows lines.
+// A line is measured before it is written, so it is written into a buffer of its exact size, or
+// piece by piece into a stream without ever being held whole; long lists are measured and
+// written by several threads, with the same text for any number of them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,12 +16,51 @@
 
 namespace poly {
 
+class PolyLine;
+
 // Where finished lines go: the window's output area, or stdout in the batch front end.
 class TextOutput {
  public:
   virtual ~TextOutput() = default;
   // One whole line, UTF-8, without its line break.
   virtual void AppendLine(std::string_view line) = 0;
+  // True for outputs that take a polynomial's line in pieces (a stream), so that it need not be
+  // made whole first; such outputs override AppendPolyLine.
+  virtual bool TakesLinesInPieces() const noexcept { return false; }
+  // One polynomial's line. By default its whole text goes to AppendLine.
+  virtual void AppendPolyLine(const PolyLine& line);
+};
+
+// The line of a list, measured: its exact size is known, and its text is made either at once
+// (kWhole: the text is held, as a caller that must not fail later needs) or when written
+// (kPieces: nothing is held but the measures, and the list is read again when the line is
+// written, so it must stay unchanged and alive until then). Measuring and making the text throw
+// Cancelled when progress asks them to stop, OutOfMemoryError.
+class PolyLine {
+ public:
+  enum class Making { kWhole, kPieces };
+
+  PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress* progress = nullptr);
+  PolyLine(const PolyLine&) = delete;
+  PolyLine& operator=(const PolyLine&) = delete;
+  PolyLine(PolyLine&&) noexcept;
+  PolyLine& operator=(PolyLine&&) noexcept;
+  ~PolyLine();
+
+  // Bytes of the line, without a line break.
+  std::size_t size() const noexcept;
+  // The text made at once (kWhole), or null.
+  const std::string* Held() const noexcept;
+  // The whole text: the one held, or a fresh one of exactly size() bytes.
+  std::string Text() const;
+  // Hands the text over in order, in pieces of a few hundred KiB, each written by several
+  // threads; piece views stay valid only during the call that receives them.
+  void WritePieces(const std::function<void(std::string_view)>& write) const;
+
+ private:
+  friend std::string PolyText(TPoly, char32_t, char, Progress*);
+  struct Layout;
+  std::unique_ptr<Layout> layout_;
 };
 
 // The line of L (a list) under the name letter, with VarChar (a Unicode code point) as the

@@ -11,34 +11,24 @@ namespace poly {
 
 class ResultTail {
  public:
-  explicit ResultTail(TPoly R) : start_(LastNode(R, before_)), tail_(start_) {}
+  explicit ResultTail(TPoly R) : list_(R), tail_(R), before_(tail_.Count()) {}
   ResultTail(const ResultTail&) = delete;
   ResultTail& operator=(const ResultTail&) = delete;
   ~ResultTail() {
-    if (committed_ || start_->Next == nullptr) return;
-    // The appended nodes form a chain of their own once cut off; FreePoly releases a chain from
-    // its first node on.
-    TPoly appended = start_->Next;
-    start_->Next = nullptr;
-    FreePoly(appended);
+    if (!committed_) CutPoly(list_, before_);
   }
 
   // Throws TooManyTermsError when the list would pass MaxTerms, OutOfMemoryError.
   void Append(std::uint32_t coef, std::int32_t exp) {
-    if (before_ + tail_.Count() >= MaxTerms) throw TooManyTermsError();
+    if (tail_.Count() >= MaxTerms) throw TooManyTermsError();
     tail_.Append(static_cast<std::int32_t>(coef), exp);
   }
   void Commit() noexcept { committed_ = true; }
 
  private:
-  static TTermNode* LastNode(TPoly R, std::int64_t& count) {
-    for (; R->Next != nullptr; R = R->Next) ++count;
-    return R;
-  }
-
-  std::int64_t before_ = 0;  // terms the list held already
-  TTermNode* start_;
+  TPoly list_;
   TermAppender tail_;
+  std::int64_t before_;  // terms the list held already
   bool committed_ = false;
 };
 

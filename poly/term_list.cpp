@@ -1,16 +1,184 @@
 #include "poly/term_list.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <new>
+#include <type_traits>
 
 #include "rt/errors.h"
 
 namespace poly {
+namespace detail {
+
+// A block of nodes handed out from its start, in list order. Chunks form a chain, oldest first;
+// only the newest one gives out nodes, so the list's nodes lie in the chain's order.
+struct Chunk {
+  Chunk* next;
+  TTermNode* nodes;
+  std::size_t capacity;
+  std::size_t used;
+  std::size_t align;  // of the block the chunk heads; 0 for the chunk inside a list's record
+};
+
+// Everything a list owns in one place: the header a TPoly points at comes first, so the handle
+// and the record are the same address, then the tail and count, the chain of chunks, and a first
+// chunk of a few nodes, so that a small list takes a single heap block.
+struct ListRecord {
+  static constexpr std::size_t kOwnNodes = 4;
+
+  TTermNode header;
+  TTermNode* tail;
+  std::int64_t count;
+  Chunk* last;
+  Chunk own;
+  TTermNode ownNodes[kOwnNodes];
+};
+static_assert(std::is_standard_layout_v<ListRecord>, "a TPoly must be convertible to its record");
+
+}  // namespace detail
+
 namespace {
 
-TTermNode* NewNode(std::int32_t coef, std::int32_t exp) {
-  auto* node = new (std::nothrow) TTermNode{coef, exp, nullptr};
-  if (node == nullptr) throw rt::OutOfMemoryError();
-  return node;
+using detail::Chunk;
+using detail::ListRecord;
+
+// Growth: each new chunk holds as many nodes as the list already has, so appending n terms takes
+// O(log n) blocks, up to 1 MiB of nodes per chunk, so that a list never holds more than that much
+// unused. Blocks of 4 MiB and more sit on huge pages, which cuts their page faults 512-fold.
+constexpr std::size_t kFirstGrowth = 16;
+constexpr std::size_t kMaxGrowth = std::size_t{1} << 16;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+// The chunk's own fields take the first cache line of its block.
+constexpr std::size_t kChunkHead = 64;
+static_assert(sizeof(Chunk) <= kChunkHead);
+// Runs shorter than this are linked by one thread; the threads' start-up costs more.
+constexpr std::size_t kParallelRun = std::size_t{1} << 16;
+constexpr std::size_t kFillGrain = std::size_t{1} << 14;
+
+std::atomic<std::int64_t> allocationsAllowed{-1};
+
+bool AllocationAllowed() noexcept {
+  std::int64_t allowed = allocationsAllowed.load(std::memory_order_relaxed);
+  while (allowed >= 0) {
+    if (allowed == 0) return false;
+    if (allocationsAllowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed))
+      return true;
+  }
+  return true;
+}
+
+ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L); }
+
+Chunk* NewChunk(std::size_t capacity) {
+  constexpr std::size_t kMaxNodes =
+      (std::numeric_limits<std::size_t>::max() - kChunkHead - kHugePage) / sizeof(TTermNode);
+  if (capacity > kMaxNodes || !AllocationAllowed()) throw rt::OutOfMemoryError();
+  std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  std::size_t align = alignof(std::max_align_t);
+  if (bytes >= kHugeFrom) {
+    align = kHugePage;
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  }
+  void* block = ::operator new (bytes, std::align_val_t{align}, std::nothrow);
+  if (block == nullptr) throw rt::OutOfMemoryError();
+#ifdef MADV_HUGEPAGE
+  if (align == kHugePage) ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: failure costs speed
+#endif
+  auto* chunk = static_cast<Chunk*>(block);
+  chunk->next = nullptr;
+  chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
+  chunk->capacity = capacity;
+  chunk->used = 0;
+  chunk->align = align;
+  return chunk;
+}
+
+void DeleteChunk(Chunk* chunk) noexcept {
+  ::operator delete (chunk, std::align_val_t{chunk->align});
+}
+
+// Releases every chunk after `from` and ends the chain there.
+void DeleteChunksAfter(Chunk* from) noexcept {
+  Chunk* chunk = from->next;
+  from->next = nullptr;
+  while (chunk != nullptr) {
+    Chunk* next = chunk->next;
+    DeleteChunk(chunk);
+    chunk = next;
+  }
+}
+
+std::size_t GrowthFor(const ListRecord& list) noexcept {
+  return std::clamp(static_cast<std::size_t>(list.count), kFirstGrowth, kMaxGrowth);
+}
+
+// Room for count more nodes, one after another, at the end of the newest chunk; a fresh chunk
+// joins the chain when the newest has too little left.
+TTermNode* TakeNodes(ListRecord& list, std::size_t count) {
+  Chunk* chunk = list.last;
+  if (chunk->capacity - chunk->used < count) {
+    Chunk* fresh = NewChunk(std::max(count, GrowthFor(list)));
+    chunk->next = fresh;
+    list.last = chunk = fresh;
+  }
+  TTermNode* nodes = chunk->nodes + chunk->used;
+  chunk->used += count;
+  return nodes;
+}
+
+// Gives back the nodes TakeNodes just handed out, the chunk it may have added included.
+void ReturnNodes(ListRecord& list, std::size_t count, Chunk* before) noexcept {
+  if (list.last != before) {
+    DeleteChunksAfter(before);
+    list.last = before;
+  } else {
+    before->used -= count;
+  }
+}
+
+void LinkAtEnd(ListRecord& list, TTermNode* first, TTermNode* last, std::size_t count) noexcept {
+  list.tail->Next = first;
+  list.tail = last;
+  list.count += static_cast<std::int64_t>(count);
+}
+
+// Fills count consecutive nodes with make(i), each linked to the next, the last to none.
+template <typename Make>
+void FillRun(TTermNode* nodes, std::size_t count, const Make& make) {
+  auto fill = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const TTerm term = make(i);
+      nodes[i] = TTermNode{term.Coef, term.Exp, nodes + i + 1};
+    }
+  };
+  if (count < kParallelRun) {
+    fill(0, count);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kFillGrain),
+                      [&](const tbb::blocked_range<std::size_t>& r) { fill(r.begin(), r.end()); });
+  }
+  nodes[count - 1].Next = nullptr;
+}
+
+template <typename Make>
+void AppendRun(ListRecord& list, std::size_t count, const Make& make) {
+  if (count == 0) return;
+  Chunk* const before = list.last;
+  TTermNode* nodes = TakeNodes(list, count);
+  try {
+    FillRun(nodes, count, make);
+  } catch (...) {
+    // The parallel library's own allocations are the only thing that can fail here.
+    ReturnNodes(list, count, before);
+    throw rt::OutOfMemoryError();
+  }
+  LinkAtEnd(list, nodes, nodes + count - 1, count);
 }
 
 }  // namespace
@@ -21,33 +189,43 @@ void CheckTermCount(std::int64_t count) {
   if (count > MaxTerms) throw TooManyTermsError();
 }
 
-void NewPoly(TPoly& L) { L = NewNode(0, 0); }
+void NewPoly(TPoly& L) {
+  if (!AllocationAllowed()) throw rt::OutOfMemoryError();
+  auto* list = new (std::nothrow) ListRecord;
+  if (list == nullptr) throw rt::OutOfMemoryError();
+  list->header = TTermNode{0, 0, nullptr};
+  list->tail = &list->header;
+  list->count = 0;
+  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0};
+  list->last = &list->own;
+  L = &list->header;
+}
 
 void AddTerm(TPoly L, const TTerm& T) {
-  TTermNode* last = L;
-  while (last->Next != nullptr) last = last->Next;
-  last->Next = NewNode(T.Coef, T.Exp);
+  ListRecord& list = RecordOf(L);
+  TTermNode* node = TakeNodes(list, 1);
+  *node = TTermNode{T.Coef, T.Exp, nullptr};
+  LinkAtEnd(list, node, node, 1);
 }
 
-std::int32_t TermCount(TPoly L) {
-  std::int32_t count = 0;
-  for (const TTermNode* node = L->Next; node != nullptr; node = node->Next) ++count;
-  return count;
-}
+std::int32_t TermCount(TPoly L) { return static_cast<std::int32_t>(RecordOf(L).count); }
 
 void GetTerm(TPoly L, std::int32_t K, TTerm& T) {
-  const TTermNode* node = L->Next;
-  for (std::int32_t i = 1; i < K; ++i) node = node->Next;
-  T = TTerm{node->Coef, node->Exp};
+  // Whole chunks are skipped by their counts; nodes lie in the chain's order.
+  auto index = static_cast<std::size_t>(K - 1);
+  const Chunk* chunk = &RecordOf(L).own;
+  while (index >= chunk->used) {
+    index -= chunk->used;
+    chunk = chunk->next;
+  }
+  const TTermNode& node = chunk->nodes[index];
+  T = TTerm{node.Coef, node.Exp};
 }
 
 void FreePoly(TPoly& L) {
-  TTermNode* node = L;
-  while (node != nullptr) {
-    TTermNode* next = node->Next;
-    delete node;
-    node = next;
-  }
+  ListRecord* list = &RecordOf(L);
+  DeleteChunksAfter(&list->own);
+  delete list;
   L = nullptr;
 }
 
@@ -60,58 +238,57 @@ bool SamePoly(TPoly A, TPoly B) {
   return b == nullptr;
 }
 
-TermAppender::TermAppender(TPoly L) : last_(L) {
-  while (last_->Next != nullptr) {
-    last_ = last_->Next;
-    ++count_;
+void CutPoly(TPoly L, std::int64_t keep) noexcept {
+  ListRecord& list = RecordOf(L);
+  if (keep < 0) keep = 0;
+  if (keep >= list.count) return;
+  // The chunk that holds the first node to go; the nodes before it stay.
+  auto left = static_cast<std::size_t>(keep);
+  Chunk* chunk = &list.own;
+  TTermNode* lastKept = &list.header;
+  while (left >= chunk->used) {
+    left -= chunk->used;
+    if (chunk->used > 0) lastKept = chunk->nodes + chunk->used - 1;
+    chunk = chunk->next;
   }
+  chunk->used = left;
+  if (left > 0) lastKept = chunk->nodes + left - 1;
+  DeleteChunksAfter(chunk);
+  list.last = chunk;
+  lastKept->Next = nullptr;
+  list.tail = lastKept;
+  list.count = keep;
 }
+
+std::vector<std::span<const TTermNode>> NodeRuns(TPoly L) {
+  std::vector<std::span<const TTermNode>> runs;
+  for (const Chunk* chunk = &RecordOf(L).own; chunk != nullptr; chunk = chunk->next) {
+    if (chunk->used > 0) runs.emplace_back(chunk->nodes, chunk->used);
+  }
+  return runs;
+}
+
+TermAppender::TermAppender(TPoly L) : list_(&RecordOf(L)) {}
 
 void TermAppender::Append(std::int32_t coef, std::int32_t exp) {
-  last_->Next = NewNode(coef, exp);
-  last_ = last_->Next;
-  ++count_;
+  TTermNode* node = TakeNodes(*list_, 1);
+  *node = TTermNode{coef, exp, nullptr};
+  LinkAtEnd(*list_, node, node, 1);
 }
-
-namespace {
-
-// Links count fresh nodes, made by make(i), after last; on failure releases those already made
-// and leaves last as it was.
-template <typename Make>
-TTermNode* LinkMany(TTermNode* last, std::size_t count, Make make) {
-  TTermNode first{0, 0, nullptr};
-  TTermNode* tail = &first;
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      const TTerm term = make(i);
-      tail->Next = NewNode(term.Coef, term.Exp);
-      tail = tail->Next;
-    }
-  } catch (...) {
-    TTermNode* made = first.Next;
-    while (made != nullptr) {
-      TTermNode* next = made->Next;
-      delete made;
-      made = next;
-    }
-    throw;
-  }
-  if (first.Next == nullptr) return last;
-  last->Next = first.Next;
-  return tail;
-}
-
-}  // namespace
 
 void TermAppender::AppendMany(const std::int32_t* coefs, const std::int32_t* exps,
                               std::size_t count) {
-  last_ = LinkMany(last_, count, [&](std::size_t i) { return TTerm{coefs[i], exps[i]}; });
-  count_ += static_cast<std::int64_t>(count);
+  AppendRun(*list_, count, [&](std::size_t i) { return TTerm{coefs[i], exps[i]}; });
 }
 
 void TermAppender::AppendMany(std::span<const TTerm> terms) {
-  last_ = LinkMany(last_, terms.size(), [&](std::size_t i) { return terms[i]; });
-  count_ += static_cast<std::int64_t>(terms.size());
+  AppendRun(*list_, terms.size(), [&](std::size_t i) { return terms[i]; });
+}
+
+std::int64_t TermAppender::Count() const noexcept { return list_->count; }
+
+void SetAllocationLimitForTesting(std::int64_t allowed) noexcept {
+  allocationsAllowed.store(allowed < 0 ? -1 : allowed, std::memory_order_relaxed);
 }
 
 PolyGuard& PolyGuard::operator=(PolyGuard&& other) noexcept {

@@ -1,12 +1,14 @@
 // The polynomial model: a singly linked list of terms behind a header node, in the order the
 // terms were added. Nothing here sorts, merges or drops a term. A TPoly owns every node of its
 // list, header included; FreePoly releases them. A null TPoly means "no list", which is not the
-// same as an empty list (a header with no terms).
+// same as an empty list (a header with no terms). Nodes come from chunks that each list owns, in
+// list order; only this module makes nodes or writes Next, everyone else reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "rt/errors.h"
 
@@ -40,20 +42,33 @@ void CheckTermCount(std::int64_t count);
 
 // Allocates an empty list into L, without looking at what L held. Throws OutOfMemoryError.
 void NewPoly(TPoly& L);
-// Appends a copy of T at the end of L (a list). Walks the list; builders use TermAppender.
+// Appends a copy of T at the end of L (a list), in constant time: the list knows its last node.
+// Throws OutOfMemoryError; the list then stays as it was.
 void AddTerm(TPoly L, const TTerm& T);
 // Number of terms after the header.
 std::int32_t TermCount(TPoly L);
 // Copies the K-th term (from 1) into T; K must lie in 1..TermCount(L).
 void GetTerm(TPoly L, std::int32_t K, TTerm& T);
-// Releases every node of L (a list) and sets L to null.
+// Releases the whole of L (a list), its chunks at once rather than node by node, and sets L to
+// null.
 void FreePoly(TPoly& L);
 // True when A and B hold the same sequence of terms (order, zero terms and like terms count).
 bool SamePoly(TPoly A, TPoly B);
 
-// Appends to one list in constant time: a cursor on its last node. It walks to the end once, when
-// made, and counts the terms it passes, so callers can enforce MaxTerms without walking again.
-// The cursor must not outlive the list, and nothing else may append to the list meanwhile.
+// Takes every term after the first keep off L (a list) and releases their memory; a keep at or
+// past TermCount(L) changes nothing. What undoes a result appended half way.
+void CutPoly(TPoly L, std::int64_t keep) noexcept;
+
+// The terms of L in list order, as runs of nodes that lie one after another in memory, each
+// linked to the next: work split between threads reads the runs instead of walking the links.
+std::vector<std::span<const TTermNode>> NodeRuns(TPoly L);
+
+namespace detail {
+struct ListRecord;
+}
+
+// Appends to one list: a cursor on it, so callers append without naming the list each time and
+// read the count to enforce MaxTerms. The cursor must not outlive the list.
 class TermAppender {
  public:
   explicit TermAppender(TPoly L);
@@ -61,16 +76,21 @@ class TermAppender {
   void Append(std::int32_t coef, std::int32_t exp);
   void Append(const TTerm& T) { Append(T.Coef, T.Exp); }
   // Appends count terms at once, term i being (coefs[i], exps[i]): the way to hand over a result
-  // built in arrays. All or nothing: on OutOfMemoryError the list stays as it was.
+  // built in arrays. The run takes one block of memory, filled by several threads when long.
+  // All or nothing: on OutOfMemoryError the list stays as it was.
   void AppendMany(const std::int32_t* coefs, const std::int32_t* exps, std::size_t count);
   void AppendMany(std::span<const TTerm> terms);
   // Terms in the list, those present when the cursor was made included.
-  std::int64_t Count() const noexcept { return count_; }
+  std::int64_t Count() const noexcept;
 
  private:
-  TTermNode* last_;
-  std::int64_t count_ = 0;
+  detail::ListRecord* list_;
 };
+
+// For tests of the failure paths: the term list's next `allowed` allocations succeed and every
+// later one fails as exhausted memory does; a negative value lifts the limit. Not for use while
+// other threads build lists.
+void SetAllocationLimitForTesting(std::int64_t allowed) noexcept;
 
 // Owns a list for the length of a scope, so every failure path releases the temporaries.
 class PolyGuard {

@@ -24,6 +24,7 @@
 #include "rt/errors.h"
 #include "support/poly_testing.h"
 #include "support/reference_algebra.h"
+#include "support/reference_text_line.h"
 #include "support/reference_value.h"
 
 namespace fuzz_checks {
@@ -430,23 +431,11 @@ class Transcript {
     }
   }
 
-  // The text line made term by term as its rules say: zero terms left out, "+" before a positive
-  // term exactly when it is not the list's first, a negative exponent written like one of 2 or
-  // more.
+  // The text line against its literal model.
   void Text(const Terms& terms) {
     const auto L = MakePoly(terms);
     const std::string line = poly::PolyText(L.Get(), U'x', 'P');
-    std::string expected = "P = ";
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      const auto [c, e] = terms[k];
-      if (c == 0) continue;
-      if (c > 0 && k > 0) expected += '+';
-      if (c != 1 || e == 0) expected += std::to_string(c);
-      if (e == 0) continue;
-      if (c != 1) expected += '*';
-      expected += 'x';
-      if (e >= 2 || e < 0) expected += '^' + std::to_string(e);
-    }
+    const std::string expected = reference::TextLine(terms, "x", 'P');
     if (line != expected)
       Problem("PolyText(" + Describe(terms) + ")",
               '"' + line + "\" instead of \"" + expected + '"');

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
+#include "support/reference_text_line.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -61,6 +65,91 @@ TEST(PolyText, WritesTermsInListOrder) {
     auto list = MakePoly(c.terms);
     EXPECT_EQ(poly::PolyText(list.Get(), c.var, c.name), c.line);
   }
+}
+
+// Values the rules single out, and the rest of the 32-bit range.
+std::int32_t Draw(std::mt19937& rng, std::initializer_list<std::int32_t> special) {
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  const std::vector<std::int32_t> values(special);
+  if (rng() % 2 == 0) return values[rng() % values.size()];
+  return any(rng);
+}
+
+// A list of count seeded terms, built partly term by term and partly in runs, so that its nodes
+// lie in chunks of several sizes.
+Terms RandomTerms(std::mt19937& rng, std::size_t count) {
+  Terms terms(count);
+  for (auto& t : terms) {
+    t.Coef = Draw(rng, {0, 1, -1, 2, -2, 10, INT32_MIN, INT32_MAX});
+    t.Exp = Draw(rng, {0, 1, 2, -1, -2, 10, INT32_MIN, INT32_MAX});
+  }
+  return terms;
+}
+
+poly::PolyGuard ListOf(const Terms& terms) {
+  poly::PolyGuard list;
+  poly::TermAppender tail(list.Get());
+  std::size_t k = 0;
+  for (; k < terms.size() && k < 1000; ++k) poly::AddTerm(list.Get(), terms[k]);
+  for (std::size_t run = 5000; k < terms.size(); k += run, run *= 3)
+    tail.AppendMany(std::span(terms).subspan(k, std::min(run, terms.size() - k)));
+  return list;
+}
+
+// Seeded lists of every length around the points where the line is split (a block of terms,
+// the length from which threads share the work, a round between progress reports, a piece of a
+// stream): the line, its measured size, the line made when written and its pieces all equal the
+// literal model, for every thread count and for letters of one to four bytes.
+TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
+  const std::size_t lengths[] = {0,     1,     2,     3,     2047,   2048,   2049,   4097,
+                                 32767, 32768, 32769, 65537, 262143, 262144, 262145, 600001};
+  const struct {
+    char32_t var;
+    std::string bytes;
+  } letters[] = {{U'x', "x"}, {U'т', "т"}, {U'\U0001D465', "\U0001D465"}, {0xD800, "\uFFFD"}};
+  for (std::size_t i = 0; i < std::size(lengths); ++i) {
+    const std::uint32_t seed = 1000 + static_cast<std::uint32_t>(i);
+    SCOPED_TRACE(testing::Message() << lengths[i] << " terms, seed " << seed);
+    std::mt19937 rng(seed);
+    const Terms terms = RandomTerms(rng, lengths[i]);
+    const auto& letter = letters[i % std::size(letters)];
+    const auto list = ListOf(terms);
+    const std::string expected = reference::TextLine(terms, letter.bytes, 'R');
+    testing_support::ForEachThreadCount([&](int) {
+      ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R'), expected);
+      testing_support::RecordingProgress going;
+      ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R', &going), expected);
+      EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
+      EXPECT_EQ(going.told.back(), 1.0);
+
+      const poly::PolyLine later(list.Get(), letter.var, 'R', poly::PolyLine::Making::kPieces);
+      EXPECT_EQ(later.Held(), nullptr);
+      EXPECT_EQ(later.size(), expected.size());
+      ASSERT_EQ(later.Text(), expected);
+      std::string joined;
+      std::size_t pieces = 0;
+      later.WritePieces([&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+      });
+      ASSERT_EQ(joined, expected);
+      EXPECT_GE(pieces, expected.size() / (std::size_t{5} << 20) + 1);
+    });
+  }
+}
+
+// A refusal from the progress stops the line at once, in the middle of a long list, with every
+// thread count.
+TEST(PolyText, StopsWhenTheProgressAsks) {
+  std::mt19937 rng(7);
+  const auto list = ListOf(RandomTerms(rng, 700000));
+  testing_support::ForEachThreadCount([&](int) {
+    for (const std::size_t stop : {0, 1, 3}) {
+      testing_support::RecordingProgress stopping(stop);
+      EXPECT_THROW(poly::PolyText(list.Get(), U'x', 'P', &stopping), poly::Cancelled);
+      EXPECT_EQ(stopping.told.size(), stop + 1);
+    }
+  });
 }
 
 class CollectedLines : public poly::TextOutput {

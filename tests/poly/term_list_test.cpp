@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
+
+#include "rt/errors.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -49,6 +54,170 @@ TEST(TermList, AppenderContinuesAnExistingList) {
   tail.Append(3, 3);
   poly::AddTerm(list.Get(), {4, 4});  // AddTerm after the cursor's last use stays valid
   EXPECT_EQ(Terms(list.Get()), (std::vector<TTerm>{{1, 1}, {2, 2}, {3, 3}, {4, 4}}));
+}
+
+// Seeded terms over the whole 32-bit range.
+std::vector<TTerm> RandomTerms(std::mt19937& rng, std::size_t count) {
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  std::vector<TTerm> terms(count);
+  for (auto& t : terms) t = {any(rng), any(rng)};
+  return terms;
+}
+
+// The runs a list reports hold its terms in list order, each node linked to the one after it and
+// the last run's last node to none.
+void ExpectRunsMatchLinks(poly::TPoly L) {
+  const poly::TTermNode* node = L->Next;
+  for (const auto run : poly::NodeRuns(L)) {
+    ASSERT_FALSE(run.empty());
+    for (const poly::TTermNode& n : run) {
+      ASSERT_EQ(&n, node);
+      node = node->Next;
+    }
+  }
+  EXPECT_EQ(node, nullptr);
+}
+
+// Lists grown side by side, one term at a time through the C functions, each past several chunks:
+// every list keeps its own terms in order, with its own count, and GetTerm finds each term.
+TEST(TermList, InterleavedListsKeepTheirOwnTerms) {
+  const std::size_t sizes[] = {0, 1, 4, 5, 16, 17, 21, 100, 1000, 70000};
+  constexpr std::size_t kLists = std::size(sizes);
+  std::mt19937 rng(11);
+  std::vector<std::vector<TTerm>> expected;
+  std::vector<poly::TPoly> lists(kLists, nullptr);
+  for (std::size_t i = 0; i < kLists; ++i) {
+    expected.push_back(RandomTerms(rng, sizes[i]));
+    poly::NewPoly(lists[i]);
+  }
+  for (std::size_t k = 0; k < sizes[kLists - 1]; ++k) {
+    for (std::size_t i = 0; i < kLists; ++i) {
+      if (k < sizes[i]) poly::AddTerm(lists[i], expected[i][k]);
+    }
+  }
+  for (std::size_t i = 0; i < kLists; ++i) {
+    SCOPED_TRACE(testing::Message() << "list of " << sizes[i] << " terms");
+    EXPECT_EQ(poly::TermCount(lists[i]), static_cast<std::int32_t>(sizes[i]));
+    EXPECT_EQ(Terms(lists[i]), expected[i]);
+    ExpectRunsMatchLinks(lists[i]);
+    for (std::size_t k = 0; k < sizes[i]; k += 1 + k / 3) {
+      TTerm t{};
+      poly::GetTerm(lists[i], static_cast<std::int32_t>(k + 1), t);
+      ASSERT_EQ(t, expected[i][k]) << "term " << k + 1;
+    }
+  }
+  for (auto& L : lists) {
+    poly::FreePoly(L);
+    EXPECT_EQ(L, nullptr);
+  }
+}
+
+// Single appends, AddTerm and runs of every length around the point where threads fill the run,
+// mixed on one list: the list holds them all in the order given, for every thread count.
+TEST(TermList, AppendManyJoinsRunsInOrderForEveryThreadCount) {
+  const std::size_t runs[] = {0, 1, 3, 15, 16, 17, 1000, 65535, 65536, 65537, 200001};
+  testing_support::ForEachThreadCount([&](int) {
+    std::mt19937 rng(29);
+    poly::PolyGuard list;
+    std::vector<TTerm> expected;
+    poly::TermAppender tail(list.Get());
+    for (const std::size_t run : runs) {
+      SCOPED_TRACE(testing::Message() << "run of " << run);
+      const auto terms = RandomTerms(rng, run);
+      if (run % 2 == 0) {
+        tail.AppendMany(terms);
+      } else {
+        std::vector<std::int32_t> coefs, exps;
+        for (const auto& t : terms) {
+          coefs.push_back(t.Coef);
+          exps.push_back(t.Exp);
+        }
+        tail.AppendMany(coefs.data(), exps.data(), run);
+      }
+      expected.insert(expected.end(), terms.begin(), terms.end());
+      tail.Append(static_cast<std::int32_t>(run), -1);
+      poly::AddTerm(list.Get(), {-1, static_cast<std::int32_t>(run)});
+      expected.push_back({static_cast<std::int32_t>(run), -1});
+      expected.push_back({-1, static_cast<std::int32_t>(run)});
+      ASSERT_EQ(tail.Count(), static_cast<std::int64_t>(expected.size()));
+    }
+    EXPECT_EQ(poly::TermCount(list.Get()), static_cast<std::int32_t>(expected.size()));
+    EXPECT_EQ(Terms(list.Get()), expected);
+    ExpectRunsMatchLinks(list.Get());
+  });
+}
+
+// Cutting a list back to a length, at chunk edges and inside chunks, leaves exactly the first
+// terms; appending then goes on after them.
+TEST(TermList, CutKeepsTheFirstTermsAndAppendingGoesOn) {
+  std::mt19937 rng(5);
+  const auto terms = RandomTerms(rng, 3000);
+  const std::int64_t keeps[] = {0, 1, 3, 4, 5, 20, 21, 36, 37, 999, 2999, 3000, 5000};
+  for (const std::int64_t keep : keeps) {
+    SCOPED_TRACE(testing::Message() << "keep " << keep);
+    poly::PolyGuard list;
+    poly::TermAppender tail(list.Get());
+    tail.AppendMany(std::span(terms).first(1000));
+    for (std::size_t k = 1000; k < terms.size(); ++k) poly::AddTerm(list.Get(), terms[k]);
+    poly::CutPoly(list.Get(), keep);
+    const auto kept = static_cast<std::size_t>(std::min<std::int64_t>(keep, 3000));
+    std::vector<TTerm> expected(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(kept));
+    EXPECT_EQ(poly::TermCount(list.Get()), static_cast<std::int32_t>(kept));
+    EXPECT_EQ(tail.Count(), static_cast<std::int64_t>(kept));
+    EXPECT_EQ(Terms(list.Get()), expected);
+    poly::AddTerm(list.Get(), {7, 7});
+    tail.AppendMany(std::span(terms).first(50));
+    expected.push_back({7, 7});
+    expected.insert(expected.end(), terms.begin(), terms.begin() + 50);
+    EXPECT_EQ(Terms(list.Get()), expected);
+    ExpectRunsMatchLinks(list.Get());
+  }
+}
+
+// Memory that runs out leaves every list as it was, and takes nothing with it: NewPoly keeps the
+// handle, AddTerm and Append keep the list, AppendMany adds none of its run.
+TEST(TermList, FailedAllocationsLeaveListsAsTheyWere) {
+  struct Restore {
+    ~Restore() { poly::SetAllocationLimitForTesting(-1); }
+  } restore;
+  std::mt19937 rng(3);
+  const auto before = RandomTerms(rng, 30);
+  const auto run = RandomTerms(rng, 100000);
+  testing_support::ForEachThreadCount([&](int) {
+    auto list = Make(before);
+    poly::TermAppender tail(list.Get());
+    // The newest chunk still has room for a few nodes, so the first appends need no allocation.
+    for (std::int64_t allowed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << allowed << " allocations allowed");
+      poly::SetAllocationLimitForTesting(0);
+      EXPECT_THROW(tail.AppendMany(run), rt::OutOfMemoryError);
+      EXPECT_EQ(Terms(list.Get()), before);
+      EXPECT_EQ(tail.Count(), 30);
+      poly::TPoly other = list.Get();
+      EXPECT_THROW(poly::NewPoly(other), rt::OutOfMemoryError);
+      EXPECT_EQ(other, list.Get());
+      poly::SetAllocationLimitForTesting(allowed);
+      std::vector<TTerm> grown = before;
+      try {
+        for (std::int32_t k = 0;; ++k) {
+          if (k % 2 == 0) {
+            poly::AddTerm(list.Get(), {k, k});
+          } else {
+            tail.Append(k, k);
+          }
+          grown.push_back({k, k});
+        }
+      } catch (const rt::OutOfMemoryError& e) {
+        EXPECT_STREQ(e.what(), "Out of memory");
+      }
+      poly::SetAllocationLimitForTesting(-1);
+      EXPECT_EQ(Terms(list.Get()), grown);
+      EXPECT_EQ(tail.Count(), static_cast<std::int64_t>(grown.size()));
+      poly::CutPoly(list.Get(), 30);
+    }
+    tail.AppendMany(run);
+    EXPECT_EQ(tail.Count(), 30 + 100000);
+  });
 }
 
 TEST(SamePoly, ComparesSequencesNotPolynomials) {
