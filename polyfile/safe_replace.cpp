@@ -294,7 +294,9 @@ class NewFile {
         return;
       }
       if (!replacing && errno != EEXIST) throw rt::InOutError(errno);
-      // A link cannot replace a file, so the name to rename lives for two system calls.
+      // No system call links a file over another, so the new file has a name of its own for the
+      // instant between the link and the rename: SIGINT and SIGTERM then remove it, SIGKILL would
+      // leave it, whole.
       for (int attempt = 0;; ++attempt) {
         std::string path = HiddenName(folder_);
         guard_.Arm(path);
@@ -306,10 +308,10 @@ class NewFile {
         if (errno != EEXIST || attempt == 100) throw rt::InOutError(errno);
       }
     }
-    fd_.Close();
     if (::rename(named_.c_str(), target.c_str()) != 0) throw rt::InOutError(errno);
     named_.clear();
     guard_.Disarm();
+    fd_.Close();
     SyncFolder();
   }
 

@@ -2,7 +2,9 @@
 // folder holds the file alone, and the file is whole, the old content or a new one, never torn.
 // SIGINT and SIGTERM are checked with unnamed new files and with hidden named ones (which the
 // signal handler removes); SIGKILL only with unnamed ones, since nothing can remove a named file
-// on SIGKILL.
+// on SIGKILL. No system call links a file over another, so an unnamed file gets a hidden name for
+// the instant between its link and its rename; SIGKILL there leaves that name behind, holding a
+// whole new version, and the test counts such kills instead of failing on them.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -83,6 +86,7 @@ TEST(ReplaceUnderKills, LeavesNoTemporaryAndNoTornFile) {
   std::mt19937_64 rng(seed);
   // Moments up to a few versions in, so kills land in every step of a replace.
   std::uniform_int_distribution<int> micros(0, 60000);
+  int betweenLinkAndRename = 0;
   for (const auto& kind : kinds) {
     TempDir dir;
     const std::string path = dir.Write("p.txt", Version(0));
@@ -100,10 +104,20 @@ TEST(ReplaceUnderKills, LeavesNoTemporaryAndNoTornFile) {
       }
       ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
       EXPECT_EQ(WTERMSIG(status), kind.signal);
-      ASSERT_EQ(dir.Entries(), std::vector<std::string>{"p.txt"});
       ASSERT_EQ(Judge(testing_support::ReadBytes(path)), "");
+      std::vector<std::string> entries = dir.Entries();
+      if (kind.signal == SIGKILL && entries.size() == 2 && entries[0].starts_with(".polycalc-")) {
+        // Killed between link and rename: the hidden name holds a whole version.
+        ASSERT_EQ(Judge(testing_support::ReadBytes(dir.File(entries[0]))), "");
+        ::unlink(dir.File(entries[0]).c_str());
+        entries = dir.Entries();
+        ++betweenLinkAndRename;
+      }
+      ASSERT_EQ(entries, std::vector<std::string>{"p.txt"});
     }
   }
+  std::printf("SIGKILL between link and rename: %d of %d kills\n", betweenLinkAndRename,
+              kKillsPerKind);
 }
 
 }  // namespace
