@@ -9,6 +9,7 @@
 #include "poly/square.h"
 #include "poly/sum.h"
 #include "poly/value.h"
+#include "polyfile/poly_writer.h"
 #include "polyfile/random_writer.h"
 #include "polyfile/reader.h"
 #include "rt/int_text.h"
@@ -88,6 +89,11 @@ void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
 
 void Calculator::CreateRandomFile(const std::string& fileName) {
   polyfile::WriteRandomPoly(fileName);
+}
+
+void Calculator::SaveR(const std::string& fileName, poly::Progress* progress) const {
+  if (!HasR()) throw std::logic_error("R must exist before it is saved");
+  polyfile::WritePoly(fileName, PolyR_, progress);
 }
 
 void Calculator::RequireLoaded() const {

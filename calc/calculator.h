@@ -44,6 +44,13 @@ class Calculator {
   // Writes a random polynomial file; the state does not change.
   void CreateRandomFile(const std::string& fileName);
 
+  // Writes R into fileName in the polynomial file format, one term a line, so that loading the
+  // file gives back R term by term. The old file stays as it was on failure or cancel; the state
+  // does not change. R must exist.
+  void SaveR(const std::string& fileName, poly::Progress* progress = nullptr) const;
+  // True once an operation has made R (and no load has released it since).
+  bool HasR() const noexcept { return PolyR_ != nullptr; }
+
   // True once a pair of files has been loaded; the operations need it.
   bool Loaded() const noexcept { return PolyP_ != nullptr; }
 

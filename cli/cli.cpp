@@ -1,13 +1,14 @@
 #include "cli/cli.h"
 
 #include <cerrno>
+#include <exception>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string_view>
 
 #include "calc/calculator.h"
 #include "rt/errors.h"
+#include "rt/failure_text.h"
 
 namespace cli {
 namespace {
@@ -76,7 +77,8 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
   errno = 0;
   out.flush();
   if (!out) {
-    err << rt::ErrorBoxText(rt::InOutMessage(errno != 0 ? errno : EIO)) << '\n';
+    err << rt::FailureText(std::make_exception_ptr(rt::InOutError(errno != 0 ? errno : EIO)))
+        << '\n';
     return kExitFailure;
   }
   return status;
@@ -132,13 +134,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (letter) calculator.ChangeLetter(*letter);
     calculator.OpenFiles(files[0], files[1], lines);
     for (const auto& operation : operations) operation(calculator, lines);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     out.flush();
-    err << rt::ErrorBoxText(rt::OutOfMemoryError().what()) << '\n';
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    out.flush();
-    err << rt::ErrorBoxText(e.what()) << '\n';
+    err << rt::FailureText(std::current_exception()) << '\n';
     return kExitFailure;
   }
   return Finish(out, err, kExitOk);

@@ -8,9 +8,8 @@
 namespace polyfile {
 
 // Writes a random polynomial file at FileName, seeded afresh from the clock and the system's
-// entropy source. The target ends up holding either its old content or the whole new one: the
-// text goes to a temporary file beside it that is renamed into place. A target that exists and is
-// not a regular file (a device, a FIFO) is written directly. Throws rt::InOutError.
+// entropy source, through ReplaceFile (safe_replace.h): the target ends up holding either its old
+// content or the whole new one, and stays the user's file. Throws rt::InOutError.
 void WriteRandomPoly(const std::string& FileName);
 
 // The same with the caller's generator, for reproducible files.

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <new>
+#include <string>
 
 #include "poly/progress.h"
-#include "rt/errors.h"
+#include "rt/failure_text.h"
 #include "ui/dialogs.h"
 
 namespace ui {
@@ -31,12 +31,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return QApplication::notify(receiver, event);
   } catch (const poly::Cancelled&) {
     // The user stopped the command; it changed nothing and there is nothing to tell.
-  } catch (const std::bad_alloc&) {
-    ReportFailure("Out of memory");
-  } catch (const std::exception& failure) {
-    ReportFailure(failure.what());
   } catch (...) {
-    ReportFailure("Unknown failure");
+    ReportFailure(std::current_exception());
   }
   return true;
 }
@@ -46,18 +42,20 @@ void Application::RunCommand(QObject* receiver, std::function<void()> command) {
   QCoreApplication::sendEvent(receiver, &event);
 }
 
-void Application::ReportFailure(const char* message) noexcept {
-  // The box itself may fail (no memory left for it); then the message goes to stderr instead and
+void Application::ReportFailure(std::exception_ptr failure) noexcept {
+  // The box itself may fail (no memory left for it); then the text goes to stderr instead and
   // the event loop still goes on.
+  std::string text;
   try {
-    const QString text = QString::fromStdString(rt::ErrorBoxText(message));
+    text = rt::FailureText(failure);
+    const QString boxText = QString::fromStdString(text);
     if (dialogs_ != nullptr) {
-      dialogs_->ShowError(text);
+      dialogs_->ShowError(boxText);
     } else {
-      ShowErrorBox(activeWindow(), text);
+      ShowErrorBox(activeWindow(), boxText);
     }
   } catch (...) {
-    std::fputs(message, stderr);
+    std::fputs(text.empty() ? "Out of memory." : text.c_str(), stderr);
     std::fputc('\n', stderr);
   }
 }

@@ -4,6 +4,7 @@
 // Qt's event loop.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include <QApplication>
@@ -39,7 +40,7 @@ class Application : public QApplication {
   static void RunCommand(QObject* receiver, std::function<void()> command);
 
  private:
-  void ReportFailure(const char* message) noexcept;
+  void ReportFailure(std::exception_ptr failure) noexcept;
 
   Dialogs* dialogs_ = nullptr;
 };

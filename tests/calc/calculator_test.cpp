@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,52 @@ TEST_F(CalculatorTest, LongCommandsTellTheirProgressAndACancelChangesNothing) {
       EXPECT_EQ(c.FileP(), command.before);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalculatorTest, SavedRReadsBackAsRAfterEveryOperation) {
+  // Zero coefficients, negative exponents and an order no operation would choose.
+  const auto p = File("p", "0 5 3 -2 -7 9 1 0 0 0 ");
+  const auto q = File("q", "4 -2 0 1 ");
+  const std::string saved = (dir_ / "r.txt").string();
+  EXPECT_FALSE(calc_.HasR());
+  EXPECT_THROW(calc_.SaveR(saved), std::logic_error);
+  calc_.OpenFiles(p, q, out_);
+  EXPECT_THROW(calc_.SaveR(saved), std::logic_error);
+  const std::function<void(calc::Calculator&)> operations[] = {
+      [this](calc::Calculator& c) { c.Derivative(out_); },
+      [this](calc::Calculator& c) { c.Sum(out_); },
+      [this](calc::Calculator& c) { c.Square(out_); },
+      [this](calc::Calculator& c) { c.Difference(out_); },
+  };
+  const auto p2 = File("p2", "3 2 -5 1 7 0 ");
+  for (const auto& operation : operations) {
+    for (const std::string& fileP : {p, p2}) {
+      SCOPED_TRACE(fileP);
+      calc_.OpenFiles(fileP, q, out_);
+      try {
+        operation(calc_);
+      } catch (const rt::Error&) {
+        continue;  // the difference refuses negative exponents
+      }
+      ASSERT_TRUE(calc_.HasR());
+      const poly::TPoly r = calc_.PolyR();
+      const Terms terms = TermsOf(r);
+      const auto lines = out_.lines;
+      calc_.SaveR(saved);
+      EXPECT_EQ(calc_.PolyR(), r);
+      EXPECT_EQ(TermsOf(calc_.PolyR()), terms);
+      EXPECT_EQ(out_.lines, lines);
+      calc::Calculator again;
+      again.OpenFiles(saved, saved, out_);
+      EXPECT_TRUE(poly::SamePoly(again.PolyP(), r)) << testing_support::Describe(terms);
+    }
+  }
+  calc_.OpenFiles(p, q, out_);
+  EXPECT_FALSE(calc_.HasR());
 }
 
 }  // namespace

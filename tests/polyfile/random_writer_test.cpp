@@ -211,7 +211,7 @@ TEST(WriteRandomPoly, AFullDeviceIsDiskFullAndStaysADevice) {
   EXPECT_EQ(after.st_rdev, before.st_rdev);
 }
 
-TEST(WriteRandomPoly, LeavesFilesItMayNotWriteAsTheyWere) {
+TEST(WriteRandomPoly, LeavesFilesItMayNotWriteAsTheyWereAndWritesTheOthers) {
   TempDir dir;
   // The folder is open to everyone, so only the file's own permission protects it.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -228,9 +228,11 @@ TEST(WriteRandomPoly, LeavesFilesItMayNotWriteAsTheyWere) {
            WriteFailure(dir.File("locked/new.txt"));
   });
   if (!outcome) GTEST_SKIP() << "cannot give up root here";
-  EXPECT_EQ(*outcome, "File access denied / File access denied / File access denied");
+  // The writable file in the locked folder is rewritten in place, as a plain write would do.
+  EXPECT_EQ(*outcome, "File access denied /  / File access denied");
   EXPECT_EQ(ReadBytes(read_only), "3 2 -5 1 ");
-  EXPECT_EQ(ReadBytes(in_locked), "7 0 ");
+  std::mt19937_64 same(1);
+  EXPECT_EQ(ReadBytes(in_locked), polyfile::RandomPolyText(same));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"locked", "read_only.txt"}));
   EXPECT_EQ(testing_support::EntriesOf(dir.File("locked")), std::vector<std::string>{"p.txt"});
 }

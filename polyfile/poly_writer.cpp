@@ -1,0 +1,55 @@
+#include "polyfile/poly_writer.h"
+
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "rt/errors.h"
+
+namespace polyfile {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+// The longest line of a term: two numbers of eleven characters, two blanks and a line feed.
+constexpr std::size_t kLongestLine = 11 + 1 + 11 + 1 + 1;
+
+}  // namespace
+
+void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress) {
+  poly::ProgressMeter meter(progress);
+  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(poly::TermCount(L)));
+  std::unique_ptr<char[]> buffer;
+  try {
+    buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+  } catch (const std::bad_alloc&) {
+    throw rt::OutOfMemoryError();
+  }
+  char* const begin = buffer.get();
+  char* const last = begin + kChunk - kLongestLine;
+  char* p = begin;
+  for (const poly::TTermNode* node = L->Next; node != nullptr; node = node->Next) {
+    // The buffer has room for the longest line, so to_chars cannot run out of it.
+    p = std::to_chars(p, p + 11, node->Coef).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, p + 11, node->Exp).ptr;
+    *p++ = ' ';
+    *p++ = '\n';
+    if (p > last) {
+      out.Write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+      p = begin;
+    }
+    meter.Advance();
+  }
+  if (p != begin) out.Write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+  meter.Finish();
+}
+
+void WritePoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress) {
+  ReplaceFile(
+      FileName, [L](ByteSink& out, poly::Progress* part) { WritePolyText(L, out, part); },
+      progress);
+}
+
+}  // namespace polyfile
