@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "huge_line.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 
