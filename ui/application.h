@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QEvent>
+#include <QTranslator>
 
 namespace ui {
 
@@ -27,8 +29,10 @@ class CommandEvent : public QEvent {
 
 class Application : public QApplication {
  public:
-  // Sets the title "Многочлены" that captions the message boxes.
+  // Sets the title "Многочлены" that captions the message boxes, and puts Qt's own texts into
+  // the language of the system's locale (see translations.h).
   Application(int& argc, char** argv);
+  ~Application() override;
 
   // Where the error box is shown; null for the plain Qt box.
   void SetDialogs(Dialogs* dialogs) noexcept { dialogs_ = dialogs; }
@@ -42,6 +46,7 @@ class Application : public QApplication {
   void ReportFailure(const char* message) noexcept;
 
   Dialogs* dialogs_ = nullptr;
+  std::unique_ptr<QTranslator> qtTexts_;
 };
 
 }  // namespace ui

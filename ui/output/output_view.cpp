@@ -464,6 +464,9 @@ void OutputView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void OutputView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    return;  // its press pasted already
+  }
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mouseReleaseEvent(event);
     return;
