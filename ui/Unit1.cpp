@@ -17,7 +17,8 @@
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/long_work.h"
-#include "ui/output_view.h"
+#include "ui/output/context_menu.h"
+#include "ui/output/output_view.h"
 
 namespace ui {
 
@@ -36,17 +37,25 @@ std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 class MemoOutput : public poly::TextOutput {
  public:
   explicit MemoOutput(OutputView& memo) : memo_(memo) {}
-  void AppendLine(std::string_view line) override { memo_.AppendLine(FromUtf8(line)); }
+  void AppendLine(std::string_view line) override { memo_.AppendLine(line); }
 
  private:
   OutputView& memo_;
 };
 
-// The lines a command writes off the window's thread, kept for Memo1 until it has ended.
+// The lines a command writes off the window's thread, measured there for Memo1, which takes them
+// over as they are once the command has ended.
 class LineBuffer : public poly::TextOutput {
  public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
+  // widths: a copy made on the window's thread, for the command's thread alone from then on.
+  explicit LineBuffer(const output::CharWidths& widths) : widths_(widths) {}
+  void AppendLine(std::string_view line) override {
+    lines.push_back(output::PrepareLine(std::string(line), widths_));
+  }
+  std::vector<output::PreparedLine> lines;
+
+ private:
+  output::CharWidths widths_;
 };
 
 // Raises a flag for the length of a scope, also when the work in it fails.
@@ -197,6 +206,12 @@ void TForm1::BuildComponents() {
   Button8 = makeButton("Button8", "Квадрат", QRect(376, 144, 75, 25));
   Button9 = makeButton("Button9", "P(x+1)-P(x)", QRect(376, 184, 75, 25));
 
+  // Assistive tools name each field: Edit1 after its label, Edit2 after the button it feeds.
+  Label1->setBuddy(Edit1);
+  Edit2->setAccessibleName(Button5->text());
+  output::UseFieldFontInMenu(*Edit1);
+  output::UseFieldFontInMenu(*Edit2);
+
   for (QWidget* operation : {static_cast<QWidget*>(Button4), static_cast<QWidget*>(Button5),
                              static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Button6),
                              static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
@@ -246,15 +261,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::RunLong(const char* label, const LongCommand& command) {
   const WaitCursor wait;
-  LineBuffer lines;
+  LineBuffer lines(Memo1->Widths());
   calc::Calculator& calculator = *Calc;
   {
     const ScopedFlag busy(busy_);
     RunLongWork(*this, *dialogs_, QString::fromUtf8(label), progressDelay_,
                 [&](poly::Progress* progress) { command(calculator, lines, progress); });
   }
-  MemoOutput out(*Memo1);
-  for (const std::string& line : lines.lines) out.AppendLine(line);
+  for (output::PreparedLine& line : lines.lines) Memo1->AppendLine(std::move(line));
 }
 
 void TForm1::FormCreate() { Calc.emplace(); }

@@ -7,6 +7,7 @@
 #include "poly/progress.h"
 #include "rt/failure_text.h"
 #include "ui/dialogs.h"
+#include "ui/translations.h"
 
 namespace ui {
 
@@ -18,9 +19,13 @@ QEvent::Type CommandEvent::Kind() {
   return kind;
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), qtTexts_(LoadQtTranslations(QLocale::system())) {
   setApplicationDisplayName(QString::fromUtf8("Многочлены"));
+  if (qtTexts_) installTranslator(qtTexts_.get());
 }
+
+Application::~Application() = default;
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

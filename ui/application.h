@@ -6,9 +6,11 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QEvent>
+#include <QTranslator>
 
 namespace ui {
 
@@ -28,8 +30,10 @@ class CommandEvent : public QEvent {
 
 class Application : public QApplication {
  public:
-  // Sets the title "Многочлены" that captions the message boxes.
+  // Sets the title "Многочлены" that captions the message boxes, and puts Qt's own texts into
+  // the language of the system's locale (see translations.h).
   Application(int& argc, char** argv);
+  ~Application() override;
 
   // Where the error box is shown; null for the plain Qt box.
   void SetDialogs(Dialogs* dialogs) noexcept { dialogs_ = dialogs; }
@@ -43,6 +47,7 @@ class Application : public QApplication {
   void ReportFailure(std::exception_ptr failure) noexcept;
 
   Dialogs* dialogs_ = nullptr;
+  std::unique_ptr<QTranslator> qtTexts_;
 };
 
 }  // namespace ui

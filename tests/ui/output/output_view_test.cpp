@@ -1,6 +1,6 @@
 // The output area on its own: appending, the user's editing through real key and mouse events,
 // selection and the clipboard, and a line of a million terms that is still whole when copied.
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 #include <random>
 #include <string>
@@ -146,10 +146,11 @@ TEST_F(OutputViewTest, MouseClicksAndDragsLandOnTheCharacterUnderThem) {
 }
 
 TEST_F(OutputViewTest, SurrogatePairsMoveAsOneCharacter) {
-  view.AppendLine(U("a\U0001D465b"));  // a, mathematical italic x, b
-  view.SetCursorPosition({0, 1});
+  view.AppendLine(U("a\U0001D465b"));  // a, mathematical italic x (four bytes), b
+  view.SetCursorPosition({0, 3});
+  EXPECT_EQ(view.CursorPosition(), (Position{0, 1}));  // never inside a character
   QTest::keyClick(&view, Qt::Key_Right);
-  EXPECT_EQ(view.CursorPosition(), (Position{0, 3}));
+  EXPECT_EQ(view.CursorPosition(), (Position{0, 5}));
   QTest::keyClick(&view, Qt::Key_Backspace);
   EXPECT_EQ(view.Line(0), U("ab"));
 }

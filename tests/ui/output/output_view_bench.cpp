@@ -1,5 +1,6 @@
-// The output area with huge lines: appending a line of a million terms (about 10 MB), the appends
-// after it, a keystroke inside it, select-all with copy, and QPlainTextEdit's append beside it for
+// The output area with huge lines: appending a line of a million terms (about 10 MB), measured
+// here or prepared beforehand on another thread (up to 2^24 terms), the appends after it, a
+// keystroke and an undo inside it, select-all with copy, and QPlainTextEdit's append beside it for
 // comparison. A Google Benchmark program of its own, since it needs a QApplication; never a test.
 #include <string>
 
@@ -12,7 +13,7 @@
 #include <QTest>
 
 #include "huge_line.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 
@@ -45,13 +46,54 @@ void BM_AppendHugeLine(benchmark::State& state) {
     Prepare(view);
     view.AppendLine(QStringLiteral("P^2=R"));
     state.ResumeTiming();
-    AppendAndPaint(view, QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    view.AppendLine(std::string_view(line));
+    view.viewport()->repaint();
   }
   state.counters["chars"] = static_cast<double>(line.size());
 }
 BENCHMARK(BM_AppendHugeLine)
     ->Arg(100'000)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The line measured on a command's thread (as the window does it), then taken over here.
+void BM_AppendPreparedHugeLine(benchmark::State& state) {
+  ui::OutputView view;
+  Prepare(view);
+  const std::string line = HugeUtf8Line(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ui::output::PreparedLine prepared = ui::output::PrepareLine(line, view.Widths());
+    state.ResumeTiming();
+    view.AppendLine(std::move(prepared));
+    view.viewport()->repaint();
+    state.PauseTiming();
+    view.selectAll();
+    view.deleteSelection();  // the next round starts from an empty box again
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_AppendPreparedHugeLine)
+    ->Arg(1'000'000)
+    ->Arg(1 << 24)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the command's thread spends preparing that line, for the record.
+void BM_PrepareHugeLine(benchmark::State& state) {
+  ui::OutputView view;
+  Prepare(view);
+  const std::string line = HugeUtf8Line(static_cast<int>(state.range(0)));
+  const ui::output::CharWidths widths = view.Widths();
+  for (auto _ : state) benchmark::DoNotOptimize(ui::output::PrepareLine(line, widths));
+}
+BENCHMARK(BM_PrepareHugeLine)
+    ->Arg(1'000'000)
+    ->Arg(1 << 24)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -84,6 +126,23 @@ void BM_KeystrokeInsideHugeLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeystrokeInsideHugeLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Typing a letter inside the line, then undoing it: each undo takes back one such letter.
+void BM_UndoInsideHugeLine(benchmark::State& state) {
+  ui::OutputView view;
+  Prepare(view);
+  const QString line = HugeLine(1'000'000);
+  AppendAndPaint(view, line);
+  for (auto _ : state) {
+    state.PauseTiming();
+    view.SetCursorPosition({0, line.size() / 2});
+    QTest::keyClick(&view, Qt::Key_A);
+    state.ResumeTiming();
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    view.viewport()->repaint();
+  }
+}
+BENCHMARK(BM_UndoInsideHugeLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SelectAllCopyHugeLine(benchmark::State& state) {
   ui::OutputView view;
