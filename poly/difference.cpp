@@ -51,16 +51,17 @@ struct Run {
 }  // namespace
 
 void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
-  // Both refusals come before any work. A term of exponent e has e+1 exponents in its expansion.
+  // Both refusals come before any work. A negative power is refused first: then there is no
+  // polynomial to speak of, whatever its size. A term of exponent e has e+1 exponents in its
+  // expansion.
   std::int64_t largest = -1;
   bool any = false;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    if (node->Coef != 0 && node->Exp < 0) throw NotPolynomialError();
     largest = any ? std::max<std::int64_t>(largest, node->Exp) : node->Exp;
     any = true;
   }
   if (any && largest >= MaxTerms) throw TooManyTermsError();
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next)
-    if (node->Coef != 0 && node->Exp < 0) throw NotPolynomialError();
 
   // Coefficients of equal exponents are summed first: the expansion is linear in them.
   const std::size_t size = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;

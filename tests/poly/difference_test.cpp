@@ -72,8 +72,13 @@ TEST(DiffPoly, FailsBeforeAnyWorkAndLeavesRAsItWas) {
       {{{1, 1}, {1, INT_MAX}}, kTooMany},
       {{{1, -1}}, kNotPolynomial},
       {{{0, -5}, {INT_MIN, -5}}, kNotPolynomial},
-      // The exponent bound is checked first.
-      {{{1, -1}, {1, poly::MaxTerms}}, kTooMany},
+      // Where both apply, the negative power comes first, wherever it stands: such a P has no
+      // difference at all, whatever its size.
+      {{{1, -1}, {1, poly::MaxTerms}}, kNotPolynomial},
+      {{{1, poly::MaxTerms}, {1, -1}}, kNotPolynomial},
+      {{{1, INT_MAX}, {0, -1}, {-1, INT_MIN}}, kNotPolynomial},
+      // A zero term of negative exponent is no refusal: the size still is.
+      {{{0, -1}, {1, poly::MaxTerms}}, kTooMany},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.p));
