@@ -17,8 +17,12 @@ class Progress {
   virtual bool Continue(double done) = 0;
 };
 
-// Thrown by work whose Progress asked it to stop. Not a failure: the work leaves every list it was
-// given as it found it, and there is nothing to tell the user.
+// Thrown by work whose Progress asked it to stop. Not a failure, so there is nothing to tell the
+// user, but it ends the work as a failure does: what the work leaves in the lists it was given is
+// what its header promises on failure. The operations on lists (the derivative, the sum, the
+// square, the difference) and the merge's MoveTo leave every list they were given as they found
+// it; work that keeps part of its output on the way out says so in its own header (the square's
+// dense path, the file reader).
 class Cancelled : public std::exception {
  public:
   const char* what() const noexcept override;

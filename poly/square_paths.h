@@ -11,8 +11,8 @@
 namespace poly::square_detail {
 
 // Streams the products of every pair of terms into a merge of like terms. O(n^2) time, memory
-// proportional to the result. Appends to R, a fresh list; throws TooManyTermsError, and Cancelled
-// when progress asks it to stop (R then holds part of the result, for its owner to release).
+// proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
+// pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
@@ -20,7 +20,9 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progres
 // result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
 // returns false and leaves R alone when the input is too sparse for it (its span too wide, or
 // the order pass would revisit too many exponents). Throws TooManyTermsError before any product,
-// and Cancelled like the streaming square.
+// and Cancelled when progress asks it to stop; stopped while R's list grows, it leaves the part
+// of the result appended so far in R, for its owner to release (SquarePoly builds into a list of
+// its own and so keeps its caller's R whole).
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // The path SquarePoly takes for these terms.

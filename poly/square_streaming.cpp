@@ -62,10 +62,9 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progres
           ProductsShare(static_cast<double>(pairs), std::min(expected, double{MaxTerms})));
     }
   }
-  TermAppender tail(R);
+  // The move tells the last share, 1, itself: nothing may stop the square once R holds it.
   ProgressPart listing = meter.Part(1.0);
-  merger.MoveTo(tail, listing.Get());
-  meter.Finish();
+  merger.MoveTo(R, listing.Get());
 }
 
 }  // namespace poly::square_detail

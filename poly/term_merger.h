@@ -38,15 +38,16 @@ class TermMerger {
   void ForEach(Visit&& visit) const {
     for (std::size_t pos = 0; pos < count_; ++pos) {
       const Entry& entry = EntryAt(pos);
-      visit(entry.coef, entry.exp);
+      visit(static_cast<std::uint32_t>(entry.Coef), entry.Exp);
     }
   }
 
-  // Appends the merged terms to the list behind tail and empties the merger as it goes, so the
-  // index and the entries are released while the list grows, not after. Throws Cancelled when
-  // progress asks it to stop; the list then holds the terms moved so far, and a merger that failed
-  // half way is fit only to be destroyed.
-  void MoveTo(TermAppender& tail, Progress* progress = nullptr);
+  // Appends the merged terms to L (a list) and empties the merger as it goes, so the index and
+  // the entries are released while the list grows, not after. All or nothing for L: on
+  // TooManyTermsError (L would pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it
+  // to stop) the terms moved so far are taken off again and L is as it was. Either way the
+  // merger ends empty, as if new.
+  void MoveTo(TPoly L, Progress* progress = nullptr);
 
  private:
   // A table slot names the entry that holds its exponent's running sum.
@@ -54,10 +55,8 @@ class TermMerger {
     std::int32_t exp;
     std::uint32_t pos;
   };
-  struct Entry {
-    std::int32_t exp;
-    std::uint32_t coef;
-  };
+  // The entries are the merged terms themselves, so a block of them goes to a list as it is.
+  using Entry = TTerm;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   // Entries live in fixed blocks, so growing never copies them nor holds two copies at once.
   static constexpr unsigned kBlockBits = 12;

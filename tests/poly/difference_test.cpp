@@ -198,11 +198,13 @@ TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       {"plain, a few far terms", {{3, 40000}, {-1, 100}, {5, 90000}, {0, -2}, {2, 0}}},
       {"plain, one term", {{1, 200000}}},
   };
+  unsigned seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto P = MakePoly(c.p);
     EXPECT_TRUE(testing_support::HonoursProgress(
-        [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); }));
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); },
+        {P.Get()}, ++seed));
   }
 }
 

@@ -286,12 +286,33 @@ TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       {"streaming into few sums", DenseTerms(rng, {2000, 6.0, 0, 0}), Path::kStreaming},
       {"dense given up, then streaming", TwoClusters(), Path::kDense},
   };
+  unsigned seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(poly::square_detail::ChoosePath(c.p), c.path);
     auto P = MakePoly(c.p);
     EXPECT_TRUE(testing_support::HonoursProgress(
-        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); }));
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); },
+        {P.Get()}, ++seed));
+  }
+}
+
+// The streaming path appends to the list it is given, all or nothing, also when stopped while
+// the list grows.
+TEST(SquareStreaming, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
+  std::mt19937 rng(32);
+  testing_support::RandomShape sparse;
+  sparse.max_terms = 600;
+  sparse.min_exp = INT_MIN;
+  sparse.max_exp = INT_MAX;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const Terms p = testing_support::RandomTerms(rng, sparse);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) {
+          poly::square_detail::SquareStreaming(p, R, progress);
+        },
+        {}, seed));
   }
 }
 
