@@ -101,7 +101,8 @@ bool TermMerger::Add(std::uint32_t coef, std::int32_t exp) {
   return Insert(SlotOf(exp), coef, exp);
 }
 
-void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count) {
+std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps,
+                                std::size_t count, std::uint32_t* fresh) {
   // Batches in a pipeline: the table lines of the next batch are fetched while the current one
   // is added, so that a large, mostly new result does not wait on one miss at a time.
   constexpr std::size_t kBatch = 32;
@@ -113,7 +114,8 @@ void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, s
       __builtin_prefetch(&table_[out[k]]);
     }
   };
-  if (count == 0) return;
+  if (count == 0) return 0;
+  std::size_t made = 0;
   Reserve(std::min(kBatch, count));
   locate(0, slots[0]);
   std::size_t located_at = rebuilds_;
@@ -125,8 +127,13 @@ void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, s
     if (rebuilds_ != located_at) locate(start, slots[cur]);
     if (next < count) locate(next, slots[cur ^ 1]);
     located_at = rebuilds_;
-    for (std::size_t k = 0; k < n; ++k) Insert(slots[cur][k], coefs[start + k], exps[start + k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!Insert(slots[cur][k], coefs[start + k], exps[start + k])) continue;
+      if (fresh != nullptr) fresh[made] = static_cast<std::uint32_t>(start + k);
+      ++made;
+    }
   }
+  return made;
 }
 
 void TermMerger::MoveTo(TPoly L, Progress* progress) {

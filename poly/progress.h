@@ -3,9 +3,11 @@
 // Progress (a null pointer) runs exactly as before, with nothing told and nothing to stop it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 namespace poly {
 
@@ -91,6 +93,37 @@ class ProgressMeter {
   std::uint64_t done_ = 0;
   std::uint64_t grain_ = 1;
   std::uint64_t next_ = kNever;
+};
+
+// The counting side of work spread over parallel tasks, for one stage of about `units` units:
+// Advance may be called from any thread. Counts go into an atomic; the call whose count passes
+// one of a few hundred fixed marks tells the Progress, one thread at a time, so the Progress sees
+// the same number of calls however the threads interleave. Once a report is answered with stop,
+// or after Stop (another task failed), every Advance on any thread throws Cancelled, so each task
+// ends at its next count and no call follows the refusal.
+class ParallelMeter {
+ public:
+  ParallelMeter(Progress* progress, std::uint64_t units) noexcept;
+  ParallelMeter(const ParallelMeter&) = delete;
+  ParallelMeter& operator=(const ParallelMeter&) = delete;
+
+  void Advance(std::uint64_t units = 1) {
+    if (stopped_.load(std::memory_order_relaxed)) throw Cancelled();
+    if (progress_ != nullptr) Count(units);
+  }
+  // Makes every later Advance throw Cancelled; for a task that fails otherwise, so the others end.
+  void Stop() noexcept { stopped_.store(true, std::memory_order_relaxed); }
+
+ private:
+  void Count(std::uint64_t units);
+
+  Progress* progress_;
+  std::uint64_t units_;
+  std::uint64_t grain_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex telling_;
+  double told_ = 0;  // under telling_
 };
 
 }  // namespace poly

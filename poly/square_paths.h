@@ -3,6 +3,7 @@
 // products a*b over P's terms, in order of first occurrence, sums modulo 2^32, zero sums kept.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "poly/progress.h"
@@ -13,7 +14,12 @@ namespace poly::square_detail {
 // Streams the products of every pair of terms into a merge of like terms. O(n^2) time, memory
 // proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
 // pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
+// With more than one thread in the arena and at least kParallelStreamingPairs products, the
+// merge is split by exponent over the threads; the result is the same, term for term.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+// Chosen by measurement (bench/algebra_bench.cpp): below it the threads' start costs more than
+// they save.
+inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 15;
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the
