@@ -116,6 +116,7 @@ class ParallelMeter {
 
  private:
   void Count(std::uint64_t units);
+  std::uint64_t MarksPassed(std::uint64_t done) const noexcept;
 
   Progress* progress_;
   std::uint64_t units_;

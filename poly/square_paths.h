@@ -20,6 +20,9 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progres
 // Chosen by measurement (bench/algebra_bench.cpp): below it the threads' start costs more than
 // they save.
 inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 15;
+// The streaming square split by exponent over as many shards as the arena has threads, whatever
+// the size of the input (one shard on one thread); the same result and promises.
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the

@@ -224,7 +224,10 @@ std::vector<std::vector<TTerm>> InOrder(std::vector<Shard>& shards, std::size_t 
   return out;
 }
 
-void SquareOnThreads(const std::vector<TTerm>& terms, int threads, TPoly R, Progress* progress) {
+}  // namespace
+
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  const int threads = tbb::this_task_arena::max_concurrency();
   const std::size_t n = terms.size();
   Input in;
   in.coefs.reserve(n);
@@ -265,12 +268,10 @@ void SquareOnThreads(const std::vector<TTerm>& terms, int threads, TPoly R, Prog
   out.Commit();
 }
 
-}  // namespace
-
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
   if (threads > 1 && PairsOf(terms.size()) >= kParallelStreamingPairs)
-    SquareOnThreads(terms, threads, R, progress);
+    SquareStreamingSharded(terms, R, progress);
   else
     SquareOnOneThread(terms, R, progress);
 }

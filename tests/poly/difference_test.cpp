@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -140,6 +143,25 @@ TEST(DiffPoly, AgreesWithTheDifferenceOfValuesAtIntegerPoints) {
   }
 }
 
+// The difference on threads: every count gives the one-thread result, on dense lists whose shift
+// runs by levels, with like terms, zero terms of negative exponent and full-range coefficients.
+TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Terms p;
+    const auto degree = static_cast<std::int32_t>(600 + rng() % 30000);
+    for (std::int32_t e = degree; e >= 0; --e) p.push_back({testing_support::RandomCoef(rng), e});
+    std::shuffle(p.begin(), p.end(), rng);
+    p.push_back({0, INT_MIN});
+    p.push_back({INT_MIN, static_cast<std::int32_t>(rng() % degree)});
+    Outcome one;
+    testing_support::WithThreads(1, [&] { one = DiffOf(p); });
+    ASSERT_EQ(one.failure, "");
+    testing_support::ForEachThreadCount(
+        [&](int) { ASSERT_EQ(DiffOf(p), one) << "seed " << seed << ", degree " << degree; });
+  }
+}
+
 TEST(Binomial, ExactModulo2To32) {
   const struct {
     std::int32_t k, n, value;
@@ -199,13 +221,15 @@ TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       {"plain, one term", {{1, 200000}}},
   };
   unsigned seed = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto P = MakePoly(c.p);
-    EXPECT_TRUE(testing_support::HonoursProgress(
-        [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); },
-        {P.Get()}, ++seed));
-  }
+  testing_support::ForEachThreadCount([&](int) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto P = MakePoly(c.p);
+      EXPECT_TRUE(testing_support::HonoursProgress(
+          [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); },
+          {P.Get()}, ++seed));
+    }
+  });
 }
 
 }  // namespace
