@@ -51,16 +51,17 @@ struct Run {
 }  // namespace
 
 void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
-  // Both refusals come before any work. A term of exponent e has e+1 exponents in its expansion.
+  // Both refusals come before any work. A negative power is refused first: then there is no
+  // polynomial to speak of, whatever its size. A term of exponent e has e+1 exponents in its
+  // expansion.
   std::int64_t largest = -1;
   bool any = false;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    if (node->Coef != 0 && node->Exp < 0) throw NotPolynomialError();
     largest = any ? std::max<std::int64_t>(largest, node->Exp) : node->Exp;
     any = true;
   }
   if (any && largest >= MaxTerms) throw TooManyTermsError();
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next)
-    if (node->Coef != 0 && node->Exp < 0) throw NotPolynomialError();
 
   // Coefficients of equal exponents are summed first: the expansion is linear in them.
   const std::size_t size = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
@@ -99,20 +100,32 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   for (std::size_t k = 0; k < size; ++k) diff[k] -= coefs[k];
   std::vector<std::uint32_t>().swap(coefs);
 
+  // R's list is handed its terms a batch at a time.
   meter.Stage(1.0, static_cast<std::uint64_t>(count));
   PolyGuard fresh;
   TermAppender tail(fresh.Get());
+  constexpr std::size_t kBatch = std::size_t{1} << 14;
+  std::vector<std::int32_t> batch_coefs, batch_exps;
+  batch_coefs.reserve(std::min<std::size_t>(kBatch, static_cast<std::size_t>(count)));
+  batch_exps.reserve(batch_coefs.capacity());
+  auto add = [&](std::uint32_t coef, std::int32_t exp) {
+    batch_coefs.push_back(static_cast<std::int32_t>(coef));
+    batch_exps.push_back(exp);
+    if (batch_coefs.size() == kBatch) {
+      tail.AppendMany(batch_coefs.data(), batch_exps.data(), kBatch);
+      meter.Advance(kBatch);
+      batch_coefs.clear();
+      batch_exps.clear();
+    }
+  };
   for (const Run& run : runs) {
     if (run.hi < 0) {
-      tail.Append(0, run.hi);
-      meter.Advance();
+      add(0, run.hi);
       continue;
     }
-    for (std::int32_t k = run.hi; k >= run.lo; --k) {
-      tail.Append(static_cast<std::int32_t>(diff[k]), k);
-      meter.Advance();
-    }
+    for (std::int32_t k = run.hi; k >= run.lo; --k) add(diff[k], k);
   }
+  tail.AppendMany(batch_coefs.data(), batch_exps.data(), batch_coefs.size());
   meter.Finish();
   ReplacePoly(R, fresh);
 }

@@ -9,9 +9,9 @@
 namespace poly {
 
 // Replaces R (null or a list) with P(x+1) - P(x), like terms merged in order of first occurrence.
-// All or nothing. Throws TooManyTermsError when P's largest exponent is MaxTerms or more,
-// NotPolynomialError when P has a term with a non-zero coefficient and a negative exponent, and
-// Cancelled when progress asks it to stop.
+// All or nothing. Throws NotPolynomialError when P has a term with a non-zero coefficient and a
+// negative exponent, else TooManyTermsError when P's largest exponent is MaxTerms or more (both
+// before any work), and Cancelled when progress asks it to stop.
 void DiffPoly(TPoly P, TPoly& R, Progress* progress = nullptr);
 
 // "P(x+1)-P(x) не является многочленом: в P есть отрицательные степени".

@@ -49,6 +49,7 @@ void TermMerger::Rebuild(unsigned bits) {
   // The old table goes first: the entries alone are enough to refill the new one, so two
   // tables never coexist.
   table_ = SlotTable();
+  limit_ = 0;  // until the new table is in place
   table_ = SlotTable(std::size_t{1} << bits);
   mask_ = static_cast<std::uint32_t>(table_.size() - 1);
   shift_ = 32 - bits;
@@ -59,24 +60,20 @@ void TermMerger::Rebuild(unsigned bits) {
   // lands all over the table.
   constexpr std::size_t kAhead = 16;
   for (std::size_t pos = 0; pos < std::min(kAhead, count_); ++pos)
-    __builtin_prefetch(&table_[SlotOf(EntryAt(pos).exp)]);
+    __builtin_prefetch(&table_[SlotOf(EntryAt(pos).Exp)]);
   for (std::size_t pos = 0; pos < count_; ++pos) {
-    if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).exp)]);
-    std::uint32_t slot = SlotOf(EntryAt(pos).exp);
+    if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).Exp)]);
+    std::uint32_t slot = SlotOf(EntryAt(pos).Exp);
     while (table_[slot].pos != kEmpty) slot = (slot + 1) & mask_;
-    table_[slot] = Slot{EntryAt(pos).exp, static_cast<std::uint32_t>(pos)};
+    table_[slot] = Slot{EntryAt(pos).Exp, static_cast<std::uint32_t>(pos)};
   }
 }
 
 void TermMerger::Reserve(std::size_t extra) {
   const std::size_t wanted = std::min<std::size_t>(count_ + extra, MaxTerms);
   if (wanted <= limit_) return;
-  unsigned bits = 32 - shift_;
-  std::size_t capacity = table_.size();
-  while (capacity / 2 + capacity / 8 < wanted) {
-    capacity *= 2;
-    ++bits;
-  }
+  unsigned bits = 4;
+  while ((std::size_t{5} << bits) / 8 < wanted) ++bits;
   Rebuild(bits);
 }
 
@@ -85,14 +82,15 @@ bool TermMerger::Insert(std::uint32_t slot, std::uint32_t coef, std::int32_t exp
     Slot& s = table_[slot];
     if (s.pos == kEmpty) break;
     if (s.exp == exp) {
-      EntryAt(s.pos).coef += coef;
+      Entry& entry = EntryAt(s.pos);
+      entry.Coef = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.Coef) + coef);
       return false;
     }
   }
   if (count_ == static_cast<std::size_t>(MaxTerms)) throw TooManyTermsError();
   if ((count_ & (kBlockSize - 1)) == 0)
     blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockSize));
-  EntryAt(count_) = Entry{exp, coef};
+  EntryAt(count_) = Entry{static_cast<std::int32_t>(coef), exp};
   table_[slot] = Slot{exp, static_cast<std::uint32_t>(count_)};
   ++count_;
   return true;
@@ -103,7 +101,8 @@ bool TermMerger::Add(std::uint32_t coef, std::int32_t exp) {
   return Insert(SlotOf(exp), coef, exp);
 }
 
-void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count) {
+std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps,
+                                std::size_t count, std::uint32_t* fresh) {
   // Batches in a pipeline: the table lines of the next batch are fetched while the current one
   // is added, so that a large, mostly new result does not wait on one miss at a time.
   constexpr std::size_t kBatch = 32;
@@ -115,7 +114,8 @@ void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, s
       __builtin_prefetch(&table_[out[k]]);
     }
   };
-  if (count == 0) return;
+  if (count == 0) return 0;
+  std::size_t made = 0;
   Reserve(std::min(kBatch, count));
   locate(0, slots[0]);
   std::size_t located_at = rebuilds_;
@@ -127,27 +127,41 @@ void TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps, s
     if (rebuilds_ != located_at) locate(start, slots[cur]);
     if (next < count) locate(next, slots[cur ^ 1]);
     located_at = rebuilds_;
-    for (std::size_t k = 0; k < n; ++k) Insert(slots[cur][k], coefs[start + k], exps[start + k]);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!Insert(slots[cur][k], coefs[start + k], exps[start + k])) continue;
+      if (fresh != nullptr) fresh[made] = static_cast<std::uint32_t>(start + k);
+      ++made;
+    }
   }
+  return made;
 }
 
-void TermMerger::MoveTo(TermAppender& tail, Progress* progress) {
+void TermMerger::MoveTo(TPoly L, Progress* progress) {
+  ResultTail out(L);
+  // Blocks are released as they are moved, so a merger stopped half way cannot be restored; it
+  // starts afresh instead, on every way out.
+  struct Restart {
+    TermMerger& merger;
+    ~Restart() {
+      merger.blocks_.clear();
+      merger.count_ = 0;
+    }
+  } restart{*this};
+  // The index goes first; the next Add makes a new one.
   table_ = SlotTable();
   limit_ = 0;
   ProgressMeter meter(progress);
   meter.Stage(1.0, blocks_.size());
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
-    const std::size_t end = std::min(count_, (block + 1) * kBlockSize);
-    for (std::size_t pos = block * kBlockSize; pos < end; ++pos) {
-      const Entry& entry = EntryAt(pos);
-      tail.Append(static_cast<std::int32_t>(entry.coef), entry.exp);
-    }
+    const std::size_t begin = block * kBlockSize;
+    const std::size_t end = std::min(count_, begin + kBlockSize);
+    out.AppendMany(std::span<const TTerm>(blocks_[block].get(), end - begin));
     blocks_[block].reset();
     meter.Advance();
   }
-  blocks_.clear();
-  count_ = 0;
-  Rebuild(4);
+  // The last report may still stop the move: it comes before the list is handed over.
+  meter.Finish();
+  out.Commit();
 }
 
 void MergeLikeTerms(TPoly T, TPoly R) {

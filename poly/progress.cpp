@@ -65,4 +65,35 @@ void ProgressMeter::Report() {
   if (!progress_->Continue(told_)) throw Cancelled();
 }
 
+ParallelMeter::ParallelMeter(Progress* progress, std::uint64_t units) noexcept
+    : progress_(progress),
+      units_(std::max<std::uint64_t>(units, 1)),
+      grain_(std::max<std::uint64_t>(1, units / kReportsPerStage)) {}
+
+std::uint64_t ParallelMeter::MarksPassed(std::uint64_t done) const noexcept {
+  // The last mark stands at the end of the stage, so a stage done tells 1.
+  const std::uint64_t marks = units_ / grain_;
+  return done >= units_ ? marks : std::min(done / grain_, marks - 1);
+}
+
+void ParallelMeter::Count(std::uint64_t units) {
+  const std::uint64_t before = done_.fetch_add(units, std::memory_order_relaxed);
+  const std::uint64_t first = MarksPassed(before) + 1;
+  const std::uint64_t last = MarksPassed(before + units);
+  if (first > last) return;
+  // Each mark is told once, whichever thread passes it; the shares told never fall.
+  const std::lock_guard<std::mutex> lock(telling_);
+  const std::uint64_t marks = units_ / grain_;
+  for (std::uint64_t mark = first; mark <= last; ++mark) {
+    if (stopped_.load(std::memory_order_relaxed)) throw Cancelled();
+    const double share =
+        mark == marks ? 1.0 : static_cast<double>(mark * grain_) / static_cast<double>(units_);
+    told_ = std::max(told_, share);
+    if (!progress_->Continue(told_)) {
+      Stop();
+      throw Cancelled();
+    }
+  }
+}
+
 }  // namespace poly

@@ -3,9 +3,11 @@
 // Progress (a null pointer) runs exactly as before, with nothing told and nothing to stop it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 namespace poly {
 
@@ -17,8 +19,12 @@ class Progress {
   virtual bool Continue(double done) = 0;
 };
 
-// Thrown by work whose Progress asked it to stop. Not a failure: the work leaves every list it was
-// given as it found it, and there is nothing to tell the user.
+// Thrown by work whose Progress asked it to stop. Not a failure, so there is nothing to tell the
+// user, but it ends the work as a failure does: what the work leaves in the lists it was given is
+// what its header promises on failure. The operations on lists (the derivative, the sum, the
+// square, the difference) and the merge's MoveTo leave every list they were given as they found
+// it; work that keeps part of its output on the way out says so in its own header (the square's
+// dense path, the file reader).
 class Cancelled : public std::exception {
  public:
   const char* what() const noexcept override;
@@ -87,6 +93,38 @@ class ProgressMeter {
   std::uint64_t done_ = 0;
   std::uint64_t grain_ = 1;
   std::uint64_t next_ = kNever;
+};
+
+// The counting side of work spread over parallel tasks, for one stage of about `units` units:
+// Advance may be called from any thread. Counts go into an atomic; the call whose count passes
+// one of a few hundred fixed marks tells the Progress, one thread at a time, so the Progress sees
+// the same number of calls however the threads interleave. Once a report is answered with stop,
+// or after Stop (another task failed), every Advance on any thread throws Cancelled, so each task
+// ends at its next count and no call follows the refusal.
+class ParallelMeter {
+ public:
+  ParallelMeter(Progress* progress, std::uint64_t units) noexcept;
+  ParallelMeter(const ParallelMeter&) = delete;
+  ParallelMeter& operator=(const ParallelMeter&) = delete;
+
+  void Advance(std::uint64_t units = 1) {
+    if (stopped_.load(std::memory_order_relaxed)) throw Cancelled();
+    if (progress_ != nullptr) Count(units);
+  }
+  // Makes every later Advance throw Cancelled; for a task that fails otherwise, so the others end.
+  void Stop() noexcept { stopped_.store(true, std::memory_order_relaxed); }
+
+ private:
+  void Count(std::uint64_t units);
+  std::uint64_t MarksPassed(std::uint64_t done) const noexcept;
+
+  Progress* progress_;
+  std::uint64_t units_;
+  std::uint64_t grain_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex telling_;
+  double told_ = 0;  // under telling_
 };
 
 }  // namespace poly

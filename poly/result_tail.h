@@ -3,7 +3,9 @@
 // half way leaves the list as it found it. Enforces MaxTerms on the whole list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "poly/term_list.h"
 
@@ -23,10 +25,33 @@ class ResultTail {
     if (tail_.Count() >= MaxTerms) throw TooManyTermsError();
     tail_.Append(static_cast<std::int32_t>(coef), exp);
   }
+  // Appends count terms at once, term i being (coefs[i], exps[i]). All or nothing, and as Append.
+  void AppendMany(const std::int32_t* coefs, const std::int32_t* exps, std::size_t count) {
+    CheckRoomFor(count);
+    tail_.AppendMany(coefs, exps, count);
+  }
+  void AppendMany(std::span<const TTerm> terms) {
+    CheckRoomFor(terms.size());
+    tail_.AppendMany(terms);
+  }
   void Commit() noexcept { committed_ = true; }
 
  private:
+<<<<<<< HEAD
   TPoly list_;
+=======
+  void CheckRoomFor(std::size_t count) const {
+    if (static_cast<std::uint64_t>(before_ + tail_.Count()) + count > std::uint64_t{MaxTerms})
+      throw TooManyTermsError();
+  }
+  static TTermNode* LastNode(TPoly R, std::int64_t& count) {
+    for (; R->Next != nullptr; R = R->Next) ++count;
+    return R;
+  }
+
+  std::int64_t before_ = 0;  // terms the list held already
+  TTermNode* start_;
+>>>>>>> sparse
   TermAppender tail_;
   std::int64_t before_;  // terms the list held already
   bool committed_ = false;

@@ -3,6 +3,7 @@
 // products a*b over P's terms, in order of first occurrence, sums modulo 2^32, zero sums kept.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "poly/progress.h"
@@ -11,16 +12,26 @@
 namespace poly::square_detail {
 
 // Streams the products of every pair of terms into a merge of like terms. O(n^2) time, memory
-// proportional to the result. Appends to R, a fresh list; throws TooManyTermsError, and Cancelled
-// when progress asks it to stop (R then holds part of the result, for its owner to release).
+// proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
+// pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
+// With more than one thread in the arena and at least kParallelStreamingPairs products, the
+// merge is split by exponent over the threads; the result is the same, term for term.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+// Chosen by measurement (bench/algebra_bench.cpp): below it the threads' start costs more than
+// they save.
+inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 15;
+// The streaming square split by exponent over as many shards as the arena has threads, whatever
+// the size of the input (one shard on one thread); the same result and promises.
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the
 // result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
 // returns false and leaves R alone when the input is too sparse for it (its span too wide, or
 // the order pass would revisit too many exponents). Throws TooManyTermsError before any product,
-// and Cancelled like the streaming square.
+// and Cancelled when progress asks it to stop; stopped while R's list grows, it leaves the part
+// of the result appended so far in R, for its owner to release (SquarePoly builds into a list of
+// its own and so keeps its caller's R whole).
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // The path SquarePoly takes for these terms.

@@ -1,10 +1,14 @@
 #include "poly/taylor_shift.h"
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
 #include <bit>
 #include <span>
 #include <utility>
 
+#include "poly/parallel_tasks.h"
 #include "poly/zmod32_mul.h"
 
 namespace poly::shift_detail {
@@ -100,19 +104,32 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
                                                  std::size_t base, Progress* progress) {
   const std::size_t n = a.size();
   std::size_t size = base;
-  std::uint64_t levels = 1;  // the plain blocks, then one per doubling
+  std::size_t levels = 1;  // the plain blocks, then one per doubling
   while (size < n) {
     size *= 2;
     ++levels;
   }
-  // Every level costs about the same, a pass over the n coefficients.
+  // Every level costs about the same, a pass over the n coefficients. The blocks of a level are
+  // apart from one another, so they are the level's tasks on the threads; every level ends
+  // before the next begins.
   ProgressMeter meter(progress);
-  meter.Stage(1.0, levels * n);
+  std::size_t level = 1;
+  auto next_level = [&] { return meter.Part(static_cast<double>(level++) / levels); };
   std::vector<std::uint32_t> work(size, 0);
   std::copy(a.begin(), a.end(), work.begin());
-  for (std::size_t start = 0; start < n; start += base) {
-    ShiftBlockPlain(work.data() + start, std::min(base, n - start));
-    meter.Advance(std::min(base, n - start));
+  {
+    ProgressPart part = next_level();
+    ParallelMeter counting(part.Get(), n);
+    // Plain blocks are short: a few dozen per task.
+    constexpr std::size_t kBlocksPerTask = 32;
+    const std::size_t blocks = (n + base - 1) / base;
+    RunTasks((blocks + kBlocksPerTask - 1) / kBlocksPerTask, counting, [&](std::size_t task) {
+      const std::size_t from = task * kBlocksPerTask * base;
+      const std::size_t to = std::min(n, from + kBlocksPerTask * base);
+      for (std::size_t start = from; start < to; start += base)
+        ShiftBlockPlain(work.data() + start, std::min(base, n - start));
+      counting.Advance(to - from);
+    });
   }
   if (size == base) {
     work.resize(n);
@@ -120,26 +137,56 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
     return work;
   }
   // Level by level, each pair of shifted blocks lo, hi of length m becomes lo + (x+1)^m hi, a
-  // block of 2m coefficients; (x+1)^m is transformed once per level.
+  // block of 2m coefficients; (x+1)^m is transformed once per level. Where a level has fewer
+  // pairs than the threads can take, the transform of (x+1)^m runs beside those of the blocks
+  // instead of before them, and each pair's product is a task of its own after all are in.
   const zmod32::Convolver convolver(size);
-  zmod32::Convolver::Transform power, block;
+  const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  zmod32::Convolver::Transform power;
+  tbb::enumerable_thread_specific<zmod32::Convolver::Transform> transforms;
+  std::vector<zmod32::Convolver::Transform> few;
   std::vector<std::uint32_t> binomials;
   for (std::size_t m = base; m < size; m *= 2) {
+    ProgressPart part = next_level();
+    ParallelMeter counting(part.Get(), n);
     binomials.resize(m + 1);
     BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
-    convolver.Forward(binomials, 2 * m, power);
-    for (std::size_t start = 0; start + m < n; start += 2 * m) {
-      std::uint32_t* hi = work.data() + start + m;
-      const std::size_t hi_len = std::min(m, n - start - m);
-      convolver.Forward(std::span<const std::uint32_t>(hi, hi_len), 2 * m, block);
-      std::fill(hi, hi + hi_len, 0u);
+    // Pairs whose hi block is empty (past n) are done already; n > m at every level.
+    const std::size_t pairs = (n - m + 2 * m - 1) / (2 * m);
+    auto hi_of = [&](std::size_t pair) {
+      const std::size_t start = pair * 2 * m;
+      return std::span<std::uint32_t>(work.data() + start + m, std::min(m, n - start - m));
+    };
+    auto forward_hi = [&](std::size_t pair, zmod32::Convolver::Transform& block) {
+      const std::span<std::uint32_t> hi = hi_of(pair);
+      convolver.Forward(hi, 2 * m, block);
+      std::fill(hi.begin(), hi.end(), 0u);
+    };
+    // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
+    auto multiply_in = [&](std::size_t pair, zmod32::Convolver::Transform& block) {
+      const std::size_t start = pair * 2 * m;
       convolver.MultiplyBy(block, power);
-      // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
       convolver.InverseAdd(
           block, std::span<std::uint32_t>(work.data() + start, std::min(2 * m, n - start)));
-      meter.Advance(std::min(2 * m, n - start));
+      counting.Advance(std::min(2 * m, n - start));
+    };
+    if (pairs < threads) {
+      few.resize(pairs);
+      RunTasks(pairs + 1, counting, [&](std::size_t k) {
+        if (k == pairs)
+          convolver.Forward(binomials, 2 * m, power);
+        else
+          forward_hi(k, few[k]);
+      });
+      RunTasks(pairs, counting, [&](std::size_t pair) { multiply_in(pair, few[pair]); });
+    } else {
+      convolver.Forward(binomials, 2 * m, power);
+      RunTasks(pairs, counting, [&](std::size_t pair) {
+        zmod32::Convolver::Transform& block = transforms.local();
+        forward_hi(pair, block);
+        multiply_in(pair, block);
+      });
     }
-    meter.AdvanceTo(std::uint64_t{n} * (std::countr_zero(2 * m / base) + 1));
   }
   work.resize(n);
   meter.Finish();

@@ -23,8 +23,11 @@ class TermMerger {
   bool Add(std::uint32_t coef, std::int32_t exp);
 
   // Adds count raw terms; the same as Add on each in turn, but the table lines are fetched ahead
-  // of use so that a large, mostly new result does not wait on one cache miss at a time.
-  void AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count);
+  // of use so that a large, mostly new result does not wait on one cache miss at a time. Where
+  // fresh is given (room for count values), writes there in order the indices of the terms whose
+  // exponent was new. Returns how many were.
+  std::size_t AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count,
+                      std::uint32_t* fresh = nullptr);
 
   // Makes room for extra more distinct exponents at once, so that a caller who can foresee the
   // result's size does not pay for the index growing step by step.
@@ -32,21 +35,24 @@ class TermMerger {
 
   // Distinct exponents so far.
   std::size_t Count() const noexcept { return count_; }
+  // The merged term brought in pos-th (from 0, below Count()).
+  const TTerm& operator[](std::size_t pos) const noexcept { return EntryAt(pos); }
 
   // Calls visit(coef, exp) for every merged term, in order of first occurrence.
   template <class Visit>
   void ForEach(Visit&& visit) const {
     for (std::size_t pos = 0; pos < count_; ++pos) {
       const Entry& entry = EntryAt(pos);
-      visit(entry.coef, entry.exp);
+      visit(static_cast<std::uint32_t>(entry.Coef), entry.Exp);
     }
   }
 
-  // Appends the merged terms to the list behind tail and empties the merger as it goes, so the
-  // index and the entries are released while the list grows, not after. Throws Cancelled when
-  // progress asks it to stop; the list then holds the terms moved so far, and a merger that failed
-  // half way is fit only to be destroyed.
-  void MoveTo(TermAppender& tail, Progress* progress = nullptr);
+  // Appends the merged terms to L (a list) and empties the merger as it goes, so the index and
+  // the entries are released while the list grows, not after. All or nothing for L: on
+  // TooManyTermsError (L would pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it
+  // to stop) the terms moved so far are taken off again and L is as it was. Either way the
+  // merger ends empty, as if new.
+  void MoveTo(TPoly L, Progress* progress = nullptr);
 
  private:
   // A table slot names the entry that holds its exponent's running sum.
@@ -54,10 +60,8 @@ class TermMerger {
     std::int32_t exp;
     std::uint32_t pos;
   };
-  struct Entry {
-    std::int32_t exp;
-    std::uint32_t coef;
-  };
+  // The entries are the merged terms themselves, so a block of them goes to a list as it is.
+  using Entry = TTerm;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   // Entries live in fixed blocks, so growing never copies them nor holds two copies at once.
   static constexpr unsigned kBlockBits = 12;

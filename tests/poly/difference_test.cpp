@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -72,8 +75,13 @@ TEST(DiffPoly, FailsBeforeAnyWorkAndLeavesRAsItWas) {
       {{{1, 1}, {1, INT_MAX}}, kTooMany},
       {{{1, -1}}, kNotPolynomial},
       {{{0, -5}, {INT_MIN, -5}}, kNotPolynomial},
-      // The exponent bound is checked first.
-      {{{1, -1}, {1, poly::MaxTerms}}, kTooMany},
+      // Where both apply, the negative power comes first, wherever it stands: such a P has no
+      // difference at all, whatever its size.
+      {{{1, -1}, {1, poly::MaxTerms}}, kNotPolynomial},
+      {{{1, poly::MaxTerms}, {1, -1}}, kNotPolynomial},
+      {{{1, INT_MAX}, {0, -1}, {-1, INT_MIN}}, kNotPolynomial},
+      // A zero term of negative exponent is no refusal: the size still is.
+      {{{0, -1}, {1, poly::MaxTerms}}, kTooMany},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.p));
@@ -135,6 +143,25 @@ TEST(DiffPoly, AgreesWithTheDifferenceOfValuesAtIntegerPoints) {
   }
 }
 
+// The difference on threads: every count gives the one-thread result, on dense lists whose shift
+// runs by levels, with like terms, zero terms of negative exponent and full-range coefficients.
+TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Terms p;
+    const auto degree = static_cast<std::int32_t>(600 + rng() % 30000);
+    for (std::int32_t e = degree; e >= 0; --e) p.push_back({testing_support::RandomCoef(rng), e});
+    std::shuffle(p.begin(), p.end(), rng);
+    p.push_back({0, INT_MIN});
+    p.push_back({INT_MIN, static_cast<std::int32_t>(rng() % degree)});
+    Outcome one;
+    testing_support::WithThreads(1, [&] { one = DiffOf(p); });
+    ASSERT_EQ(one.failure, "");
+    testing_support::ForEachThreadCount(
+        [&](int) { ASSERT_EQ(DiffOf(p), one) << "seed " << seed << ", degree " << degree; });
+  }
+}
+
 TEST(Binomial, ExactModulo2To32) {
   const struct {
     std::int32_t k, n, value;
@@ -193,12 +220,16 @@ TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       {"plain, a few far terms", {{3, 40000}, {-1, 100}, {5, 90000}, {0, -2}, {2, 0}}},
       {"plain, one term", {{1, 200000}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto P = MakePoly(c.p);
-    EXPECT_TRUE(testing_support::HonoursProgress(
-        [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); }));
-  }
+  unsigned seed = 0;
+  testing_support::ForEachThreadCount([&](int) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto P = MakePoly(c.p);
+      EXPECT_TRUE(testing_support::HonoursProgress(
+          [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); },
+          {P.Get()}, ++seed));
+    }
+  });
 }
 
 }  // namespace

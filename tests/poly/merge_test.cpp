@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 
 #include "poly/term_merger.h"
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 
 namespace {
@@ -84,6 +86,52 @@ TEST(TermMerger, KeepsOrderAndSumsAcrossGrowth) {
       ASSERT_EQ(coef, static_cast<std::uint32_t>(3 * i + 3));
       ++i;
     });
+  }
+}
+
+// MoveTo hands over all or nothing: stopped at any report, the list it was given keeps exactly
+// what it held, and the merger starts afresh, as if new.
+TEST(TermMerger, MoveToStoppedAnywhereLeavesTheListAsItWasAndTheMergerEmpty) {
+  constexpr int kDistinct = 50000;  // a dozen blocks of entries
+  auto fill = [](poly::TermMerger& merger) {
+    for (int i = 0; i < kDistinct; ++i)
+      merger.Add(static_cast<std::uint32_t>(i), static_cast<std::int32_t>(i * 2654435761u));
+  };
+  poly::TermMerger merger;
+  fill(merger);
+  poly::PolyGuard whole;
+  merger.MoveTo(whole.Get());
+  ASSERT_EQ(poly::TermCount(whole.Get()), kDistinct);
+  EXPECT_EQ(merger.Count(), 0u);
+
+  const Terms before = {{4, 4}, {-1, 0}};
+  std::mt19937 rng(61);
+  for (int round = 0; round < 6; ++round) {
+    fill(merger);
+    testing_support::RecordingProgress counting;
+    {
+      auto L = MakePoly(before);
+      merger.MoveTo(L.Get(), &counting);
+      Terms expected = before;
+      for (const auto& t : TermsOf(whole.Get())) expected.push_back(t);
+      ASSERT_EQ(TermsOf(L.Get()), expected);
+    }
+    fill(merger);
+    const std::size_t stop_at =
+        std::uniform_int_distribution<std::size_t>(0, counting.told.size() - 1)(rng);
+    SCOPED_TRACE(testing::Message() << "stop at call " << stop_at << " of " << counting.told.size()
+                                    << " (seed 61, round " << round << ")");
+    testing_support::RecordingProgress stopping(stop_at);
+    auto L = MakePoly(before);
+    EXPECT_THROW(merger.MoveTo(L.Get(), &stopping), poly::Cancelled);
+    EXPECT_EQ(TermsOf(L.Get()), before);
+    EXPECT_EQ(merger.Count(), 0u);
+    // A merger emptied by a stop takes terms again like a new one.
+    EXPECT_TRUE(merger.Add(5, 7));
+    EXPECT_FALSE(merger.Add(1, 7));
+    poly::PolyGuard again;
+    merger.MoveTo(again.Get());
+    EXPECT_EQ(TermsOf(again.Get()), (Terms{{6, 7}}));
   }
 }
 

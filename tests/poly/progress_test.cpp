@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
+#include "poly/parallel_tasks.h"
 #include "support/progress_testing.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -53,6 +58,51 @@ TEST(ProgressMeter, ThrowsCancelledAtTheFirstRefusalAndTellsNothingWithoutAProgr
   poly::ProgressPart part = none.Part(1.0);
   EXPECT_EQ(part.Get(), nullptr);
   none.Finish();
+}
+
+// Counts from many tasks on every count of threads: the Progress is told at the same marks, as
+// often as on one thread, its shares rising; a refusal stops every task, with no call after it;
+// a task's own failure stops the others and is the one thrown.
+TEST(ParallelMeter, TellsAsOftenOnEveryThreadCountAndStopsEveryTask) {
+  constexpr std::size_t kTasks = 1000;
+  constexpr std::uint64_t kUnitsPerTask = 37;
+  auto run = [](poly::Progress* progress) {
+    poly::ParallelMeter meter(progress, kTasks * kUnitsPerTask);
+    poly::RunTasks(kTasks, meter, [&](std::size_t) {
+      for (std::uint64_t u = 0; u < kUnitsPerTask; ++u) meter.Advance();
+    });
+  };
+  std::size_t calls = 0;
+  testing_support::WithThreads(1, [&] {
+    RecordingProgress one;
+    run(&one);
+    calls = one.told.size();
+  });
+  ASSERT_GT(calls, 100u);
+  testing_support::ForEachThreadCount([&](int) {
+    RecordingProgress all;
+    run(&all);
+    EXPECT_EQ(all.told.size(), calls);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(all.told));
+    EXPECT_EQ(all.told.back(), 1.0);
+
+    for (const std::size_t stop_at : {std::size_t{0}, calls / 3, calls - 1}) {
+      RecordingProgress stopping(stop_at);
+      EXPECT_THROW(run(&stopping), poly::Cancelled);
+      EXPECT_EQ(stopping.told.size(), stop_at + 1);
+    }
+
+    std::atomic<std::size_t> ran{0};
+    poly::ParallelMeter meter(nullptr, kTasks);
+    EXPECT_THROW(poly::RunTasks(kTasks, meter,
+                                [&](std::size_t k) {
+                                  ++ran;
+                                  if (k == 3) throw std::runtime_error("task failed");
+                                  meter.Advance();
+                                }),
+                 std::runtime_error);
+    EXPECT_THROW(meter.Advance(), poly::Cancelled);
+  });
 }
 
 }  // namespace

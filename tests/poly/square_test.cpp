@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <random>
 
 #include "poly/square_paths.h"
 #include "poly/zmod32/zmod32.h"
@@ -12,6 +13,7 @@
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 #include "support/wrapping_terms.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -118,8 +120,13 @@ TEST(SquarePoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
   // MaxTerms distinct pairwise sums.
   Terms p;
   for (std::int32_t i = 0; i < 5793; ++i) p.push_back({1, 16382 * i + (i * i) % 8191});
-  const Outcome outcome = SquareOf(p, {{5, 5}, {6, 6}});
-  EXPECT_EQ(outcome.failure, "TooManyTerms: Слишком много членов (больше 16777216)");
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    testing_support::WithThreads(threads, [&] {
+      const Outcome outcome = SquareOf(p, {{5, 5}, {6, 6}});
+      EXPECT_EQ(outcome.failure, "TooManyTerms: Слишком много членов (больше 16777216)");
+    });
+  }
 }
 
 // ---- The dense path against the streaming one and the reference ------------------------------
@@ -329,13 +336,132 @@ TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       {"streaming into few sums", DenseTerms(rng, {2000, 6.0, 0, 0}), Path::kStreaming},
       {"dense given up, then streaming", TwoClusters(), Path::kDense},
   };
+  unsigned seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(poly::square_detail::ChoosePath(c.p), c.path);
     auto P = MakePoly(c.p);
     EXPECT_TRUE(testing_support::HonoursProgress(
-        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); }));
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); },
+        {P.Get()}, ++seed));
   }
+}
+
+// The streaming path appends to the list it is given, all or nothing, also when stopped while
+// the list grows.
+TEST(SquareStreaming, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
+  std::mt19937 rng(32);
+  testing_support::RandomShape sparse;
+  sparse.max_terms = 600;
+  sparse.min_exp = INT_MIN;
+  sparse.max_exp = INT_MAX;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const Terms p = testing_support::RandomTerms(rng, sparse);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) {
+          poly::square_detail::SquareStreaming(p, R, progress);
+        },
+        {}, seed));
+  }
+}
+
+// ---- The streaming square on several threads -------------------------------------------------
+
+Terms Sharded(const Terms& p) {
+  poly::PolyGuard R;
+  poly::square_detail::SquareStreamingSharded(p, R.Get());
+  return TermsOf(R.Get());
+}
+
+// Exponents that make the merge's hard cases: near both ends of the 32-bit range, so that sums
+// wrap around onto one another; a few values, so that most products are like terms; steps of a
+// power of two, so that the hashes see structured input; coefficients of the full range and
+// ones whose products vanish (2^16), so that sums come out zero and stay.
+Terms MergeHeavyTerms(std::mt19937& rng, std::size_t n, int shape) {
+  Terms terms;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int32_t exp = 0;
+    switch (shape) {
+      case 0:  // anywhere
+        exp = static_cast<std::int32_t>(rng());
+        break;
+      case 1:  // near -2^31 and 2^31 - 1
+        exp = static_cast<std::int32_t>(rng() % 2 ? INT_MAX - rng() % 64 : INT_MIN + rng() % 64);
+        break;
+      case 2:  // few values
+        exp = static_cast<std::int32_t>(rng() % 50) - 25;
+        break;
+      default:  // multiples of 2^20, wrapping
+        exp = static_cast<std::int32_t>((rng() % 4096) << 20);
+        break;
+    }
+    std::int32_t coef = testing_support::RandomCoef(rng);
+    if (rng() % 4 == 0) coef = rng() % 2 ? 65536 : -65536;
+    terms.push_back({coef, exp});
+  }
+  return terms;
+}
+
+// The sharded merge against the reference, on lists short enough for it, for every count of
+// threads.
+TEST(SquareStreaming, ShardedMatchesTheReferenceForEveryThreadCount) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    const Terms p = MergeHeavyTerms(rng, rng() % 16, static_cast<int>(seed % 4));
+    const Outcome expected = ReferenceSquareOf(p);
+    testing_support::ForEachThreadCount([&](int) {
+      ASSERT_EQ(Sharded(p), expected.terms)
+          << "seed " << seed << "\nP: " << Describe(p) << "\nreference: " << Describe(expected);
+    });
+  }
+}
+
+// Every count of threads gives the one-thread square term for term, order and zero sums
+// included, on both sides of the size where the square starts to use the threads.
+TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver) {
+  std::size_t below = 1;
+  while ((below + 1) * (below + 2) / 2 < poly::square_detail::kParallelStreamingPairs) ++below;
+  unsigned seed = 100;
+  for (const std::size_t n : {below, below + 1, below + 2, std::size_t{1500}}) {
+    for (int shape = 0; shape < 4; ++shape) {
+      std::mt19937 rng(++seed);
+      const Terms p = MergeHeavyTerms(rng, n, shape);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
+      Terms one;
+      testing_support::WithThreads(1, [&] { one = Streamed(p); });
+      testing_support::ForEachThreadCount([&](int) {
+        ASSERT_EQ(Streamed(p), one);
+        ASSERT_EQ(Sharded(p), one);
+        // Where the dense path is chosen, it is checked against the streaming one above.
+        if (poly::square_detail::ChoosePath(p) == Path::kStreaming) {
+          ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
+        }
+      });
+    }
+  }
+}
+
+// Stopped anywhere in the shards' merge, their ordering or R's list, the square on threads
+// leaves R and P as they were.
+TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
+  std::mt19937 rng(33);
+  const Terms wide = MergeHeavyTerms(rng, 900, 0);
+  const Terms few = MergeHeavyTerms(rng, 900, 2);
+  unsigned seed = 0;
+  testing_support::ForEachThreadCount([&](int) {
+    for (const Terms* p : {&wide, &few}) {
+      auto P = MakePoly(*p);
+      EXPECT_TRUE(testing_support::HonoursProgress(
+          [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); },
+          {P.Get()}, ++seed));
+      EXPECT_TRUE(testing_support::HonoursProgress(
+          [&](poly::TPoly& R, poly::Progress* progress) {
+            poly::square_detail::SquareStreamingSharded(*p, R, progress);
+          },
+          {}, ++seed));
+    }
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "poly/zmod32_mul.h"
 #include "support/reference_algebra.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -81,6 +82,27 @@ TEST_P(ShiftKernels, ChosenPathEqualsThePlainShiftAroundTheSwitchOver) {
         a[nonzero == n ? i : rng() % n] = static_cast<std::uint32_t>(rng());
       ASSERT_EQ(poly::shift_detail::Shift(a), ShiftPlain(a)) << n << " " << nonzero;
     }
+  }
+}
+
+// Every count of threads gives the one-thread shift, on lengths where a level has fewer pairs of
+// blocks than threads and more, across block and level boundaries, with full-range coefficients.
+TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) {
+  std::mt19937 rng(24);
+  const std::size_t lengths[] = {65, 129, 257, 300, 513, 1025, 1500, 4096, 4097, 20000};
+  for (const std::size_t n : lengths) {
+    std::vector<std::uint32_t> a = RandomCoefs(rng, n);
+    a.back() = 0xFFFFFFFFu;
+    a.front() = 0x80000000u;
+    std::vector<std::uint32_t> one;
+    testing_support::WithThreads(1, [&] { one = ShiftDivideAndConquer(a, 64); });
+    if (n <= 4097) {
+      ASSERT_EQ(one, ShiftPlain(a)) << "n " << n;
+    }
+    testing_support::ForEachThreadCount([&](int) {
+      ASSERT_EQ(ShiftDivideAndConquer(a, 64), one) << "n " << n;
+      ASSERT_EQ(ShiftDivideAndConquer(a, 16), one) << "n " << n;
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/progress_testing.h"
 
+#include <random>
 #include <set>
 
 #include "support/poly_testing.h"
@@ -36,7 +37,10 @@ Terms Replaced(const ReplacingWork& work, poly::Progress* progress) {
 
 }  // namespace
 
-testing::AssertionResult HonoursProgress(const ReplacingWork& work) {
+testing::AssertionResult HonoursProgress(const ReplacingWork& work,
+                                         const std::vector<poly::TPoly>& inputs, unsigned seed) {
+  std::vector<Terms> held;
+  for (const poly::TPoly input : inputs) held.push_back(TermsOf(input));
   const Terms plain = Replaced(work, nullptr);
   RecordingProgress going_on;
   if (Replaced(work, &going_on) != plain)
@@ -47,7 +51,11 @@ testing::AssertionResult HonoursProgress(const ReplacingWork& work) {
   if (told.back() != 1.0) return testing::AssertionFailure() << "ends at " << told.back();
 
   const std::size_t calls = told.size();
-  for (const std::size_t stop_at : std::set<std::size_t>{0, 1, calls / 2, calls - 1}) {
+  std::set<std::size_t> stops{0, 1, calls / 2, calls - 1};
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 4; ++i)
+    stops.insert(std::uniform_int_distribution<std::size_t>(0, calls - 1)(rng));
+  for (const std::size_t stop_at : stops) {
     poly::TPoly R = MakePoly(kBefore).Release();
     const poly::TPoly handle = R;
     RecordingProgress stopping(stop_at);
@@ -65,7 +73,12 @@ testing::AssertionResult HonoursProgress(const ReplacingWork& work) {
       return testing::AssertionFailure() << "asked to stop at call " << stop_at << ", told "
                                          << stopping.told.size() << " times";
     if (R != handle || TermsOf(R) != kBefore)
-      return testing::AssertionFailure() << "stopping at call " << stop_at << " changed R";
+      return testing::AssertionFailure()
+             << "stopping at call " << stop_at << " (seed " << seed << ") changed R";
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      if (TermsOf(inputs[k]) != held[k])
+        return testing::AssertionFailure()
+               << "stopping at call " << stop_at << " (seed " << seed << ") changed input " << k;
   }
   return testing::AssertionSuccess() << calls << " calls";
 }

@@ -37,9 +37,12 @@ using ReplacingWork = std::function<void(poly::TPoly& R, poly::Progress* progres
 
 // Runs work with R holding a list of its own: with no Progress; with one that always goes on,
 // which must give the same terms, be told at least twice, the shares rising within [0, 1] up to
-// 1; and with ones that ask to stop at the first, second, middle and last of those calls, each of
-// which must throw poly::Cancelled at once (no call after the refusal) and leave R as it was, the
-// same handle holding the same terms.
-testing::AssertionResult HonoursProgress(const ReplacingWork& work);
+// 1; and with ones that ask to stop at the first, second, middle and last of those calls and at
+// a few more drawn from seed, each of which must throw poly::Cancelled at once (no call after the
+// refusal) and leave R as it was, the same handle holding the same terms, and every list of
+// inputs with the terms it held.
+testing::AssertionResult HonoursProgress(const ReplacingWork& work,
+                                         const std::vector<poly::TPoly>& inputs = {},
+                                         unsigned seed = 1);
 
 }  // namespace testing_support

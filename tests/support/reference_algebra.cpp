@@ -100,12 +100,12 @@ void ReferenceSquarePoly(TPoly P, TPoly& R) {
 
 void ReferenceDiffPoly(TPoly P, TPoly& R) {
   const std::int32_t n = poly::TermCount(P);
-  for (std::int32_t k = 1; k <= n; ++k)
-    if (TermAt(P, k).Exp >= poly::MaxTerms) throw poly::TooManyTermsError();
   for (std::int32_t k = 1; k <= n; ++k) {
     const TTerm t = TermAt(P, k);
     if (t.Coef != 0 && t.Exp < 0) throw poly::NotPolynomialError();
   }
+  for (std::int32_t k = 1; k <= n; ++k)
+    if (TermAt(P, k).Exp >= poly::MaxTerms) throw poly::TooManyTermsError();
   poly::PolyGuard raw;
   for (std::int32_t k = 1; k <= n; ++k) {
     const TTerm t = TermAt(P, k);
