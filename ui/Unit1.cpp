@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -16,6 +17,7 @@
 
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/graph/graph_window.h"
 #include "ui/long_work.h"
 #include "ui/output/context_menu.h"
 #include "ui/output/output_view.h"
@@ -235,6 +237,19 @@ void TForm1::BuildComponents() {
   ConnectHandler(Button7, &TForm1::Button7Click);
   ConnectHandler(Button8, &TForm1::Button8Click);
   ConnectHandler(Button9, &TForm1::Button9Click);
+
+  GraphAction = new QAction(QString::fromUtf8("График…"), this);
+  GraphAction->setObjectName(QString::fromLatin1("GraphAction1"));
+  GraphAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  GraphAction->setShortcutContext(Qt::WindowShortcut);
+  GraphAction->setEnabled(false);
+  addAction(GraphAction);
+  Memo1->addAction(GraphAction);
+  connect(GraphAction, &QAction::triggered, this, [this] {
+    Application::RunCommand(this, [this] {
+      if (Calc && !busy_ && Calc->Loaded()) GraphActionExecute();
+    });
+  });
 }
 
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {
@@ -273,9 +288,15 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
 
 void TForm1::FormCreate() { Calc.emplace(); }
 
-void TForm1::FormClose() { Calc.reset(); }
+void TForm1::FormClose() {
+  if (graph_ != nullptr) graph_->close();
+  Calc.reset();
+}
 
-void TForm1::Button1Click() { Calc->ChangeLetter(ToUtf8(Edit1->text())); }
+void TForm1::Button1Click() {
+  Calc->ChangeLetter(ToUtf8(Edit1->text()));
+  if (graph_ != nullptr) graph_->SetLetter(Calc->VarChar());
+}
 
 void TForm1::Button2Click() {
   const std::optional<QString> fileP =
@@ -292,6 +313,7 @@ void TForm1::Button2Click() {
             calculator.OpenFiles(pathP, pathQ, out, progress);
           });
   EnableOperations();
+  FollowGraph();
 }
 
 void TForm1::EnableOperations() {
@@ -301,6 +323,27 @@ void TForm1::EnableOperations() {
                              static_cast<QWidget*>(Edit2)}) {
     operation->setEnabled(true);
   }
+  GraphAction->setEnabled(true);
+}
+
+void TForm1::FollowGraph() {
+  if (graph_ == nullptr) return;
+  graphStale_ = !graph_->isVisible();
+  if (!graphStale_) graph_->Follow(*Calc);
+}
+
+void TForm1::GraphActionExecute() {
+  if (graph_ == nullptr) {
+    graph_ = new graph::GraphWindow(*dialogs_, this);
+    graphStale_ = true;
+  }
+  if (graphStale_) {
+    graph_->Follow(*Calc);
+    graphStale_ = false;
+  }
+  graph_->show();
+  graph_->raise();
+  graph_->activateWindow();
 }
 
 void TForm1::Button3Click() {
@@ -320,11 +363,13 @@ void TForm1::Button6Click() {
           [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
             calculator.Derivative(out, progress);
           });
+  FollowGraph();
 }
 
 void TForm1::Button7Click() {
   RunLong("Вычисление суммы…", [](calc::Calculator& calculator, poly::TextOutput& out,
                                   poly::Progress* progress) { calculator.Sum(out, progress); });
+  FollowGraph();
 }
 
 void TForm1::Button8Click() {
@@ -332,6 +377,7 @@ void TForm1::Button8Click() {
           [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
             calculator.Square(out, progress);
           });
+  FollowGraph();
 }
 
 void TForm1::Button9Click() {
@@ -339,6 +385,7 @@ void TForm1::Button9Click() {
           [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
             calculator.Difference(out, progress);
           });
+  FollowGraph();
 }
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 
 #include "calc/calculator.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +25,9 @@ namespace ui {
 
 class Dialogs;
 class OutputView;
+namespace graph {
+class GraphWindow;
+}
 
 // The font of the form: "MS Sans Serif" at pixel size 11 where installed, else the system's
 // sans-serif at pixel size 11, narrowed only when a caption would not fit its control otherwise.
@@ -62,6 +66,8 @@ class TForm1 : public QWidget {
   QPushButton* Button7;
   QPushButton* Button8;
   QPushButton* Button9;
+  // "График…" (Ctrl+G), in the window and in Memo1's context menu; enabled once P and Q are loaded.
+  QAction* GraphAction;
 
   // The handlers; each is what a click on its button runs.
   void FormCreate();
@@ -75,6 +81,10 @@ class TForm1 : public QWidget {
   void Button7Click();
   void Button8Click();
   void Button9Click();
+  // Opens the graph window (one, not modal), drawing the lists as they are now.
+  void GraphActionExecute();
+  // The graph window once it has been opened, else null.
+  graph::GraphWindow* GraphForm() const noexcept { return graph_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -83,6 +93,8 @@ class TForm1 : public QWidget {
   void BuildComponents();
   void ConnectHandler(QPushButton* button, void (TForm1::*handler)());
   void EnableOperations();
+  // Redraws an open graph window with the lists as they are now; a hidden one on its next opening.
+  void FollowGraph();
   using LongCommand = std::function<void(calc::Calculator&, poly::TextOutput&, poly::Progress*)>;
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
@@ -93,6 +105,8 @@ class TForm1 : public QWidget {
   std::optional<calc::Calculator> Calc;
   std::chrono::milliseconds progressDelay_;
   bool busy_ = false;
+  graph::GraphWindow* graph_ = nullptr;
+  bool graphStale_ = false;
 };
 
 }  // namespace ui

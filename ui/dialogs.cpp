@@ -48,6 +48,22 @@ void RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, bool c
 
 }  // namespace
 
+std::optional<QString> Dialogs::SaveImageFile(QWidget* parent) {
+  QFileDialog* dialog = MakeFileDialog(parent, "SaveImageDialog1", QFileDialog::AcceptSave);
+  const std::unique_ptr<QFileDialog> owner(dialog);
+  dialog->setWindowTitle(QString::fromUtf8("Сохранить изображение"));
+  dialog->setNameFilters(
+      {QString::fromUtf8("Изображение PNG (*.png)"), QString::fromUtf8("Изображение SVG (*.svg)")});
+  dialog->setDefaultSuffix(QString::fromLatin1("png"));
+  // The suffix follows the filter chosen, so the format does too.
+  QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+    dialog->setDefaultSuffix(
+        QString::fromLatin1(filter.contains(QLatin1String("svg")) ? "svg" : "png"));
+  });
+  QString last;
+  return RunFileDialog(dialog, last);
+}
+
 QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 
 QtDialogs::QtDialogs(QWidget* parent)

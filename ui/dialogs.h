@@ -28,6 +28,9 @@ class Dialogs {
   // Shows the progress dialog of work that has run long (see MakeProgressDialog) and returns at
   // once: the work goes on behind it, and pressing its Cancel button emits canceled().
   virtual void ShowProgress(QProgressDialog& dialog) = 0;
+  // Runs the save dialog of an image over parent (PNG or SVG, PNG unless the name ends in
+  // ".svg"); the chosen path, or nothing when cancelled. The real dialog unless overridden.
+  virtual std::optional<QString> SaveImageFile(QWidget* parent);
 };
 
 // The application's title, which captions both message boxes.

@@ -44,6 +44,14 @@ std::optional<QString> FakeDialogs::SaveFile() {
   return Next(saveAnswers);
 }
 
+std::optional<QString> FakeDialogs::SaveImageFile(QWidget* /*parent*/) {
+  if (imageAnswers.empty()) {
+    ADD_FAILURE() << "unexpected image dialog";
+    return std::nullopt;
+  }
+  return Next(imageAnswers);
+}
+
 void FakeDialogs::ShowProgress(QProgressDialog& dialog) {
   progressLabels.push_back(dialog.labelText());
   dialog.show();
@@ -73,6 +81,7 @@ void FormTest::TearDown() {
   static_cast<ui::Application*>(qApp)->SetDialogs(nullptr);
   EXPECT_TRUE(dialogs.openAnswers.empty()) << "unused open answers";
   EXPECT_TRUE(dialogs.saveAnswers.empty()) << "unused save answers";
+  EXPECT_TRUE(dialogs.imageAnswers.empty()) << "unused image answers";
 }
 
 QString FormTest::WriteFile(const QString& name, const std::string& text) const {

@@ -35,9 +35,11 @@ class FakeDialogs : public ui::Dialogs {
   void ShowMessage(const QString& text) override { messages.push_back(text); }
   void ShowError(const QString& text) override { errors.push_back(text); }
   void ShowProgress(QProgressDialog& dialog) override;
+  std::optional<QString> SaveImageFile(QWidget* parent) override;
 
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
+  std::deque<std::optional<QString>> imageAnswers;
   std::vector<QString> openTitles;
   int saveQuestions = 0;
   std::vector<QString> messages;

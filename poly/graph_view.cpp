@@ -1,0 +1,205 @@
+#include "poly/graph_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace poly {
+
+namespace {
+
+// The width the stretch past a quantile may add, and the margin around the whole, as shares.
+constexpr double kLowQuantile = 0.05;
+constexpr double kHighQuantile = 0.95;
+constexpr double kMargin = 0.05;
+// The first x-range reaches this share past the largest bound, so a root on the bound is inside.
+constexpr double kBoundMargin = 1.05;
+
+// The q-quantile of the sorted values, interpolated.
+double Quantile(const std::vector<double>& sorted, double q) {
+  const double at = q * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(at));
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  const double t = at - static_cast<double>(below);
+  return sorted[below] + (sorted[above] - sorted[below]) * t;
+}
+
+std::optional<GraphInterval> CurveRange(std::span<const double> ys) {
+  std::vector<double> finite;
+  finite.reserve(ys.size());
+  for (const double y : ys) {
+    if (std::isfinite(y)) finite.push_back(y);
+  }
+  if (finite.empty()) return std::nullopt;
+  std::sort(finite.begin(), finite.end());
+  const double lo = Quantile(finite, kLowQuantile);
+  const double hi = Quantile(finite, kHighQuantile);
+  const double width = hi - lo;
+  return GraphInterval{std::max(finite.front(), lo - width), std::min(finite.back(), hi + width)};
+}
+
+GraphInterval Padded(GraphInterval range) {
+  double width = range.hi - range.lo;
+  if (!(width > 0)) width = std::max(2.0, std::fabs(range.lo) * 0.2);
+  const double pad = width * (range.hi > range.lo ? kMargin : 0.5);
+  return {range.lo - pad, range.hi + pad};
+}
+
+}  // namespace
+
+double RootBound(std::span<const std::int32_t> exps, std::span<const long double> coefs) {
+  if (exps.size() < 2) return 0;
+  const long double lead = std::fabs(coefs[0]);
+  long double cauchy = 0;
+  long double fujiwara = 0;
+  for (std::size_t i = 1; i < exps.size(); ++i) {
+    const long double ratio = std::fabs(coefs[i]) / lead;
+    cauchy = std::max(cauchy, ratio);
+    const std::int64_t below = std::int64_t{exps[0]} - exps[i];
+    // The constant term of the divided polynomial counts at half its size.
+    const long double share = i + 1 == exps.size() ? ratio / 2 : ratio;
+    // share^(1/below) through logarithms: below may be in the billions.
+    fujiwara = std::max(fujiwara, std::exp(std::log(share) / static_cast<long double>(below)));
+  }
+  const long double bound = std::min(1 + cauchy, 2 * fujiwara);
+  return static_cast<double>(std::min<long double>(bound, std::numeric_limits<double>::max()));
+}
+
+double CurveBound(const GraphCurve& curve) {
+  const std::span<const std::int32_t> exps = curve.Exponents();
+  const std::span<const long double> coefs = curve.Coefficients();
+  double bound = RootBound(exps, coefs);
+  // The derivative is x^-1 times the sum of e*c*x^e over the terms with e != 0: the same nonzero
+  // roots as that sum, whose exponents are the curve's own, still distinct and falling.
+  std::vector<std::int32_t> dexps;
+  std::vector<long double> dcoefs;
+  dexps.reserve(exps.size());
+  dcoefs.reserve(exps.size());
+  for (std::size_t i = 0; i < exps.size(); ++i) {
+    if (exps[i] == 0) continue;
+    dexps.push_back(exps[i]);
+    dcoefs.push_back(coefs[i] * static_cast<long double>(exps[i]));
+  }
+  return std::max(bound, RootBound(dexps, dcoefs));
+}
+
+GraphInterval FirstXRange(std::span<const GraphCurve* const> curves) {
+  double bound = 0;
+  for (const GraphCurve* curve : curves) bound = std::max(bound, CurveBound(*curve));
+  const double half = std::clamp(bound * kBoundMargin, kMinHalfWidth, kMaxHalfWidth);
+  return {-half, half};
+}
+
+GraphInterval RobustYRange(std::span<const std::span<const double>> samples) {
+  std::vector<GraphInterval> ranges;
+  for (const std::span<const double> ys : samples) {
+    if (const std::optional<GraphInterval> range = CurveRange(ys)) ranges.push_back(*range);
+  }
+  if (ranges.empty()) return {-1, 1};
+  std::vector<double> widths;
+  for (const GraphInterval& range : ranges) {
+    if (range.hi > range.lo) widths.push_back(range.hi - range.lo);
+  }
+  GraphInterval shown{std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity()};
+  const auto take = [&shown](const GraphInterval& range) {
+    shown.lo = std::min(shown.lo, range.lo);
+    shown.hi = std::max(shown.hi, range.hi);
+  };
+  if (widths.empty()) {
+    // Only constants: all of them.
+    for (const GraphInterval& range : ranges) take(range);
+    return Padded(shown);
+  }
+  std::sort(widths.begin(), widths.end());
+  const double limit = kFlatten * widths[(widths.size() - 1) / 2];
+  for (const GraphInterval& range : ranges) {
+    if (range.hi > range.lo && range.hi - range.lo <= limit) take(range);
+  }
+  // A constant joins when it would not stretch the view past the same limit.
+  const GraphInterval curves = shown;
+  for (const GraphInterval& range : ranges) {
+    if (range.hi == range.lo && range.lo >= curves.hi - limit && range.lo <= curves.lo + limit) {
+      take(range);
+    }
+  }
+  return Padded(shown);
+}
+
+namespace {
+
+// The part of the segment a-b inside lo <= y <= hi, if any (Liang-Barsky in y alone).
+std::optional<std::pair<GraphPoint, GraphPoint>> ClipToBand(GraphPoint a, GraphPoint b,
+                                                            GraphInterval band) {
+  double t0 = 0;
+  double t1 = 1;
+  const double dy = b.y - a.y;
+  if (dy == 0) {
+    if (a.y < band.lo || a.y > band.hi) return std::nullopt;
+    return std::pair{a, b};
+  }
+  // Where the segment meets each edge; the edges' own values, not a difference of huge numbers.
+  double enter = (band.lo - a.y) / dy;
+  double leave = (band.hi - a.y) / dy;
+  double enterY = band.lo;
+  double leaveY = band.hi;
+  if (enter > leave) {
+    std::swap(enter, leave);
+    std::swap(enterY, leaveY);
+  }
+  if (enter > t0) {
+    t0 = enter;
+  } else {
+    enterY = a.y;
+  }
+  if (leave < t1) {
+    t1 = leave;
+  } else {
+    leaveY = b.y;
+  }
+  if (t0 > t1) return std::nullopt;
+  const auto at = [&](double t, double y) {
+    if (t == 0) return a;
+    if (t == 1) return b;
+    return GraphPoint{a.x + (b.x - a.x) * t, y};
+  };
+  return std::pair{at(t0, enterY), at(t1, leaveY)};
+}
+
+}  // namespace
+
+std::vector<std::vector<GraphPoint>> TracePieces(double x0, double x1, std::span<const double> ys,
+                                                 bool pole, GraphInterval band) {
+  std::vector<std::vector<GraphPoint>> pieces;
+  std::vector<GraphPoint> piece;
+  const auto end = [&] {
+    if (piece.size() >= 2) pieces.push_back(std::move(piece));
+    piece.clear();
+  };
+  const std::size_t count = ys.size();
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const GraphPoint a{static_cast<double>(SamplePoint(x0, x1, i, count)), ys[i]};
+    const GraphPoint b{static_cast<double>(SamplePoint(x0, x1, i + 1, count)), ys[i + 1]};
+    const bool joined = std::isfinite(a.y) && std::isfinite(b.y) &&
+                        !(pole && (a.x == 0 || b.x == 0 || (a.x < 0) != (b.x < 0)));
+    if (!joined) {
+      end();
+      continue;
+    }
+    const auto clipped = ClipToBand(a, b, band);
+    if (!clipped) {
+      end();
+      continue;
+    }
+    // A segment that enters the band starts a new piece at the edge.
+    if (!piece.empty() && !(piece.back() == clipped->first)) end();
+    if (piece.empty()) piece.push_back(clipped->first);
+    piece.push_back(clipped->second);
+    if (!(clipped->second == b)) end();
+  }
+  end();
+  return pieces;
+}
+
+}  // namespace poly

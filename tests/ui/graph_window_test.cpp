@@ -1,0 +1,444 @@
+// The graph window driven through the real form, offscreen: what it draws is read back from the
+// rendered image at the pixels the chart itself maps values to.
+#include "ui/graph/graph_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QFileInfo>
+#include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTest>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <random>
+#include <semaphore>
+#include <string>
+
+#include "form_testing.h"
+#include "support/reference_graph.h"
+#include "ui/output_view.h"
+
+namespace {
+
+using ui::graph::GraphWindow;
+
+// The colours of P, Q and R as the window draws them.
+const QColor kP = QColor::fromRgb(0x0072b2);
+const QColor kQ = QColor::fromRgb(0xd55e00);
+const QColor kR = QColor::fromRgb(0x009e73);
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 50 && std::abs(a.green() - b.green()) < 50 &&
+         std::abs(a.blue() - b.blue()) < 50;
+}
+
+// Any pixel of colour within radius pixels of at.
+bool ColourNear(const QImage& image, QPoint at, QColor colour, int radius = 2) {
+  for (int dy = -radius; dy <= radius; ++dy) {
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const QPoint p = at + QPoint(dx, dy);
+      if (image.rect().contains(p) && Near(image.pixelColor(p), colour)) return true;
+    }
+  }
+  return false;
+}
+
+int CountColour(const QImage& image, QColor colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += Near(image.pixelColor(x, y), colour);
+  }
+  return count;
+}
+
+std::string Dense(const std::vector<std::int32_t>& coefs) {
+  std::string text;
+  for (std::size_t k = 0; k < coefs.size(); ++k) {
+    if (coefs[k] != 0) text += std::to_string(coefs[k]) + ' ' + std::to_string(k) + ' ';
+  }
+  return text;
+}
+
+class GraphTest : public ui_testing::FormTest {
+ protected:
+  // Loads P and Q from texts.
+  void LoadTexts(const std::string& p, const std::string& q) {
+    const QString name = QString::number(++loads_);
+    Load(WriteFile(QString::fromLatin1("p") + name + ".txt", p),
+         WriteFile(QString::fromLatin1("q") + name + ".txt", q));
+  }
+
+  // Ctrl+G on the main window; the graph window once it shows, its first frame drawn.
+  GraphWindow* Open() {
+    // The shortcut belongs to the main window, so it must be the active one, as for a user.
+    QApplication::setActiveWindow(form.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+    GraphWindow* graph = form->GraphForm();
+    if (graph == nullptr) return nullptr;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(graph));
+    WaitDrawn(graph);
+    return graph;
+  }
+
+  // Lets the event loop run until no sampling is under way; it never guesses how long that takes.
+  static void WaitDrawn(GraphWindow* graph) {
+    QSignalSpy drawn(graph, &GraphWindow::framesDrawn);
+    while (graph->Sampling()) drawn.wait(100);
+    QApplication::processEvents();
+  }
+
+  static QImage Image(GraphWindow* graph) { return graph->ChartView()->grab().toImage(); }
+
+  // The pixel of the view's image where the chart puts value.
+  static QPoint Pixel(GraphWindow* graph, QPointF value) {
+    const QPointF scene = graph->Chart()->mapToPosition(value, graph->CurveSeries(0).front());
+    return graph->ChartView()->mapFromScene(scene);
+  }
+
+  // Every point drawn for curve, piece after piece.
+  static std::vector<std::vector<QPointF>> Pieces(GraphWindow* graph, std::size_t curve) {
+    std::vector<std::vector<QPointF>> pieces;
+    for (const QLineSeries* series : graph->CurveSeries(curve)) {
+      if (!series->isVisible() || series->count() == 0) continue;
+      const QList<QPointF> points = series->points();
+      pieces.emplace_back(points.begin(), points.end());
+    }
+    return pieces;
+  }
+
+  static QStringList LegendNames(GraphWindow* graph) {
+    QStringList names;
+    for (const QLegendMarker* marker : graph->Chart()->legend()->markers()) {
+      if (marker->isVisible()) names << marker->label();
+    }
+    return names;
+  }
+
+  static void Wheel(GraphWindow* graph, QPoint at, int notches) {
+    QWidget* port = graph->ChartView()->viewport();
+    QWheelEvent event(QPointF(at), QPointF(port->mapToGlobal(at)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(port, &event);
+  }
+
+  static void Mouse(GraphWindow* graph, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QWidget* port = graph->ChartView()->viewport();
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(port, &event);
+  }
+
+  int loads_ = 0;
+};
+
+TEST_F(GraphTest, OpensOnceFromTheActionOnceBothListsAreLoaded) {
+  QAction* action = form->GraphAction;
+  EXPECT_EQ(action->text(), QString::fromUtf8("График…"));
+  EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+  EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+  EXPECT_TRUE(form->actions().contains(action));
+  EXPECT_TRUE(form->Memo1->actions().contains(action));
+  EXPECT_FALSE(action->isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(form->GraphForm(), nullptr) << "nothing to draw before a load";
+
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  EXPECT_TRUE(action->isEnabled());
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->windowTitle(), QString::fromUtf8("График"));
+  EXPECT_TRUE(graph->isWindow());
+  EXPECT_FALSE(graph->isModal());
+  EXPECT_EQ(graph->ResetButton()->text(), QString::fromUtf8("Сбросить"));
+  EXPECT_EQ(graph->SaveButton()->text(), QString::fromUtf8("Сохранить изображение…"));
+  EXPECT_EQ(graph->AxisX()->titleText(), QString::fromLatin1("x"));
+  EXPECT_EQ(graph->AxisY()->titleText(), QString::fromLatin1("P(x), Q(x)"));
+  EXPECT_EQ(LegendNames(graph), (QStringList{"P", "Q"}));
+
+  // The main window still answers while the graph is open; the action from the menu opens the
+  // same window again.
+  Click(form->Button4);
+  EXPECT_EQ(dialogs.messages.size(), 1U);
+  action->trigger();
+  EXPECT_EQ(form->GraphForm(), graph);
+  EXPECT_EQ(form->findChildren<GraphWindow*>().size(), 1);
+}
+
+TEST_F(GraphTest, CurvesCrossAndPassWhereTheirValuesSay) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const ui::graph::View first = graph->FirstView();
+  EXPECT_EQ(first.x, (poly::GraphInterval{-2, 2}));
+  EXPECT_EQ(graph->CurrentView(), first);
+  EXPECT_LE(first.y.lo, -8);
+  EXPECT_GE(first.y.hi, 8);
+
+  const QImage image = Image(graph);
+  for (const double root : {-1.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "x^2-1 at " << root);
+    EXPECT_TRUE(ColourNear(image, Pixel(graph, {root, 0}), kP));
+    // Beside the root, a pixel column away, but not on the axis far from it.
+    EXPECT_FALSE(ColourNear(image, Pixel(graph, {root, 2.5}), kP));
+  }
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {0, -1}), kP));
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {2, 8}), kQ));
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {1, 1}), kQ));
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {-1.5, -3.375}), kQ));
+  EXPECT_FALSE(ColourNear(image, Pixel(graph, {-1.5, 3.375}), kQ));
+
+  // The data itself: x^2-1 changes sign exactly twice, next to -1 and 1; x^3 ends on (2, 8).
+  const auto pieces = Pieces(graph, 0);
+  ASSERT_EQ(pieces.size(), 1U);
+  std::vector<double> crossings;
+  for (std::size_t i = 1; i < pieces[0].size(); ++i) {
+    if ((pieces[0][i - 1].y() < 0) != (pieces[0][i].y() < 0)) crossings.push_back(pieces[0][i].x());
+  }
+  ASSERT_EQ(crossings.size(), 2U);
+  const double step = 4.0 / static_cast<double>(pieces[0].size() - 1);
+  EXPECT_NEAR(crossings[0], -1, step);
+  EXPECT_NEAR(crossings[1], 1, step);
+  const auto cube = Pieces(graph, 1);
+  ASSERT_EQ(cube.size(), 1U);
+  EXPECT_EQ(cube[0].back(), QPointF(2, 8));
+  // About two points per pixel of the plot's width.
+  const double width = graph->Chart()->plotArea().width();
+  EXPECT_NEAR(static_cast<double>(cube[0].size()), 2 * width, 3);
+}
+
+TEST_F(GraphTest, APoleLeavesAGapAndKeepsTheRangeNearTheRest) {
+  LoadTexts("1 -1 ", "1 1 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const ui::graph::View first = graph->FirstView();
+  EXPECT_LE(first.y.lo, -2);
+  EXPECT_GE(first.y.hi, 2);
+  EXPECT_GE(first.y.lo, -50);
+  EXPECT_LE(first.y.hi, 50);
+  const auto pieces = Pieces(graph, 0);
+  ASSERT_EQ(pieces.size(), 2U);
+  for (const auto& piece : pieces) {
+    const bool left = piece.front().x() < 0;
+    for (const QPointF& point : piece) EXPECT_EQ(point.x() < 0, left) << point.x();
+  }
+  // No line of P's colour stands at x = 0 inside the view, away from Q's line through the origin.
+  const QImage image = Image(graph);
+  for (double y = first.y.lo * 0.9; y < first.y.hi * 0.9; y += (first.y.hi - first.y.lo) / 50) {
+    if (std::fabs(y) < 0.15 * first.y.hi) continue;
+    EXPECT_FALSE(ColourNear(image, Pixel(graph, {0, y}), kP, 1)) << "y " << y;
+  }
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {0.5, 2}), kP));
+  EXPECT_TRUE(ColourNear(image, Pixel(graph, {-0.25, -4}), kP));
+}
+
+// The first view holds every real root of random polynomials of degree up to 20; each load
+// redraws the open window with a first view of its own.
+TEST_F(GraphTest, FirstViewHoldsEveryRealRootOfEachLoad) {
+  GraphWindow* graph = nullptr;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 generator(seed);
+    const std::vector<std::int32_t> dense = testing_support::RandomDensePoly(generator, 20);
+    SCOPED_TRACE(Dense(dense));
+    LoadTexts(Dense(dense), "1 0 ");
+    if (graph == nullptr) graph = Open();
+    ASSERT_NE(graph, nullptr);
+    WaitDrawn(graph);
+    const ui::graph::View view = graph->CurrentView();
+    EXPECT_EQ(view, graph->FirstView());
+    const std::vector<long double> coefs(dense.begin(), dense.end());
+    for (const long double root : testing_support::ReferenceRealRoots(coefs)) {
+      EXPECT_TRUE(root >= view.x.lo && root <= view.x.hi) << static_cast<double>(root);
+    }
+  }
+}
+
+TEST_F(GraphTest, FollowsEachNewResultLoadAndLetter) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->CurveCount(), 2U);
+
+  Click(form->Button7);  // R = x^3 + x^2 - 1
+  WaitDrawn(graph);
+  ASSERT_EQ(graph->CurveCount(), 3U);
+  EXPECT_EQ(LegendNames(graph), (QStringList{"P", "Q", "R"}));
+  EXPECT_EQ(graph->AxisY()->titleText(), QString::fromLatin1("P(x), Q(x), R(x)"));
+  for (const auto& piece : Pieces(graph, 2)) {
+    for (const QPointF& point : piece) {
+      const double x = point.x();
+      EXPECT_NEAR(point.y(), x * x * x + x * x - 1, 1e-9 * (1 + std::fabs(point.y())));
+    }
+  }
+  EXPECT_TRUE(ColourNear(Image(graph), Pixel(graph, {1, 1}), kR));
+
+  // A new R while the window is closed shows when it opens again.
+  graph->close();
+  Click(form->Button6);  // R = 2x
+  EXPECT_FALSE(graph->isVisible());
+  ASSERT_EQ(Open(), graph);
+  ASSERT_EQ(graph->CurveCount(), 3U);
+  EXPECT_TRUE(ColourNear(Image(graph), Pixel(graph, {0.5, 1}), kR));
+
+  // A new load has no R.
+  LoadTexts("1 1 ", "-1 1 ");
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->CurveCount(), 2U);
+  EXPECT_EQ(LegendNames(graph), (QStringList{"P", "Q"}));
+  for (const auto& piece : Pieces(graph, 0)) {
+    for (const QPointF& point : piece) EXPECT_DOUBLE_EQ(point.y(), point.x());
+  }
+
+  form->Edit1->setText(QString::fromLatin1("t"));
+  Click(form->Button1);
+  EXPECT_EQ(graph->AxisX()->titleText(), QString::fromLatin1("t"));
+  EXPECT_EQ(graph->AxisY()->titleText(), QString::fromLatin1("P(t), Q(t)"));
+
+  // A failed load changes nothing.
+  const int drawn = graph->DrawnFrames();
+  LoadTexts("1 2 abc ", "1 0 ");
+  EXPECT_EQ(dialogs.errors.size(), 1U);
+  EXPECT_EQ(graph->DrawnFrames(), drawn);
+  EXPECT_EQ(graph->CurveCount(), 2U);
+}
+
+TEST_F(GraphTest, WheelZoomsAboutTheCursorDragPansDoubleClickResets) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const ui::graph::View first = graph->FirstView();
+  const QPoint at = Pixel(graph, {1, 0});
+  const QPointF under = graph->Chart()->mapToValue(graph->ChartView()->mapToScene(at));
+
+  Wheel(graph, at, 1);
+  WaitDrawn(graph);
+  const ui::graph::View zoomed = graph->CurrentView();
+  EXPECT_NEAR(zoomed.x.hi - zoomed.x.lo, 0.8 * (first.x.hi - first.x.lo), 1e-9);
+  EXPECT_NEAR(zoomed.y.hi - zoomed.y.lo, 0.8 * (first.y.hi - first.y.lo), 1e-9);
+  // The value under the cursor keeps its share of each range.
+  EXPECT_NEAR((under.x() - zoomed.x.lo) / (under.x() - first.x.lo), 0.8, 1e-9);
+  EXPECT_NEAR((zoomed.y.hi - under.y()) / (first.y.hi - under.y()), 0.8, 1e-9);
+  // Sampled afresh over just the visible range.
+  const auto cube = Pieces(graph, 1);
+  ASSERT_FALSE(cube.empty());
+  EXPECT_DOUBLE_EQ(cube.front().front().x(), zoomed.x.lo);
+  EXPECT_NEAR(static_cast<double>(cube.front().size()), 2 * graph->Chart()->plotArea().width(), 3);
+
+  // Dragging 40 pixels to the right shows what lay 40 pixels to the left.
+  const double perPixel = (zoomed.x.hi - zoomed.x.lo) / graph->Chart()->plotArea().width();
+  Mouse(graph, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  Mouse(graph, QEvent::MouseMove, at + QPoint(20, 0), Qt::LeftButton);
+  Mouse(graph, QEvent::MouseMove, at + QPoint(40, 0), Qt::LeftButton);
+  Mouse(graph, QEvent::MouseButtonRelease, at + QPoint(40, 0), Qt::NoButton);
+  WaitDrawn(graph);
+  const ui::graph::View panned = graph->CurrentView();
+  EXPECT_NEAR(panned.x.lo, zoomed.x.lo - 40 * perPixel, 1e-9);
+  EXPECT_NEAR(panned.y.lo, zoomed.y.lo, 1e-9);
+  EXPECT_DOUBLE_EQ(Pieces(graph, 1).front().front().x(), panned.x.lo);
+
+  QTest::mouseDClick(graph->ChartView()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->CurrentView(), first);
+
+  Wheel(graph, at, -2);
+  WaitDrawn(graph);
+  EXPECT_NEAR(graph->CurrentView().x.hi - graph->CurrentView().x.lo,
+              (first.x.hi - first.x.lo) / 0.64, 1e-9);
+  Click(graph->ResetButton());
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->CurrentView(), first);
+  EXPECT_EQ(Pieces(graph, 1).front().back(), QPointF(2, 8));
+}
+
+// A zoom while a sampling runs off the window's thread cancels it: its frame never comes, the
+// newer one does, and the main window answers meanwhile.
+TEST_F(GraphTest, AZoomCancelsTheSamplingUnderWay) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  form->GraphAction->trigger();
+  GraphWindow* graph = form->GraphForm();
+  ASSERT_NE(graph, nullptr);
+  WaitDrawn(graph);
+  graph->SetInlineWork(0);
+
+  std::binary_semaphore entered{0};
+  std::binary_semaphore release{0};
+  std::atomic<std::uint64_t> held{0};
+  graph->Sampler().SetStartHook([&](const ui::graph::GraphJob& job) {
+    std::uint64_t none = 0;
+    if (!held.compare_exchange_strong(none, job.id)) return;
+    entered.release();
+    release.acquire();
+  });
+  const int drawn = graph->DrawnFrames();
+  const QPoint at = Pixel(graph, {0, 0});
+  Wheel(graph, at, 1);
+  entered.acquire();
+  EXPECT_TRUE(graph->Sampling());
+
+  Click(form->Button4);
+  EXPECT_EQ(dialogs.messages.size(), 1U) << "the main window answers while the graph samples";
+
+  Wheel(graph, at, 1);
+  const ui::graph::View wanted = graph->CurrentView();
+  release.release();
+  WaitDrawn(graph);
+  graph->Sampler().SetStartHook(nullptr);
+  while (graph->Sampler().Busy()) QTest::qWait(1);
+  QApplication::processEvents();
+  EXPECT_EQ(graph->Sampler().CancelledJobs(), 1);
+  EXPECT_EQ(graph->DrawnFrames(), drawn + 1);
+  EXPECT_EQ(graph->CurrentView(), wanted);
+  EXPECT_DOUBLE_EQ(Pieces(graph, 1).front().front().x(), wanted.x.lo);
+}
+
+TEST_F(GraphTest, SavesPngAndSvgThatDecode) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const QString png = dir.filePath("graph.png");
+  const QString svg = dir.filePath("graph.svg");
+  dialogs.imageAnswers = {png, svg, std::nullopt, dir.filePath("missing/graph.png")};
+  Click(graph->SaveButton());
+  Click(graph->SaveButton());
+  QImage image;
+  ASSERT_TRUE(image.load(png, "PNG"));
+  EXPECT_EQ(image.size(), graph->ChartView()->size());
+  EXPECT_GT(CountColour(image, kP), 100);
+  EXPECT_GT(CountColour(image, kQ), 100);
+
+  QSvgRenderer renderer(svg);
+  ASSERT_TRUE(renderer.isValid());
+  QImage drawn(graph->ChartView()->size(), QImage::Format_ARGB32);
+  drawn.fill(Qt::white);
+  QPainter painter(&drawn);
+  renderer.render(&painter);
+  painter.end();
+  EXPECT_GT(CountColour(drawn, kP), 100);
+  EXPECT_GT(CountColour(drawn, kQ), 100);
+
+  // Cancelled: nothing; a folder that does not exist: the error box, and no file.
+  Click(graph->SaveButton());
+  EXPECT_TRUE(dialogs.errors.empty());
+  Click(graph->SaveButton());
+  ASSERT_EQ(dialogs.errors.size(), 1U);
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4)
+      << "p1, q1, the two images, no temporaries";
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The graph window "График": the real-valued functions of P, Q and R (R once it exists) drawn on a
+// Qt chart, each in its own colour with a legend, the axes titled with the variable letter. It
+// draws copies of the lists it is given, so nothing it does touches the calculator's lists off the
+// window's thread. The wheel zooms around the cursor, dragging pans, a double-click or "Сбросить"
+// brings the first view back; every change of view samples the curves afresh over the visible
+// range at about two points per pixel. Large curves are sampled on a worker thread (see
+// graph_sampler.h), and a change of view cancels a sampling that is still under way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QChartView>
+#include <QPointF>
+#include <QWidget>
+
+#include "calc/calculator.h"
+#include "ui/graph/graph_sampler.h"
+
+class QChart;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+
+namespace ui {
+class Dialogs;
+}
+
+namespace ui::graph {
+
+// The chart's view: turns the wheel, drags and double-clicks into changes of the axes' ranges.
+class GraphView : public QChartView {
+  Q_OBJECT
+
+ public:
+  explicit GraphView(QChart* chart, QWidget* parent = nullptr);
+
+ signals:
+  // The user zoomed or panned; the axes already show the new ranges.
+  void viewChanged();
+  // A double-click: the first view is wanted back.
+  void resetRequested();
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  std::optional<QPointF> dragFrom_;
+};
+
+struct View {
+  poly::GraphInterval x;
+  poly::GraphInterval y;
+  friend bool operator==(const View&, const View&) = default;
+};
+
+class GraphWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // dialogs asks where to save an image.
+  explicit GraphWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+  ~GraphWindow() override;
+
+  // Takes copies of the calculator's P, Q and R (those that exist) and its letter, and draws them
+  // in a first view chosen for them. Throws rt::OutOfMemoryError; the window is then unchanged.
+  void Follow(const calc::Calculator& calculator);
+  // Titles the axes with letter.
+  void SetLetter(char32_t letter);
+  // The first view of the lists drawn now.
+  void ResetView();
+  // Asks for a file name and writes the chart there, as SVG for a name ending in ".svg", else PNG.
+  void SaveImage();
+  // Writes the chart to path; Throws rt::InOutError.
+  void WriteImage(const QString& path);
+
+  QChart* Chart() const noexcept { return chart_; }
+  GraphView* ChartView() const noexcept { return view_; }
+  QValueAxis* AxisX() const noexcept { return axisX_; }
+  QValueAxis* AxisY() const noexcept { return axisY_; }
+  QPushButton* ResetButton() const noexcept { return resetButton_; }
+  QPushButton* SaveButton() const noexcept { return saveButton_; }
+  // The series drawing curve i (0 P, 1 Q, 2 R): the first carries the name and the legend entry.
+  std::vector<QLineSeries*> CurveSeries(std::size_t curve) const;
+  // How many curves are drawn now.
+  std::size_t CurveCount() const noexcept { return curves_.size(); }
+  View FirstView() const noexcept { return firstView_; }
+  View CurrentView() const;
+  // Frames drawn so far; each one emits framesDrawn.
+  int DrawnFrames() const noexcept { return drawnFrames_; }
+  // True while a sampling is under way off the window's thread.
+  bool Sampling() const noexcept { return pendingId_ != 0; }
+  GraphSampler& Sampler() noexcept { return *sampler_; }
+  // Jobs of at most this many Horner steps run on the window's thread; larger ones on the worker.
+  void SetInlineWork(std::uint64_t steps) noexcept { inlineWork_ = steps; }
+
+  static constexpr std::uint64_t kInlineWork = 30'000'000;
+
+ signals:
+  void framesDrawn();
+
+ private:
+  void BuildChart();
+  void Resample();
+  void Start(GraphJob job);
+  void Draw(GraphFrame frame);
+  void Redraw();
+  void ShowFailure(std::exception_ptr failure);
+  std::size_t PointCount() const;
+  void SetTitles();
+
+  Dialogs& dialogs_;
+  QChart* chart_;
+  GraphView* view_;
+  QValueAxis* axisX_;
+  QValueAxis* axisY_;
+  QPushButton* resetButton_;
+  QPushButton* saveButton_;
+  std::vector<std::vector<QLineSeries*>> series_;  // per curve slot, the first named
+  std::vector<CurvePtr> curves_;
+  std::vector<std::vector<double>> values_;
+  poly::GraphInterval sampledX_;
+  View firstView_;
+  char32_t letter_ = U'x';
+  std::uint64_t lastId_ = 0;
+  std::uint64_t pendingId_ = 0;
+  std::uint64_t inlineWork_ = kInlineWork;
+  int drawnFrames_ = 0;
+  std::unique_ptr<GraphSampler> sampler_;
+};
+
+}  // namespace ui::graph
