@@ -6,7 +6,9 @@
 
 #include "poly/progress.h"
 #include "rt/errors.h"
+#include "rt/version.h"
 #include "ui/dialogs.h"
+#include "ui/identity.h"
 
 namespace ui {
 
@@ -18,8 +20,24 @@ QEvent::Type CommandEvent::Kind() {
   return kind;
 }
 
+QIcon ApplicationIcon() {
+  QIcon builtIn;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    builtIn.addFile(QString::fromLatin1(":/icons/%1x%1/apps/%2.png")
+                        .arg(size)
+                        .arg(QString::fromLatin1(kDesktopId)),
+                    QSize(size, size));
+  }
+  return QIcon::fromTheme(QString::fromLatin1(kDesktopId), builtIn);
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QString::fromLatin1(kApplicationName));
+  setApplicationVersion(
+      QString::fromLatin1(rt::kVersion.data(), static_cast<qsizetype>(rt::kVersion.size())));
   setApplicationDisplayName(QString::fromUtf8("Многочлены"));
+  setDesktopFileName(QString::fromLatin1(kDesktopId));
+  setWindowIcon(ApplicationIcon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

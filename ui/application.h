@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 
 namespace ui {
 
@@ -25,9 +26,14 @@ class CommandEvent : public QEvent {
   std::function<void()> command_;
 };
 
+// The program's icon: the icon theme's, where one is installed under the desktop id, else the one
+// compiled into the program.
+QIcon ApplicationIcon();
+
 class Application : public QApplication {
  public:
-  // Sets the title "Многочлены" that captions the message boxes.
+  // Sets the title "Многочлены" that captions the message boxes, and the names, version, desktop
+  // entry and icon by which the desktop knows the program.
   Application(int& argc, char** argv);
 
   // Where the error box is shown; null for the plain Qt box.
