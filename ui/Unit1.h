@@ -63,6 +63,10 @@ class TForm1 : public QWidget {
   QPushButton* Button8;
   QPushButton* Button9;
 
+  // Loads P and Q from the two files, as the open command does once both are chosen: all or
+  // nothing, under the progress dialog when it runs long. Throws the failure, the window as it was.
+  void LoadFiles(const QString& fileP, const QString& fileQ);
+
   // The handlers; each is what a click on its button runs.
   void FormCreate();
   void FormClose();
