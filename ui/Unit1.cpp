@@ -305,9 +305,13 @@ void TForm1::Button2Click() {
   const std::optional<QString> fileQ =
       dialogs_->OpenFile(QString::fromUtf8("Файл с многочленом Q"));
   if (!fileQ) return;
+  LoadFiles(*fileP, *fileQ);
+}
+
+void TForm1::LoadFiles(const QString& fileP, const QString& fileQ) {
   // A file of millions of terms takes a while to read.
-  const std::string pathP = ToPath(*fileP);
-  const std::string pathQ = ToPath(*fileQ);
+  const std::string pathP = ToPath(fileP);
+  const std::string pathQ = ToPath(fileQ);
   RunLong("Чтение файлов…",
           [&](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
             calculator.OpenFiles(pathP, pathQ, out, progress);

@@ -69,6 +69,10 @@ class TForm1 : public QWidget {
   // "График…" (Ctrl+G), in the window and in Memo1's context menu; enabled once P and Q are loaded.
   QAction* GraphAction;
 
+  // Loads P and Q from the two files, as the open command does once both are chosen: all or
+  // nothing, under the progress dialog when it runs long. Throws the failure, the window as it was.
+  void LoadFiles(const QString& fileP, const QString& fileQ);
+
   // The handlers; each is what a click on its button runs.
   void FormCreate();
   void FormClose();

@@ -6,7 +6,9 @@
 
 #include "poly/progress.h"
 #include "rt/failure_text.h"
+#include "rt/version.h"
 #include "ui/dialogs.h"
+#include "ui/identity.h"
 #include "ui/translations.h"
 
 namespace ui {
@@ -19,9 +21,25 @@ QEvent::Type CommandEvent::Kind() {
   return kind;
 }
 
+QIcon ApplicationIcon() {
+  QIcon builtIn;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    builtIn.addFile(QString::fromLatin1(":/icons/%1x%1/apps/%2.png")
+                        .arg(size)
+                        .arg(QString::fromLatin1(kDesktopId)),
+                    QSize(size, size));
+  }
+  return QIcon::fromTheme(QString::fromLatin1(kDesktopId), builtIn);
+}
+
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), qtTexts_(LoadQtTranslations(QLocale::system())) {
+  setApplicationName(QString::fromLatin1(kApplicationName));
+  setApplicationVersion(
+      QString::fromLatin1(rt::kVersion.data(), static_cast<qsizetype>(rt::kVersion.size())));
   setApplicationDisplayName(QString::fromUtf8("Многочлены"));
+  setDesktopFileName(QString::fromLatin1(kDesktopId));
+  setWindowIcon(ApplicationIcon());
   if (qtTexts_) installTranslator(qtTexts_.get());
 }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTranslator>
+#include <QIcon>
 
 namespace ui {
 
@@ -28,10 +29,15 @@ class CommandEvent : public QEvent {
   std::function<void()> command_;
 };
 
+// The program's icon: the icon theme's, where one is installed under the desktop id, else the one
+// compiled into the program.
+QIcon ApplicationIcon();
+
 class Application : public QApplication {
  public:
-  // Sets the title "Многочлены" that captions the message boxes, and puts Qt's own texts into
-  // the language of the system's locale (see translations.h).
+  // Sets the title "Многочлены" that captions the message boxes, the names, version, desktop
+  // entry and icon by which the desktop knows the program, and puts Qt's own texts into the
+  // language of the system's locale (see translations.h).
   Application(int& argc, char** argv);
   ~Application() override;
 

@@ -1,11 +1,18 @@
-// The program's entry: the application object, the one window, the message loop.
+// The program's entry: the application object, the one window, the files named on the command
+// line once the window is up, the message loop.
+#include <QMetaObject>
+
 #include "ui/Unit1.h"
 #include "ui/application.h"
+#include "ui/command_line.h"
 
 int main(int argc, char** argv) {
   ui::Application application(argc, argv);
   ui::TForm1 Form1;
   application.SetDialogs(&Form1.FormDialogs());
   Form1.show();
+  QMetaObject::invokeMethod(
+      &Form1, [&Form1] { ui::OpenCommandLineFiles(Form1, QCoreApplication::arguments().mid(1)); },
+      Qt::QueuedConnection);
   return application.exec();
 }
