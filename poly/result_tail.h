@@ -37,22 +37,13 @@ class ResultTail {
   void Commit() noexcept { committed_ = true; }
 
  private:
-<<<<<<< HEAD
-  TPoly list_;
-=======
   void CheckRoomFor(std::size_t count) const {
-    if (static_cast<std::uint64_t>(before_ + tail_.Count()) + count > std::uint64_t{MaxTerms})
+    if (static_cast<std::uint64_t>(tail_.Count()) + count > std::uint64_t{MaxTerms})
       throw TooManyTermsError();
   }
-  static TTermNode* LastNode(TPoly R, std::int64_t& count) {
-    for (; R->Next != nullptr; R = R->Next) ++count;
-    return R;
-  }
 
-  std::int64_t before_ = 0;  // terms the list held already
-  TTermNode* start_;
->>>>>>> sparse
-  TermAppender tail_;
+  TPoly list_;
+  TermAppender tail_;    // counts the terms the list held already too
   std::int64_t before_;  // terms the list held already
   bool committed_ = false;
 };
