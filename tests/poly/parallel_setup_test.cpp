@@ -37,8 +37,9 @@ TEST(ParallelSetup, ACappedAddressSpaceRunsWorkOnOneThreadAndOnlyWhileTheSetupLi
     EXPECT_EQ(Parallelism(), uncapped);
   }
   {
-    // A cap far above what the tests use, so nothing else here feels it.
-    const AddressSpaceCap cap(rlim_t{1} << 42);
+    // A cap that nothing can reach (the sanitizers' shadow maps terabytes), so nothing else here
+    // feels it.
+    const AddressSpaceCap cap(RLIM_INFINITY - 1);
     ASSERT_TRUE(cap.ok());
     const poly::ParallelSetup setup;
     EXPECT_TRUE(setup.SingleThreaded());
