@@ -5,6 +5,7 @@
 # Arguments: the build folder, the project's version, the list of files the tree must hold.
 set -euo pipefail
 build=$1 version=$2 expected=$3
+# shellcheck source=tests/packaging/checks.sh
 source "$(dirname "$0")/checks.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/polycalc-install.XXXXXX")
@@ -51,7 +52,7 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo does n
 grep -q "<caption>" "$metainfo" || fail "the metainfo's screenshot has no caption"
 
 # Each bitmap is as large as its folder says (the PNG header holds width and height).
-for png in "$share"/icons/hicolor/*x*/apps/$id.png; do
+for png in "$share"/icons/hicolor/*x*/apps/"$id".png; do
   size=${png#"$share"/icons/hicolor/}
   size=${size%%/*}
   read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
