@@ -83,6 +83,22 @@ for page in polycalc polycalc-cli; do
   rm -f "$plain"
 done
 
+# Whatever polycalc-cli's own help offers, its man page and its completion offer too.
+help=$("$root/usr/bin/polycalc-cli" --help)
+page=$(gzip -dc "$share/man/man1/polycalc-cli.1.gz")
+completion=$share/bash-completion/completions/polycalc-cli
+mapfile -t operations < <(sed -n 's/^  \([a-z][a-z]*=\{0,1\}\).*/\1/p' <<<"$help")
+mapfile -t options < <(grep -o -- '--[a-z][a-z]*' <<<"$help" | sort -u)
+for operation in "${operations[@]}"; do
+  grep -q "^\.BI\{0,1\} $operation\( \|$\)" <<<"$page" ||
+    fail "the man page does not describe the operation $operation"
+  grep -qw -- "$operation" "$completion" || fail "the completion does not offer $operation"
+done
+for option in "${options[@]}"; do
+  grep -qF -- "\\-\\-${option#--}" <<<"$page" || fail "the man page does not describe $option"
+  grep -qw -- "$option" "$completion" || fail "the completion does not offer $option"
+done
+
 expect_silent "completion" bash -n "$share/bash-completion/completions/polycalc-cli"
 gzip -t "$share/doc/polycalc/changelog.gz" || fail "changelog.gz is not gzip"
 gzip -dc "$share/doc/polycalc/changelog.gz" | head -1 | grep -q "^polycalc ($version) " ||
