@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the packaging checks: failures are collected, so one run names every problem.
 failures=0
 

@@ -4,6 +4,7 @@
 # Argument: the completion file.
 set -euo pipefail
 completion=$1
+# shellcheck source=tests/packaging/checks.sh
 source "$(dirname "$0")/checks.sh"
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/polycalc-completion.XXXXXX")

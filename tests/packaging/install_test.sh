@@ -5,6 +5,7 @@
 # Arguments: the build folder, the project's version, the list of files the tree must hold.
 set -euo pipefail
 build=$1 version=$2 expected=$3
+# shellcheck source=tests/packaging/checks.sh
 source "$(dirname "$0")/checks.sh"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/polycalc-install.XXXXXX")
@@ -51,7 +52,7 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo does n
 grep -q "<caption>" "$metainfo" || fail "the metainfo's screenshot has no caption"
 
 # Each bitmap is as large as its folder says (the PNG header holds width and height).
-for png in "$share"/icons/hicolor/*x*/apps/$id.png; do
+for png in "$share"/icons/hicolor/*x*/apps/"$id".png; do
   size=${png#"$share"/icons/hicolor/}
   size=${size%%/*}
   read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
@@ -80,6 +81,22 @@ for page in polycalc polycalc-cli; do
   grep -q '^\.lf ' "$plain" && fail "$page.1 names the file it was made from"
   grep -q "polycalc $version" "$plain" || fail "$page.1 does not carry version $version"
   rm -f "$plain"
+done
+
+# Whatever polycalc-cli's own help offers, its man page and its completion offer too.
+help=$("$root/usr/bin/polycalc-cli" --help)
+page=$(gzip -dc "$share/man/man1/polycalc-cli.1.gz")
+completion=$share/bash-completion/completions/polycalc-cli
+mapfile -t operations < <(sed -n 's/^  \([a-z][a-z]*=\{0,1\}\).*/\1/p' <<<"$help")
+mapfile -t options < <(grep -o -- '--[a-z][a-z]*' <<<"$help" | sort -u)
+for operation in "${operations[@]}"; do
+  grep -q "^\.BI\{0,1\} $operation\( \|$\)" <<<"$page" ||
+    fail "the man page does not describe the operation $operation"
+  grep -qw -- "$operation" "$completion" || fail "the completion does not offer $operation"
+done
+for option in "${options[@]}"; do
+  grep -qF -- "\\-\\-${option#--}" <<<"$page" || fail "the man page does not describe $option"
+  grep -qw -- "$option" "$completion" || fail "the completion does not offer $option"
 done
 
 expect_silent "completion" bash -n "$share/bash-completion/completions/polycalc-cli"

@@ -5,6 +5,7 @@
 # Arguments: the build folder, the project's version, the list of files the package must hold.
 set -euo pipefail
 build=$1 version=$2 expected=$3
+# shellcheck source=tests/packaging/checks.sh
 source "$(dirname "$0")/checks.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/polycalc-package.XXXXXX")
