@@ -44,6 +44,15 @@ std::optional<QString> FakeDialogs::SaveFile() {
   return Next(saveAnswers);
 }
 
+std::optional<QString> FakeDialogs::SaveRFile() {
+  ++saveRQuestions;
+  if (saveRAnswers.empty()) {
+    ADD_FAILURE() << "unexpected dialog \"Сохранить R\"";
+    return std::nullopt;
+  }
+  return Next(saveRAnswers);
+}
+
 void FakeDialogs::ShowProgress(QProgressDialog& dialog) {
   progressLabels.push_back(dialog.labelText());
   dialog.show();
@@ -73,6 +82,7 @@ void FormTest::TearDown() {
   static_cast<ui::Application*>(qApp)->SetDialogs(nullptr);
   EXPECT_TRUE(dialogs.openAnswers.empty()) << "unused open answers";
   EXPECT_TRUE(dialogs.saveAnswers.empty()) << "unused save answers";
+  EXPECT_TRUE(dialogs.saveRAnswers.empty()) << "unused answers for \"Сохранить R\"";
 }
 
 QString FormTest::WriteFile(const QString& name, const std::string& text) const {
