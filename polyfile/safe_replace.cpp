@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -353,9 +355,33 @@ bool TakeIdentity(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// Whether a new file renamed over file (in folder) would still be the user's file.
-bool RenameKeepsIdentity(const struct stat& file, const std::string& folder) {
+// Whether the file carries extended attributes (access lists, capabilities, the user's own) that a
+// new file would not have. The security label is left out: a new file in the same folder gets the
+// folder's, which is the file's own in all but contrived cases.
+bool HasOwnAttributes(const std::string& path) {
+  std::string names(4096, '\0');
+  ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0 && errno == ERANGE) {
+    const ssize_t needed = ::listxattr(path.c_str(), nullptr, 0);
+    if (needed < 0) return false;
+    names.assign(static_cast<std::size_t>(needed) + 1, '\0');
+    size = ::listxattr(path.c_str(), names.data(), names.size());
+  }
+  // A file system without attributes has none to lose.
+  if (size <= 0) return false;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const std::string_view name(names.data() + at);
+    if (name != "security.selinux") return true;
+    at += name.size() + 1;
+  }
+  return false;
+}
+
+// Whether a new file renamed over the file at path (in folder) would still be the user's file.
+bool RenameKeepsIdentity(const std::string& path, const struct stat& file,
+                         const std::string& folder) {
   if (file.st_nlink != 1) return false;
+  if (HasOwnAttributes(path)) return false;
   struct stat dir {};
   if (::stat(FolderArgument(folder), &dir) != 0) return false;
   // A file mounted over another cannot be renamed onto.
@@ -466,7 +492,7 @@ void ReplaceFile(const std::string& path, const ContentWriter& write, poly::Prog
   const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   // The new file takes the place of the link's target, so the link itself stays.
   const std::string target = is_link ? RealPath(path) : path;
-  if (RenameKeepsIdentity(status, FolderOf(target)) &&
+  if (RenameKeepsIdentity(target, status, FolderOf(target)) &&
       ReplaceByRename(target, write, progress, &status))
     return;
   RewriteInPlace(target, write, progress);

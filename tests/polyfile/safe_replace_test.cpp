@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,21 @@ TEST_P(SafeReplaceTest, HardLinksKeepSharingTheNewContent) {
     EXPECT_EQ(StatusOf(path).st_nlink, 2u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"other.txt", "p.txt"}));
   }
+}
+
+TEST_P(SafeReplaceTest, AFileWithExtendedAttributesKeepsThem) {
+  TempDir dir;
+  const std::string path = dir.Write("p.txt", kOld);
+  if (::setxattr(path.c_str(), "user.polycalc", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system";
+  const ino_t inode = StatusOf(path).st_ino;
+  EXPECT_EQ(Failure(path, Text(kNew)), "");
+  EXPECT_EQ(ReadBytes(path), kNew);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.polycalc", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "kept");
+  EXPECT_EQ(StatusOf(path).st_ino, inode);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"p.txt"});
 }
 
 TEST_P(SafeReplaceTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode) {
