@@ -419,10 +419,15 @@ void RewriteInPlace(const std::string& path, const ContentWriter& write, poly::P
     }
   }
   FileSink sink(fd.get());
-  {
+  try {
     poly::ProgressPart part(progress, 0.5, 1);
     Unstoppable unstoppable(part.Get());
     write(sink, unstoppable.Get());
+  } catch (...) {
+    // A writer that fails before its first byte (no memory for its buffer) leaves the old content
+    // as it was, without the room reserved for the new.
+    if (sink.Written() == 0) ::ftruncate(fd.get(), static_cast<off_t>(old_size));
+    throw;
   }
   if (sink.Written() < std::max(size, old_size) &&
       ::ftruncate(fd.get(), static_cast<off_t>(sink.Written())) != 0)

@@ -203,6 +203,27 @@ TEST_P(SafeReplaceTest, ACancelOrFailingWriterLeavesTheOldContentAndNoTemporary)
   }
 }
 
+// Rewriting in place measures the content, reserves its room, then writes it: a writer that fails
+// at the start of the second pass leaves the old content and the old size.
+TEST_P(SafeReplaceTest, AWriterFailingBeforeItsFirstByteInPlaceLeavesTheOldSize) {
+  TempDir dir;
+  const std::string path = dir.Write("p.txt", kOld);
+  ASSERT_EQ(::link(path.c_str(), dir.File("q.txt").c_str()), 0);
+  int calls = 0;
+  const polyfile::ContentWriter secondFails = [&calls](polyfile::ByteSink& out, poly::Progress*) {
+    if (++calls == 2) throw rt::OutOfMemoryError();
+    out.Write(std::string(100000, '4') + " 1 \n");
+  };
+  try {
+    polyfile::ReplaceFile(path, secondFails);
+    ADD_FAILURE() << "no failure";
+  } catch (const rt::OutOfMemoryError&) {
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(dir.Entries(), Names(true));
+}
+
 // Past the file-size limit (in a child, SIGXFSZ ignored) the write fails with EFBIG, whether the
 // new file is renamed over the old or the old is rewritten in place.
 TEST_P(SafeReplaceTest, AFileSizeLimitLeavesTheOldContent) {
