@@ -274,8 +274,9 @@ class NewFile {
         named_ = std::move(path);
         return;
       }
+      const int error = errno;
       guard_.Disarm();
-      if (errno != EEXIST) throw rt::InOutError(errno);
+      if (error != EEXIST) throw rt::InOutError(error);
     }
     throw rt::InOutError(EEXIST);
   }
@@ -287,10 +288,8 @@ class NewFile {
   void Commit(const std::string& target, bool replacing) {
     Sync(fd_.get());
     if (named_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
       // Where nothing stands the file gets its name in one step, and never has another.
-      if (!replacing &&
-          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (!replacing && LinkUnnamed(target)) {
         fd_.Close();
         SyncFolder();
         return;
@@ -302,12 +301,13 @@ class NewFile {
       for (int attempt = 0;; ++attempt) {
         std::string path = HiddenName(folder_);
         guard_.Arm(path);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(path)) {
           named_ = std::move(path);
           break;
         }
+        const int error = errno;
         guard_.Disarm();
-        if (errno != EEXIST || attempt == 100) throw rt::InOutError(errno);
+        if (error != EEXIST || attempt == 100) throw rt::InOutError(error);
       }
     }
     if (::rename(named_.c_str(), target.c_str()) != 0) throw rt::InOutError(errno);
@@ -318,6 +318,19 @@ class NewFile {
   }
 
  private:
+  // Gives the unnamed file the name path; false with errno set when that fails. Through /proc as
+  // anyone may; where /proc refuses, by the descriptor itself, which needs CAP_DAC_READ_SEARCH.
+  bool LinkUnnamed(const std::string& path) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES) return false;
+    const int proc_error = errno;
+    if (::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) errno = proc_error;
+    return false;
+  }
+
   // The rename itself reaches the disk only with its folder. A folder that cannot be opened for
   // this, or a file system that does not flush folders, leaves the rename to the system.
   void SyncFolder() const {
