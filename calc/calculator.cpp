@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "calc/file_failure.h"
 #include "poly/derivative.h"
 #include "poly/difference.h"
 #include "poly/square.h"
@@ -57,11 +58,11 @@ void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
   poly::PolyGuard newQ;
   {
     poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    polyfile::ReadPoly(fileP, newP.Get(), part.Get());
+    ConcerningFile(fileP, [&] { polyfile::ReadPoly(fileP, newP.Get(), part.Get()); });
   }
   {
     poly::ProgressPart part = meter.Part(kReadShare);
-    polyfile::ReadPoly(fileQ, newQ.Get(), part.Get());
+    ConcerningFile(fileQ, [&] { polyfile::ReadPoly(fileQ, newQ.Get(), part.Get()); });
   }
   // Both lines are made before anything changes, so a failure to make them changes nothing.
   std::string lineP;
@@ -88,12 +89,12 @@ void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
 }
 
 void Calculator::CreateRandomFile(const std::string& fileName) {
-  polyfile::WriteRandomPoly(fileName);
+  ConcerningFile(fileName, [&] { polyfile::WriteRandomPoly(fileName); });
 }
 
 void Calculator::SaveR(const std::string& fileName, poly::Progress* progress) const {
   if (!HasR()) throw std::logic_error("R must exist before it is saved");
-  polyfile::WritePoly(fileName, PolyR_, progress);
+  ConcerningFile(fileName, [&] { polyfile::WritePoly(fileName, PolyR_, progress); });
 }
 
 void Calculator::RequireLoaded() const {

@@ -3,7 +3,8 @@
 // the very same commands. Every command is all or nothing: when it throws, the state is as it was
 // and nothing has been written to the output. The commands that may take long tell an optional
 // poly::Progress how far they have come and stop with poly::Cancelled when it asks them to; a
-// cancelled command, like a failed one, has changed nothing.
+// cancelled command, like a failed one, has changed nothing. A failure that concerns a file
+// (reading P or Q, saving R, the random file) comes as a FileFailure naming it (file_failure.h).
 #pragma once
 
 #include <string>

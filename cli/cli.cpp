@@ -7,19 +7,25 @@
 #include <string_view>
 
 #include "calc/calculator.h"
+#include "calc/file_failure.h"
 #include "rt/errors.h"
 #include "rt/failure_text.h"
+#include "rt/version.h"
 
 namespace cli {
 namespace {
+
+constexpr std::string_view kProgram = "polycalc-cli";
 
 constexpr std::string_view kUsage =
     "Usage: polycalc-cli [--var C] P_FILE Q_FILE [OP ...]\n"
     "       polycalc-cli --random FILE\n"
     "       polycalc-cli --help\n"
+    "       polycalc-cli --version\n"
     "\n"
     "Loads P and Q from two polynomial files, prints the line of P and the line of Q,\n"
-    "then runs each OP in order and prints what the window would show:\n"
+    "then runs each OP in order and prints what the window would show. A FILE of \"-\"\n"
+    "reads standard input (for P or for Q, not both).\n"
     "  compare      whether P and Q hold the same terms\n"
     "  value=TEXT   the value of Q at the point TEXT, taken exactly as given\n"
     "  derivative   R = P'\n"
@@ -27,8 +33,20 @@ constexpr std::string_view kUsage =
     "  square       R = P^2\n"
     "  diff         R = P(x+1)-P(x)\n"
     "  var=C        the variable letter becomes the first character of C\n"
+    "  save=FILE    writes R into FILE as a polynomial file, one term a line; only after an\n"
+    "               operation that makes R\n"
     "--var C sets the letter before loading; --random FILE writes a random polynomial file.\n"
-    "A failure prints its message on stderr and exits with status 1.\n";
+    "\n"
+    "Exit status:\n"
+    "  0  every command succeeded\n"
+    "  1  a command failed: its message is on stderr, after the file and line it concerns,\n"
+    "     and the commands after it were not run\n"
+    "  2  the command line was not understood: nothing was run\n";
+
+// How standard input is named in messages, as compilers name it.
+constexpr std::string_view kStdinName = "<stdin>";
+// The path through which standard input is read: the same bytes, whether a pipe or a file.
+constexpr std::string_view kStdinPath = "/dev/stdin";
 
 class StreamOutput : public poly::TextOutput {
  public:
@@ -44,32 +62,61 @@ class StreamOutput : public poly::TextOutput {
 
 using Operation = std::function<void(calc::Calculator&, poly::TextOutput&)>;
 
-std::optional<Operation> ParseOperation(std::string_view word) {
+struct Step {
+  Operation run;
+  bool makesR = false;
+};
+
+std::optional<Step> ParseOperation(std::string_view word) {
   if (word == "compare") {
-    return [](calc::Calculator& c, poly::TextOutput& out) { out.AppendLine(c.CompareMessage()); };
+    return Step{
+        [](calc::Calculator& c, poly::TextOutput& out) { out.AppendLine(c.CompareMessage()); }};
   }
   if (word == "derivative") {
-    return [](calc::Calculator& c, poly::TextOutput& out) { c.Derivative(out); };
+    return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Derivative(out); }, true};
   }
-  if (word == "sum") return [](calc::Calculator& c, poly::TextOutput& out) { c.Sum(out); };
-  if (word == "square") return [](calc::Calculator& c, poly::TextOutput& out) { c.Square(out); };
+  if (word == "sum") {
+    return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Sum(out); }, true};
+  }
+  if (word == "square") {
+    return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Square(out); }, true};
+  }
   if (word == "diff") {
-    return [](calc::Calculator& c, poly::TextOutput& out) { c.Difference(out); };
+    return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Difference(out); }, true};
   }
   if (word.starts_with("value=")) {
     std::string point(word.substr(6));
-    return [point](calc::Calculator& c, poly::TextOutput& out) { c.Value(point, out); };
+    return Step{[point](calc::Calculator& c, poly::TextOutput& out) { c.Value(point, out); }};
   }
   if (word.starts_with("var=")) {
     std::string letter(word.substr(4));
-    return [letter](calc::Calculator& c, poly::TextOutput&) { c.ChangeLetter(letter); };
+    return Step{[letter](calc::Calculator& c, poly::TextOutput&) { c.ChangeLetter(letter); }};
+  }
+  if (word.starts_with("save=")) {
+    std::string file(word.substr(5));
+    return Step{[file](calc::Calculator& c, poly::TextOutput&) { c.SaveR(file); }};
   }
   return std::nullopt;
 }
 
 int UsageError(std::ostream& err, std::string_view problem) {
-  err << "polycalc-cli: " << problem << '\n' << kUsage;
+  err << kProgram << ": " << problem << '\n' << kUsage;
   return kExitUsage;
+}
+
+// "polycalc-cli: " and the window's text, after the file (and line) the failure concerns.
+void ReportFailure(std::ostream& err, std::exception_ptr failure,
+                   const std::function<std::string(const std::string&)>& nameOf) {
+  err << kProgram << ": ";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const calc::FileFailure& concerning) {
+    err << nameOf(concerning.Path());
+    if (concerning.Line() > 0) err << ':' << concerning.Line();
+    err << ": ";
+  } catch (...) {
+  }
+  err << rt::FailureText(failure) << '\n';
 }
 
 // Output that could not be written is a failure, not a success with lines missing.
@@ -77,7 +124,8 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
   errno = 0;
   out.flush();
   if (!out) {
-    err << rt::FailureText(std::make_exception_ptr(rt::InOutError(errno != 0 ? errno : EIO)))
+    err << kProgram << ": "
+        << rt::FailureText(std::make_exception_ptr(rt::InOutError(errno != 0 ? errno : EIO)))
         << '\n';
     return kExitFailure;
   }
@@ -93,12 +141,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << kUsage;
     return Finish(out, err, kExitOk);
   }
+  if (next < args.size() && args[next] == "--version") {
+    if (args.size() != 1) return UsageError(err, "--version takes no arguments");
+    out << kProgram << ' ' << rt::kVersion << '\n';
+    return Finish(out, err, kExitOk);
+  }
 
   std::optional<std::string> randomFile;
   std::optional<std::string> letter;
   std::vector<std::string> files;
   std::vector<Operation> operations;
   bool optionsDone = false;
+  bool haveR = false;
   for (; next < args.size(); ++next) {
     const std::string& arg = args[next];
     if (!optionsDone && files.empty() && arg == "--") {
@@ -113,12 +167,29 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return UsageError(err, "unknown option " + arg);
     } else if (files.size() < 2) {
       files.push_back(arg);
-    } else if (auto operation = ParseOperation(arg)) {
-      operations.push_back(std::move(*operation));
+    } else if (auto step = ParseOperation(arg)) {
+      if (arg.starts_with("save=")) {
+        if (arg.size() == 5) return UsageError(err, "save= needs a file");
+        if (!haveR) return UsageError(err, arg + " comes before any operation that makes R");
+      }
+      haveR = haveR || step->makesR;
+      operations.push_back(std::move(step->run));
     } else {
       return UsageError(err, "unknown operation " + arg);
     }
   }
+
+  // Standard input is read through a path of its own but named as users know it.
+  const auto isStdin = [&](std::size_t k) { return k < files.size() && files[k] == "-"; };
+  const auto pathOf = [&](std::size_t k) {
+    return isStdin(k) ? std::string(kStdinPath) : files[k];
+  };
+  const auto nameOf = [&](const std::string& path) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      if (isStdin(k) && path == kStdinPath) return std::string(kStdinName);
+    }
+    return path;
+  };
 
   StreamOutput lines(out);
   try {
@@ -129,14 +200,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       return Finish(out, err, kExitOk);
     }
     if (files.size() < 2) return UsageError(err, "P_FILE and Q_FILE are needed");
+    if (isStdin(0) && isStdin(1))
+      return UsageError(err, "standard input (-) can be P_FILE or Q_FILE, not both");
 
     calc::Calculator calculator;
     if (letter) calculator.ChangeLetter(*letter);
-    calculator.OpenFiles(files[0], files[1], lines);
+    calculator.OpenFiles(pathOf(0), pathOf(1), lines);
     for (const auto& operation : operations) operation(calculator, lines);
   } catch (...) {
     out.flush();
-    err << rt::FailureText(std::current_exception()) << '\n';
+    ReportFailure(err, std::current_exception(), nameOf);
     return kExitFailure;
   }
   return Finish(out, err, kExitOk);

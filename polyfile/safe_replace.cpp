@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -272,8 +274,9 @@ class NewFile {
         named_ = std::move(path);
         return;
       }
+      const int error = errno;
       guard_.Disarm();
-      if (errno != EEXIST) throw rt::InOutError(errno);
+      if (error != EEXIST) throw rt::InOutError(error);
     }
     throw rt::InOutError(EEXIST);
   }
@@ -285,10 +288,8 @@ class NewFile {
   void Commit(const std::string& target, bool replacing) {
     Sync(fd_.get());
     if (named_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
       // Where nothing stands the file gets its name in one step, and never has another.
-      if (!replacing &&
-          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (!replacing && LinkUnnamed(target)) {
         fd_.Close();
         SyncFolder();
         return;
@@ -300,12 +301,13 @@ class NewFile {
       for (int attempt = 0;; ++attempt) {
         std::string path = HiddenName(folder_);
         guard_.Arm(path);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(path)) {
           named_ = std::move(path);
           break;
         }
+        const int error = errno;
         guard_.Disarm();
-        if (errno != EEXIST || attempt == 100) throw rt::InOutError(errno);
+        if (error != EEXIST || attempt == 100) throw rt::InOutError(error);
       }
     }
     if (::rename(named_.c_str(), target.c_str()) != 0) throw rt::InOutError(errno);
@@ -316,6 +318,19 @@ class NewFile {
   }
 
  private:
+  // Gives the unnamed file the name path; false with errno set when that fails. Through /proc as
+  // anyone may; where /proc refuses, by the descriptor itself, which needs CAP_DAC_READ_SEARCH.
+  bool LinkUnnamed(const std::string& path) const {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != ENOENT && errno != EPERM && errno != EACCES) return false;
+    const int proc_error = errno;
+    if (::linkat(fd_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) errno = proc_error;
+    return false;
+  }
+
   // The rename itself reaches the disk only with its folder. A folder that cannot be opened for
   // this, or a file system that does not flush folders, leaves the rename to the system.
   void SyncFolder() const {
@@ -353,9 +368,33 @@ bool TakeIdentity(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// Whether a new file renamed over file (in folder) would still be the user's file.
-bool RenameKeepsIdentity(const struct stat& file, const std::string& folder) {
+// Whether the file carries extended attributes (access lists, capabilities, the user's own) that a
+// new file would not have. The security label is left out: a new file in the same folder gets the
+// folder's, which is the file's own in all but contrived cases.
+bool HasOwnAttributes(const std::string& path) {
+  std::string names(4096, '\0');
+  ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  if (size < 0 && errno == ERANGE) {
+    const ssize_t needed = ::listxattr(path.c_str(), nullptr, 0);
+    if (needed < 0) return false;
+    names.assign(static_cast<std::size_t>(needed) + 1, '\0');
+    size = ::listxattr(path.c_str(), names.data(), names.size());
+  }
+  // A file system without attributes has none to lose.
+  if (size <= 0) return false;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const std::string_view name(names.data() + at);
+    if (name != "security.selinux") return true;
+    at += name.size() + 1;
+  }
+  return false;
+}
+
+// Whether a new file renamed over the file at path (in folder) would still be the user's file.
+bool RenameKeepsIdentity(const std::string& path, const struct stat& file,
+                         const std::string& folder) {
   if (file.st_nlink != 1) return false;
+  if (HasOwnAttributes(path)) return false;
   struct stat dir {};
   if (::stat(FolderArgument(folder), &dir) != 0) return false;
   // A file mounted over another cannot be renamed onto.
@@ -393,10 +432,15 @@ void RewriteInPlace(const std::string& path, const ContentWriter& write, poly::P
     }
   }
   FileSink sink(fd.get());
-  {
+  try {
     poly::ProgressPart part(progress, 0.5, 1);
     Unstoppable unstoppable(part.Get());
     write(sink, unstoppable.Get());
+  } catch (...) {
+    // A writer that fails before its first byte (no memory for its buffer) leaves the old content
+    // as it was, without the room reserved for the new.
+    if (sink.Written() == 0) ::ftruncate(fd.get(), static_cast<off_t>(old_size));
+    throw;
   }
   if (sink.Written() < std::max(size, old_size) &&
       ::ftruncate(fd.get(), static_cast<off_t>(sink.Written())) != 0)
@@ -466,7 +510,7 @@ void ReplaceFile(const std::string& path, const ContentWriter& write, poly::Prog
   const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   // The new file takes the place of the link's target, so the link itself stays.
   const std::string target = is_link ? RealPath(path) : path;
-  if (RenameKeepsIdentity(status, FolderOf(target)) &&
+  if (RenameKeepsIdentity(target, status, FolderOf(target)) &&
       ReplaceByRename(target, write, progress, &status))
     return;
   RewriteInPlace(target, write, progress);

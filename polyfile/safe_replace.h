@@ -26,16 +26,16 @@ using ContentWriter = std::function<void(ByteSink& out, poly::Progress* progress
 // Makes path hold exactly what write writes, and nothing else.
 //
 // A regular file is replaced by a new one renamed over it when that keeps its identity: it has no
-// other name, its folder may be written (and, if sticky, lets us replace it), and the new file can
-// take its owner, group and mode. The new file has no name until it is complete where the file
-// system allows (O_TMPFILE), so a kill leaves nothing behind; elsewhere it has a hidden name in
-// the same folder, removed on failure and on SIGINT and SIGTERM. The file is flushed to disk
-// before the rename and the folder after it.
+// other name and no extended attributes (access lists and the like), its folder may be written
+// (and, if sticky, lets us replace it), and the new file can take its owner, group and mode. The
+// new file has no name until it is complete where the file system allows (O_TMPFILE), so a kill
+// leaves nothing behind; elsewhere it has a hidden name in the same folder, removed on failure and
+// on SIGINT and SIGTERM. The file is flushed to disk before the rename and the folder after it.
 //
-// Otherwise (other names, a folder we may not write, a foreign owner, no free inode for a new
-// file) the file is rewritten in place: its content is measured first and room for it reserved,
-// so running out of space or passing the file-size limit fails before a byte of the old content
-// changes; a cancel is honoured until the rewriting starts.
+// Otherwise (other names, attributes, a folder we may not write, a foreign owner, no free inode
+// for a new file) the file is rewritten in place: its content is measured first and room for it
+// reserved, so running out of space or passing the file-size limit fails before a byte of the old
+// content changes; a cancel is honoured until the rewriting starts.
 //
 // A path where nothing stands gets a new file the same way as a rename (no partial file ever
 // stands there); a symbolic link is followed to its target; a device or FIFO is written directly.

@@ -81,6 +81,18 @@ class WaitCursor {
   ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+// The window's Progress, each report answered by a test's gate instead.
+class GatedProgress : public poly::Progress {
+ public:
+  GatedProgress(poly::Progress& inner, const TForm1::ProgressGate& gate)
+      : inner_(inner), gate_(gate) {}
+  bool Continue(double done) override { return gate_(inner_, done); }
+
+ private:
+  poly::Progress& inner_;
+  const TForm1::ProgressGate& gate_;
+};
+
 constexpr int kFontPixelSize = 11;
 
 QFont SizedFont(const QString& family, int stretch) {
@@ -250,6 +262,19 @@ void TForm1::BuildComponents() {
       if (Calc && !busy_ && Calc->Loaded()) GraphActionExecute();
     });
   });
+
+  ActionSaveR = new QAction(QString::fromUtf8("Сохранить R…"), this);
+  ActionSaveR->setObjectName(QString::fromLatin1("ActionSaveR"));
+  ActionSaveR->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  ActionSaveR->setShortcutContext(Qt::WindowShortcut);
+  ActionSaveR->setEnabled(false);
+  addAction(ActionSaveR);
+  Memo1->addAction(ActionSaveR);
+  connect(ActionSaveR, &QAction::triggered, this, [this] {
+    Application::RunCommand(this, [this] {
+      if (Calc && !busy_) SaveRClick();
+    });
+  });
 }
 
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {
@@ -281,16 +306,27 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
   {
     const ScopedFlag busy(busy_);
     RunLongWork(*this, *dialogs_, QString::fromUtf8(label), progressDelay_,
-                [&](poly::Progress* progress) { command(calculator, lines, progress); });
+                [&](poly::Progress* progress) {
+                  if (progressGate_ && progress != nullptr) {
+                    GatedProgress gated(*progress, progressGate_);
+                    command(calculator, lines, &gated);
+                  } else {
+                    command(calculator, lines, progress);
+                  }
+                });
   }
   for (output::PreparedLine& line : lines.lines) Memo1->AppendLine(std::move(line));
+  UpdateSaveR();
 }
+
+void TForm1::UpdateSaveR() { ActionSaveR->setEnabled(Calc && Calc->HasR()); }
 
 void TForm1::FormCreate() { Calc.emplace(); }
 
 void TForm1::FormClose() {
   if (graph_ != nullptr) graph_->close();
   Calc.reset();
+  UpdateSaveR();
 }
 
 void TForm1::Button1Click() {
@@ -390,6 +426,16 @@ void TForm1::Button9Click() {
             calculator.Difference(out, progress);
           });
   FollowGraph();
+}
+
+void TForm1::SaveRClick() {
+  if (!Calc->HasR()) return;
+  const std::optional<QString> file = dialogs_->SaveRFile();
+  if (!file) return;
+  // R of millions of terms takes a while to write.
+  const std::string path = ToPath(*file);
+  RunLong("Сохранение R…", [&](calc::Calculator& calculator, poly::TextOutput&,
+                               poly::Progress* progress) { calculator.SaveR(path, progress); });
 }
 
 }  // namespace ui

@@ -1,9 +1,10 @@
 // The main window "Многочлены": TForm1 with the components of its form description, and the
-// handlers behind its buttons. The handlers run the dialogs, call the calculator and append its
-// lines to Memo1; every command itself lives in calc::Calculator. A handler that fails throws; the
-// application object shows the error box (see application.h). The commands that may take long
-// (the load and the four operations that make R) run off the window's thread, under a progress
-// dialog once they run past a delay (see long_work.h); a cancelled one changes nothing.
+// handlers behind its buttons and the action that saves R. The handlers run the dialogs, call the
+// calculator and append its lines to Memo1; every command itself lives in calc::Calculator. A
+// handler that fails throws; the application object shows the error box (see application.h). The
+// commands that may take long (the load and the four operations that make R) run off the window's
+// thread, under a progress dialog once they run past a delay (see long_work.h); a cancelled one
+// changes nothing.
 #pragma once
 
 #include <chrono>
@@ -51,6 +52,10 @@ class TForm1 : public QWidget {
   void SetProgressDelay(std::chrono::milliseconds delay) noexcept { progressDelay_ = delay; }
   // True while a long command runs; clicks then do nothing and the window does not close.
   bool Busy() const noexcept { return busy_; }
+  // For tests: each report of a long command's work is answered by gate, given the window's own
+  // Progress (so it may wait for the test, or for a cancel, before answering). Null: none.
+  using ProgressGate = std::function<bool(poly::Progress& progress, double done)>;
+  void SetProgressGate(ProgressGate gate) { progressGate_ = std::move(gate); }
 
   // The components, named as in the form description.
   QLabel* Label1;
@@ -73,6 +78,10 @@ class TForm1 : public QWidget {
   // nothing, under the progress dialog when it runs long. Throws the failure, the window as it was.
   void LoadFiles(const QString& fileP, const QString& fileQ);
 
+  // "Сохранить R…" (Ctrl+S), on the window and in the output area's context menu; enabled while
+  // R exists.
+  QAction* ActionSaveR;
+
   // The handlers; each is what a click on its button runs.
   void FormCreate();
   void FormClose();
@@ -89,6 +98,7 @@ class TForm1 : public QWidget {
   void GraphActionExecute();
   // The graph window once it has been opened, else null.
   graph::GraphWindow* GraphForm() const noexcept { return graph_; }
+  void SaveRClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,6 +109,8 @@ class TForm1 : public QWidget {
   void EnableOperations();
   // Redraws an open graph window with the lists as they are now; a hidden one on its next opening.
   void FollowGraph();
+  // Enables "Сохранить R…" exactly while R exists.
+  void UpdateSaveR();
   using LongCommand = std::function<void(calc::Calculator&, poly::TextOutput&, poly::Progress*)>;
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
@@ -108,6 +120,7 @@ class TForm1 : public QWidget {
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
   std::chrono::milliseconds progressDelay_;
+  ProgressGate progressGate_;
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;
   bool graphStale_ = false;

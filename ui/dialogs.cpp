@@ -69,12 +69,16 @@ QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 QtDialogs::QtDialogs(QWidget* parent)
     : parent_(parent),
       openDialog_(MakeFileDialog(parent, "OpenDialog1", QFileDialog::AcceptOpen)),
-      saveDialog_(MakeFileDialog(parent, "SaveDialog1", QFileDialog::AcceptSave)) {
+      saveDialog_(MakeFileDialog(parent, "SaveDialog1", QFileDialog::AcceptSave)),
+      saveRDialog_(MakeFileDialog(parent, "SaveRDialog", QFileDialog::AcceptSave)) {
   // A name that does not exist would only read as an empty polynomial; the dialog refuses it.
   openDialog_->setFileMode(QFileDialog::ExistingFile);
   saveDialog_->setFileMode(QFileDialog::AnyFile);
   // The random writer replaces the file whole, so choosing an existing one needs no question.
   saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+  // R may be saved over the user's own data, so replacing a file takes a yes.
+  saveRDialog_->setFileMode(QFileDialog::AnyFile);
+  saveRDialog_->setWindowTitle(QString::fromUtf8("Сохранить R"));
 }
 
 std::optional<QString> QtDialogs::OpenFile(const QString& title) {
@@ -83,6 +87,8 @@ std::optional<QString> QtDialogs::OpenFile(const QString& title) {
 }
 
 std::optional<QString> QtDialogs::SaveFile() { return RunFileDialog(saveDialog_, lastSaved_); }
+
+std::optional<QString> QtDialogs::SaveRFile() { return RunFileDialog(saveRDialog_, lastSavedR_); }
 
 void QtDialogs::ShowMessage(const QString& text) {
   RunBox(parent_, QMessageBox::NoIcon, text, /*centreOnScreen=*/true);

@@ -1,4 +1,4 @@
-// The questions the window asks the user: the two file dialogs, the two message boxes and the
+// The questions the window asks the user: the three file dialogs, the two message boxes and the
 // progress dialog of long work. The form reaches them only through Dialogs, so tests answer them
 // with a double of their own.
 #pragma once
@@ -21,6 +21,9 @@ class Dialogs {
   virtual std::optional<QString> OpenFile(const QString& title) = 0;
   // Runs the save-file dialog; the chosen path, or nothing when cancelled.
   virtual std::optional<QString> SaveFile() = 0;
+  // Runs the dialog "Сохранить R", which asks before an existing file is replaced; the chosen
+  // path, or nothing when cancelled.
+  virtual std::optional<QString> SaveRFile() = 0;
   // The plain message dialog: no icon, one OK, waits until it is closed.
   virtual void ShowMessage(const QString& text) = 0;
   // The error box for a failure that ended a command.
@@ -36,7 +39,7 @@ class Dialogs {
 // The application's title, which captions both message boxes.
 QString ApplicationTitle();
 
-// The real dialogs. The two file dialogs are made once, as children of parent, and each keeps the
+// The real dialogs. The file dialogs are made once, as children of parent, and each keeps the
 // path chosen in it last, opening with it in its name box.
 class QtDialogs : public Dialogs {
  public:
@@ -46,19 +49,23 @@ class QtDialogs : public Dialogs {
 
   std::optional<QString> OpenFile(const QString& title) override;
   std::optional<QString> SaveFile() override;
+  std::optional<QString> SaveRFile() override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
   void ShowProgress(QProgressDialog& dialog) override;
 
   QFileDialog* OpenDialog1() const noexcept { return openDialog_; }
   QFileDialog* SaveDialog1() const noexcept { return saveDialog_; }
+  QFileDialog* SaveRDialog() const noexcept { return saveRDialog_; }
 
  private:
   QWidget* parent_;
   QFileDialog* openDialog_;
   QFileDialog* saveDialog_;
+  QFileDialog* saveRDialog_;
   QString lastOpened_;
   QString lastSaved_;
+  QString lastSavedR_;
 };
 
 // The error box on its own, for failures with no window to own them.

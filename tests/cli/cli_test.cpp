@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "rt/version.h"
 
 extern char** environ;
 
@@ -49,10 +53,30 @@ class CliTest : public ::testing::Test {
 
   // Runs the binary with args under the given locale, capturing both streams in files.
   Result Run(const std::vector<std::string>& args, const std::string& locale = "C") {
+    return Spawn(args, locale, Input::kNone, "");
+  }
+
+  enum class Input { kNone, kFile, kPipe };
+  // Runs the binary with input on its standard input, from a file or through a pipe.
+  Result RunWithInput(const std::vector<std::string>& args, Input how, const std::string& input) {
+    return Spawn(args, "C", how, input);
+  }
+
+  Result Spawn(const std::vector<std::string>& args, const std::string& locale, Input how,
+               const std::string& input) {
     const fs::path outPath = dir_ / "stdout";
     const fs::path errPath = dir_ / "stderr";
+    const fs::path inPath = dir_ / "stdin";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    int pipeEnds[2] = {-1, -1};
+    if (how == Input::kFile) {
+      std::ofstream(inPath, std::ios::binary) << input;
+      posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    } else if (how == Input::kPipe) {
+      EXPECT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -77,6 +101,17 @@ class CliTest : public ::testing::Test {
     const int spawned =
         posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (how == Input::kPipe) {
+      ::close(pipeEnds[0]);
+      // A program that fails early closes its end; the write then fails instead of killing us.
+      std::signal(SIGPIPE, SIG_IGN);
+      // In pieces, so the program meets a pipe that delivers its bytes a little at a time.
+      for (std::size_t at = 0; spawned == 0 && at < input.size(); at += 5) {
+        const std::string piece = input.substr(at, 5);
+        if (::write(pipeEnds[1], piece.data(), piece.size()) < 0) break;
+      }
+      ::close(pipeEnds[1]);
+    }
     if (spawned != 0) {
       ADD_FAILURE() << "cannot start " << binary;
       return result;
@@ -132,18 +167,22 @@ TEST_F(CliTest, FailureKeepsEarlierLinesAndStopsLaterOperations) {
   } cases[] = {
       {{Data("p.txt"), Data("q.txt"), "derivative", "value=abc", "sum"},
        "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\nПроизводная P'=R:\nR = 6*x-5\n",
-       "'abc' is not a valid integer value.\n"},
+       "polycalc-cli: 'abc' is not a valid integer value.\n"},
       {{Data("p.txt"), Data("q.txt"), "value=", "sum"},
        "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\n",
-       "'' is not a valid integer value.\n"},
-      {{Data("p.txt"), Data("bad_token.txt"), "sum"}, "", "'oops' is not a valid integer value.\n"},
-      {{Data("p.txt"), Data("missing.txt"), "sum"}, "", "File not found.\n"},
+       "polycalc-cli: '' is not a valid integer value.\n"},
+      {{Data("p.txt"), Data("bad_token.txt"), "sum"},
+       "",
+       "polycalc-cli: " + Data("bad_token.txt") + ":1: 'oops' is not a valid integer value.\n"},
+      {{Data("p.txt"), Data("missing.txt"), "sum"},
+       "",
+       "polycalc-cli: " + Data("missing.txt") + ": File not found.\n"},
       {{Data("inverse.txt"), Data("inverse.txt"), "value=0", "compare"},
        "P = x^-1\nQ = x^-1\n",
-       "Floating point division by zero.\n"},
+       "polycalc-cli: Floating point division by zero.\n"},
       {{Data("inverse.txt"), Data("q.txt"), "diff", "compare"},
        "P = x^-1\nQ = x^3-1*x+1\n",
-       "P(x+1)-P(x) не является многочленом: в P есть отрицательные степени.\n"},
+       "polycalc-cli: P(x+1)-P(x) не является многочленом: в P есть отрицательные степени.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -210,7 +249,8 @@ TEST_F(CliTest, RandomFileLoadsTwiceAsEqualPolynomials) {
 TEST_F(CliTest, RandomFileIntoAMissingFolderFails) {
   const Result r = Run({"--random", (dir_ / "no such folder" / "p.txt").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "File not found.\n");
+  EXPECT_EQ(r.err, "polycalc-cli: " + (dir_ / "no such folder" / "p.txt").string() +
+                       ": File not found.\n");
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
@@ -221,7 +261,116 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(Slurp(dir_ / "err"), "Disk full.\n");
+  EXPECT_EQ(Slurp(dir_ / "err"), "polycalc-cli: Disk full.\n");
+}
+
+TEST_F(CliTest, NewUsageErrorsRunNothing) {
+  const std::string saved = (dir_ / "r.txt").string();
+  const std::vector<std::string> wrong[] = {
+      {Data("p.txt"), Data("q.txt"), "save=" + saved},
+      {Data("p.txt"), Data("q.txt"), "compare", "value=1", "var=t", "save=" + saved, "sum"},
+      {Data("p.txt"), Data("q.txt"), "sum", "save="},
+      {"-", "-", "sum"},
+      {"--", "-", "-"},
+      {"--version", "extra"},
+      {"--version", Data("p.txt"), Data("q.txt")},
+      {"--var", "t", "--version"},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.back());
+    const Result r = RunWithInput(args, Input::kFile, "1 1 ");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "") << "usage errors run nothing";
+    EXPECT_EQ(r.err.rfind("polycalc-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(saved));
+}
+
+TEST_F(CliTest, VersionAndHelpWithEveryStatus) {
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "polycalc-cli " + std::string(rt::kVersion) + "\n");
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  EXPECT_NE(help.out.find("save=FILE"), std::string::npos);
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+}
+
+TEST_F(CliTest, SaveWritesRAndLoadingItGivesRBack) {
+  const std::string saved = (dir_ / "r.txt").string();
+  const std::string again = (dir_ / "again.txt").string();
+  std::ofstream(saved) << "old content ";
+  const Result r = Run({Data("p.txt"), Data("q.txt"), "square", "save=" + saved, "var=t", "diff",
+                        "sum", "save=" + again});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(saved), "9 4 \n-30 3 \n67 2 \n-70 1 \n49 0 \n");
+  EXPECT_EQ(Slurp(again), "1 3 \n3 2 \n-6 1 \n8 0 \n");
+  // The saved R loaded as P is R itself.
+  const Result back = Run({saved, Data("q.txt")});
+  EXPECT_EQ(back.out, "P = 9*x^4-30*x^3+67*x^2-70*x+49\nQ = x^3-1*x+1\n");
+  const std::vector<std::string> entries = {"again.txt", "r.txt", "stderr", "stdout"};
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, entries);
+}
+
+TEST_F(CliTest, AFailedSaveNamesTheFileKeepsTheOldOneAndStopsTheRest) {
+  const std::string saved = (dir_ / "no such folder" / "r.txt").string();
+  const Result r = Run({Data("p.txt"), Data("q.txt"), "derivative", "save=" + saved, "sum"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\nПроизводная P'=R:\nR = 6*x-5\n");
+  EXPECT_EQ(r.err, "polycalc-cli: " + saved + ": File not found.\n");
+  if (fs::exists("/dev/full")) {
+    EXPECT_EQ(Run({Data("p.txt"), Data("q.txt"), "sum", "save=/dev/full"}).err,
+              "polycalc-cli: /dev/full: Disk full.\n");
+  }
+}
+
+TEST_F(CliTest, StandardInputServesAsPOrQFromAPipeOrAFile) {
+  for (const Input how : {Input::kPipe, Input::kFile}) {
+    SCOPED_TRACE(how == Input::kPipe ? "pipe" : "file");
+    const Result asP = RunWithInput({"-", Data("q.txt"), "sum"}, how, "3 2 \r\n-5 1 7 0 ");
+    EXPECT_EQ(asP.status, 0) << asP.err;
+    EXPECT_EQ(asP.out, "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\nСумма P+Q=R\nR = x^3+3*x^2-6*x+8\n");
+    const Result asQ = RunWithInput({"--", Data("p.txt"), "-", "compare"}, how, "3 2 -5 1 7 0 ");
+    EXPECT_EQ(asQ.status, 0) << asQ.err;
+    EXPECT_EQ(asQ.out, "P = 3*x^2-5*x+7\nQ = 3*x^2-5*x+7\nМногочлены P и Q равны\n");
+    const Result empty = RunWithInput({Data("p.txt"), "-"}, how, "");
+    EXPECT_EQ(empty.out, "P = 3*x^2-5*x+7\nQ = \n");
+  }
+}
+
+// Lines counted by line feeds from 1, carriage returns or not, on the first, a middle and the last
+// line (with and without its line end), in a file and on standard input.
+TEST_F(CliTest, ABadTokenIsNamedWithItsFileAndLine) {
+  const struct {
+    std::string text;
+    int line;
+  } cases[] = {
+      {"abc 1 \r\n1 2 \r\n3 4 \r\n", 1},         {"1 2 \r\n3 4 \r\n5 abc \r\n6 7 \r\n", 3},
+      {"1 2 \r\n\r\n3 4 \r\n5 6 abc 7 \r\n", 4}, {"1 2 \r\n3 4 \r\nabc 7 ", 3},
+      {"1 2 \n3 4 \n5 6 \nabc 7 \n", 4},
+  };
+  const std::string file = (dir_ / "bad p.txt").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(file, std::ios::binary) << c.text;
+    std::string tail = ":";
+    tail += std::to_string(c.line);
+    tail += ": 'abc' is not a valid integer value.\n";
+    const Result named = Run({file, Data("q.txt"), "sum"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.err, "polycalc-cli: " + file + tail);
+    const Result piped = RunWithInput({Data("p.txt"), "-", "sum"}, Input::kPipe, c.text);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "polycalc-cli: <stdin>" + tail);
+  }
 }
 
 }  // namespace

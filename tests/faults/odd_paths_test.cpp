@@ -107,16 +107,16 @@ TEST_F(OddPathsTest, TheBatchFrontEndReportsAFullDisk) {
   const auto run = fault_testing::RunCli({"--random", "/dev/full"}, dir_.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Disk full.\n");
+  EXPECT_EQ(run.err, "polycalc-cli: /dev/full: Disk full.\n");
 }
 
-TEST_F(OddPathsTest, TheBatchFrontEndReportsAMissingFileByItsMessage) {
+TEST_F(OddPathsTest, TheBatchFrontEndReportsAMissingFileByItsNameAndMessage) {
   const std::string p = Write("p q.txt", "3 2 ");
-  const auto run =
-      fault_testing::RunCli({p, folder_ + "/нет такого файла.txt", "sum"}, dir_.path());
+  const std::string missing = folder_ + "/нет такого файла.txt";
+  const auto run = fault_testing::RunCli({p, missing, "sum"}, dir_.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "File not found.\n");
+  EXPECT_EQ(run.err, "polycalc-cli: " + missing + ": File not found.\n");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 # CTest passes VALGRIND, CLI (the program), DATA (the fixture folder) and RUN (the transcript).
 if(RUN STREQUAL "transcript")
   # Every operation, twice the letter, and at the end a failure: Q has x^-2 and the point is 0.
-  set(args --var t ${DATA}/p.txt ${DATA}/q.txt compare value=2 value=$A derivative sum square
+  set(args --var t p.txt q.txt compare value=2 value=$A derivative sum square
            diff var=z square value=0 derivative)
   set(expected_status 1)
 elseif(RUN STREQUAL "load_failure")
   # Q's file fails on its third token, after one term has been read into the new list.
-  set(args ${DATA}/p.txt ${DATA}/bad.txt sum)
+  set(args p.txt bad.txt sum)
   set(expected_status 1)
 else()
   message(FATAL_ERROR "unknown transcript ${RUN}")
@@ -18,6 +18,7 @@ set(log ${CMAKE_CURRENT_BINARY_DIR}/valgrind_${RUN}.log)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
           ${VALGRIND} --leak-check=full --error-exitcode=1 --log-file=${log} ${CLI} ${args}
+  WORKING_DIRECTORY ${DATA}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${log} report)
 file(READ ${DATA}/${RUN}.out expected_out)

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,21 @@ TEST_P(SafeReplaceTest, HardLinksKeepSharingTheNewContent) {
   }
 }
 
+TEST_P(SafeReplaceTest, AFileWithExtendedAttributesKeepsThem) {
+  TempDir dir;
+  const std::string path = dir.Write("p.txt", kOld);
+  if (::setxattr(path.c_str(), "user.polycalc", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system";
+  const ino_t inode = StatusOf(path).st_ino;
+  EXPECT_EQ(Failure(path, Text(kNew)), "");
+  EXPECT_EQ(ReadBytes(path), kNew);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.polycalc", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "kept");
+  EXPECT_EQ(StatusOf(path).st_ino, inode);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"p.txt"});
+}
+
 TEST_P(SafeReplaceTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   TempDir dir;
@@ -185,6 +201,27 @@ TEST_P(SafeReplaceTest, ACancelOrFailingWriterLeavesTheOldContentAndNoTemporary)
     EXPECT_EQ(ReadBytes(path), kOld);
     EXPECT_EQ(dir.Entries(), Names(linked));
   }
+}
+
+// Rewriting in place measures the content, reserves its room, then writes it: a writer that fails
+// at the start of the second pass leaves the old content and the old size.
+TEST_P(SafeReplaceTest, AWriterFailingBeforeItsFirstByteInPlaceLeavesTheOldSize) {
+  TempDir dir;
+  const std::string path = dir.Write("p.txt", kOld);
+  ASSERT_EQ(::link(path.c_str(), dir.File("q.txt").c_str()), 0);
+  int calls = 0;
+  const polyfile::ContentWriter secondFails = [&calls](polyfile::ByteSink& out, poly::Progress*) {
+    if (++calls == 2) throw rt::OutOfMemoryError();
+    out.Write(std::string(100000, '4') + " 1 \n");
+  };
+  try {
+    polyfile::ReplaceFile(path, secondFails);
+    ADD_FAILURE() << "no failure";
+  } catch (const rt::OutOfMemoryError&) {
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadBytes(path), kOld);
+  EXPECT_EQ(dir.Entries(), Names(true));
 }
 
 // Past the file-size limit (in a child, SIGXFSZ ignored) the write fails with EFBIG, whether the

@@ -143,6 +143,50 @@ TEST_F(QtDialogsTest, SaveDialogTakesANewNameWithoutAsking) {
   EXPECT_EQ(dialogs.SaveFile(), std::optional<QString>(path));
 }
 
+// Unlike the random file's dialog, "Сохранить R" asks before replacing a file, and a No keeps
+// it open; like the others it opens with the path chosen last.
+TEST_F(QtDialogsTest, SaveRDialogAsksBeforeReplacingAndKeepsTheLastPath) {
+  QFileDialog* saveR = dialogs.SaveRDialog();
+  EXPECT_EQ(saveR->objectName(), U("SaveRDialog"));
+  EXPECT_EQ(saveR->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_FALSE(saveR->testOption(QFileDialog::DontConfirmOverwrite));
+  const QString target = dir.filePath(U("r.txt"));
+  QString title;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    ChooseByName(dialog, target);
+  });
+  EXPECT_EQ(dialogs.SaveRFile(), std::optional<QString>(target));
+  EXPECT_EQ(title, U("Сохранить R"));
+
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(answer == QMessageBox::Yes ? "yes" : "no");
+    bool asked = false;
+    bool stayedOpen = false;
+    WhenModalOpens([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      // A dialog left by Cancel keeps the path chosen before it.
+      EXPECT_EQ(dialog->selectedFiles(), QStringList{target});
+      WhenModalOpens([&](QWidget* question) {
+        auto* box = qobject_cast<QMessageBox*>(question);
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        box->button(answer)->click();
+      });
+      ChooseByName(dialog, path);
+      stayedOpen = dialog->isVisible();
+      if (stayedOpen) dialog->reject();
+    });
+    const std::optional<QString> chosen = dialogs.SaveRFile();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(stayedOpen, answer == QMessageBox::No);
+    EXPECT_EQ(chosen, answer == QMessageBox::Yes ? std::optional<QString>(path) : std::nullopt);
+  }
+}
+
 struct BoxSeen {
   QMessageBox::Icon icon = QMessageBox::Information;
   QString title;

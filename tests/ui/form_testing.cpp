@@ -52,6 +52,15 @@ std::optional<QString> FakeDialogs::SaveImageFile(QWidget* /*parent*/) {
   return Next(imageAnswers);
 }
 
+std::optional<QString> FakeDialogs::SaveRFile() {
+  ++saveRQuestions;
+  if (saveRAnswers.empty()) {
+    ADD_FAILURE() << "unexpected dialog \"Сохранить R\"";
+    return std::nullopt;
+  }
+  return Next(saveRAnswers);
+}
+
 void FakeDialogs::ShowProgress(QProgressDialog& dialog) {
   progressLabels.push_back(dialog.labelText());
   dialog.show();
@@ -82,6 +91,7 @@ void FormTest::TearDown() {
   EXPECT_TRUE(dialogs.openAnswers.empty()) << "unused open answers";
   EXPECT_TRUE(dialogs.saveAnswers.empty()) << "unused save answers";
   EXPECT_TRUE(dialogs.imageAnswers.empty()) << "unused image answers";
+  EXPECT_TRUE(dialogs.saveRAnswers.empty()) << "unused answers for \"Сохранить R\"";
 }
 
 QString FormTest::WriteFile(const QString& name, const std::string& text) const {

@@ -32,6 +32,7 @@ class FakeDialogs : public ui::Dialogs {
  public:
   std::optional<QString> OpenFile(const QString& title) override;
   std::optional<QString> SaveFile() override;
+  std::optional<QString> SaveRFile() override;
   void ShowMessage(const QString& text) override { messages.push_back(text); }
   void ShowError(const QString& text) override { errors.push_back(text); }
   void ShowProgress(QProgressDialog& dialog) override;
@@ -40,6 +41,8 @@ class FakeDialogs : public ui::Dialogs {
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<std::optional<QString>> imageAnswers;
+  std::deque<std::optional<QString>> saveRAnswers;
+  int saveRQuestions = 0;
   std::vector<QString> openTitles;
   int saveQuestions = 0;
   std::vector<QString> messages;
