@@ -207,6 +207,22 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
 
 namespace {
 
+// Every offset present, in falling (or rising) order, as in a dense list written from the
+// highest exponent down (or up): row p brings in only s[p] + s[last] beyond the first row, so the
+// order is every offset of the result falling (or rising). Fills order and returns true then.
+bool MonotoneOrder(const std::vector<std::uint32_t>& distinct, std::int64_t width,
+                   std::vector<std::uint32_t>& order) {
+  if (static_cast<std::int64_t>(distinct.size()) != width) return false;
+  const auto last = static_cast<std::uint32_t>(width - 1);
+  const bool falling = distinct.front() == last;
+  for (std::size_t k = 0; k < distinct.size(); ++k)
+    if (distinct[k] != (falling ? last - k : k)) return false;
+  const auto result_width = static_cast<std::uint32_t>(2 * width - 1);
+  order.resize(result_width);
+  for (std::uint32_t i = 0; i < result_width; ++i) order[i] = falling ? result_width - 1 - i : i;
+  return true;
+}
+
 Path PathFor(const std::vector<TTerm>& terms, const Span& span) {
   if (terms.size() < kDenseMinTerms || !NarrowEnough(span, terms.size())) return Path::kStreaming;
   return Path::kDense;
@@ -265,7 +281,9 @@ bool SquareDenseOver(const std::vector<TTerm>& terms, const Span& span, TPoly R,
     if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
     order.reserve(static_cast<std::size_t>(2 * width - 1));
     meter.Stage(0.35, distinct.size());
-    if (!OrderOfFirstOccurrence(distinct, rank, order, meter)) return false;
+    if (!MonotoneOrder(distinct, width, order) &&
+        !OrderOfFirstOccurrence(distinct, rank, order, meter))
+      return false;
   }
   if (period != 0) FoldOrder(period, order);
   CheckTermCount(static_cast<std::int64_t>(order.size()));

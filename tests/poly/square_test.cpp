@@ -258,6 +258,34 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
 }
 
+// Every exponent of the span once, in falling or rising order (the common dense list), takes a
+// shortcut to the order of first occurrence; one pair out of order must not.
+TEST(SquareDense, CompleteListsInEitherOrderMatchTheModel) {
+  std::mt19937 rng(9);
+  for (const std::size_t n : {std::size_t{96}, std::size_t{97}, std::size_t{1000}}) {
+    for (const bool falling : {true, false}) {
+      for (const bool swapped : {false, true}) {
+        for (const int step_log2 : {0, 25}) {
+          Terms p;
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t x = falling ? n - 1 - i : i;
+            p.push_back({testing_support::RandomCoef(rng),
+                         static_cast<std::int32_t>(static_cast<std::uint32_t>(INT_MIN) +
+                                                   (static_cast<std::uint32_t>(x) << step_log2))});
+          }
+          if (swapped) std::swap(p[n / 2], p[n / 2 + 1]);
+          SCOPED_TRACE(testing::Message()
+                       << n << (falling ? " falling" : " rising")
+                       << (swapped ? ", one pair swapped" : "") << ", step 2^" << step_log2);
+          poly::PolyGuard dense;
+          ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get()));
+          EXPECT_EQ(TermsOf(dense.Get()), testing_support::MappedSquare(p));
+        }
+      }
+    }
+  }
+}
+
 // ---- Exponent sums that wrap around ----------------------------------------------------------
 
 // x^-2^31 and x^0 padded with zero terms: the products x^-2^31 * x^-2^31 and x^0 * x^0 both have
