@@ -19,8 +19,8 @@ void ConcurrentMeter::Tell(std::uint64_t mark) {
   const std::lock_guard<std::mutex> lock(telling_);
   if (Stopped()) return;
   // Marks may be told out of order by racing tasks; the shares told still rise.
-  told_ = std::max(told_, static_cast<double>(std::min(mark, units_)) /
-                              static_cast<double>(units_));
+  told_ =
+      std::max(told_, static_cast<double>(std::min(mark, units_)) / static_cast<double>(units_));
   if (!progress_->Continue(told_)) stopped_.store(true, std::memory_order_relaxed);
 }
 

@@ -18,6 +18,7 @@
 // (the helpers only compute values).
 #include <immintrin.h>
 
+#include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
 namespace poly::zmod32 {

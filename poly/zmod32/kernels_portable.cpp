@@ -7,6 +7,7 @@
 // level and every size as a prefix. The inverse undoes each level with Gentleman-Sande
 // butterflies (u + v, (u - v)/r[k]), from bit-reversed order back to natural order, up to a factor
 // 2 per level that the pointwise step removes.
+#include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
 namespace poly::zmod32 {
