@@ -267,6 +267,7 @@ bool SquareDenseOver(const std::vector<TTerm>& terms, const Span& span, TPoly R,
   {
     std::vector<std::int32_t> rank(static_cast<std::size_t>(width), -1);
     std::vector<std::uint32_t> distinct;
+    distinct.reserve(std::min(terms.size(), static_cast<std::size_t>(width)));
     for (const TTerm& t : terms) {
       const auto x = static_cast<std::uint32_t>((std::int64_t{t.Exp} - span.lowest) / step);
       coefs[x] += static_cast<std::uint32_t>(t.Coef);
@@ -315,8 +316,10 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
 }  // namespace square_detail
 
 void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
-  // One pass over P's list: its terms, and the span of their exponents.
+  // One pass over P's terms copies them and finds the span of their exponents; counting the
+  // nodes first costs a fraction of the copy and saves the copies of a growing vector.
   std::vector<TTerm> terms;
+  terms.reserve(static_cast<std::size_t>(TermCount(P)));
   square_detail::SpanFinder span;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
     terms.push_back(TTerm{node->Coef, node->Exp});
