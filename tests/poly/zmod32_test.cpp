@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <random>
 
 #include "support/progress_testing.h"
@@ -149,6 +151,48 @@ TEST_P(Zmod32Kernels, SquareTellsItsProgressAndStopsWhenAskedOnEveryThreadCount)
       EXPECT_EQ(stopping.told.size(), stop_at + 1);
     }
   });
+}
+
+TEST_P(Zmod32Kernels, ConvolverGivesTheOneThreadProductsOnEveryThreadCount) {
+  std::mt19937 rng(23);
+  const std::size_t size = std::size_t{1} << 17;
+  const Coefs fixed = RandomCoefs(rng, 50000);
+  const Coefs a = RandomCoefs(rng, 60000);
+  Coefs expected;
+  testing_support::WithThreads(1, [&] { expected = poly::zmod32::Multiply(a, fixed); });
+  testing_support::ForEachThreadCount([&](int) {
+    const poly::zmod32::Convolver convolver(size);
+    poly::zmod32::Convolver::Transform fixed_t, x;
+    convolver.Forward(fixed, size, fixed_t);
+    convolver.Forward(a, size, x);
+    convolver.MultiplyBy(x, fixed_t);
+    Coefs out(a.size() + fixed.size() - 1, 0);
+    convolver.InverseAdd(x, out);
+    ASSERT_EQ(out, expected);
+  });
+}
+
+// The tables of roots grow while other threads use smaller ones: squares of many sizes at once
+// (in a fresh process the tables start empty), each equal to the product made alone afterwards.
+TEST(Zmod32Roots, ProductsOfEverySizeAtOnceFromManyThreadsAreRight) {
+  std::mt19937 rng(24);
+  std::vector<Coefs> factors;
+  for (std::size_t n = 64; n <= (std::size_t{1} << 16); n *= 2) {
+    factors.push_back(RandomCoefs(rng, n - 1));
+    factors.push_back(RandomCoefs(rng, n + 1));
+  }
+  std::vector<Coefs> got(factors.size());
+  testing_support::WithThreads(8, [&] {
+    // From the smallest up, round after round: larger squares grow the tables while smaller ones
+    // still use the tables they were given.
+    tbb::parallel_for(std::size_t{0}, 4 * factors.size(), [&](std::size_t t) {
+      const std::size_t i = t % factors.size();
+      const Coefs square = poly::zmod32::Square(factors[i]);
+      if (t < factors.size()) got[i] = square;
+    });
+  });
+  for (std::size_t i = 0; i < factors.size(); ++i)
+    EXPECT_EQ(got[i], poly::zmod32::Multiply(factors[i], factors[i])) << factors[i].size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Zmod32Kernels, testing::Values(false, true),
