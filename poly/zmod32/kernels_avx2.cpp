@@ -10,7 +10,7 @@
 // dereference, stops scanning the block there ("NULL memory access; terminating BB" in
 // -fdump-tree-local-pure-const2), misses the two stores after it and declares the function pure;
 // dead code elimination in the caller then removes the call. The stores themselves stay in the
-// kernel's own code. A self-contained reproducer of 120 lines (a copy of ForwardLow and its
+// kernel's own code. A self-contained reproducer (about 130 lines: a copy of ForwardLow and its
 // helpers, called from a loop) is in poly/zmod32/gcc12_pure_const.md; it prints "broken" with
 // g++ 12.2 -O2 and "ok" with -O1, with -fno-ipa-pure-const -fno-ipa-modref, and with clang 14.
 // A call through a function pointer chosen at run time carries no such summary, so the fault
