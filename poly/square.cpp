@@ -57,18 +57,37 @@ void FoldCoefs(std::uint64_t period, std::vector<std::uint32_t>& coefs) {
   for (std::size_t x = d; x < coefs.size(); ++x) coefs[x - d] += coefs[x];
 }
 
-Span SpanOf(const std::vector<TTerm>& terms) {
-  std::int32_t lo = terms.front().Exp;
-  std::int32_t hi = lo;
-  for (const TTerm& t : terms) {
-    lo = std::min(lo, t.Exp);
-    hi = std::max(hi, t.Exp);
+// The span found on the way through the exponents, in the same pass that reads them: the
+// greatest common difference of all exponents equals that of their differences from the first.
+class SpanFinder {
+ public:
+  void Add(std::int32_t exp) {
+    if (count_++ == 0) first_ = lo_ = hi_ = exp;
+    lo_ = std::min(lo_, exp);
+    hi_ = std::max(hi_, exp);
+    // Once the step is 1 it stays 1; most lists get there within a few terms.
+    if (step_ != 1) {
+      const std::int64_t d = std::int64_t{exp} - first_;
+      step_ = std::gcd(step_, static_cast<std::uint32_t>(d < 0 ? -d : d));
+    }
   }
-  std::uint32_t step = 0;
-  for (const TTerm& t : terms)
-    step = std::gcd(step, static_cast<std::uint32_t>(std::int64_t{t.Exp} - lo));
-  if (step == 0) step = 1;
-  return Span{lo, step, (std::int64_t{hi} - lo) / step + 1};
+  Span Get() const {
+    const std::uint32_t step = step_ == 0 ? 1 : step_;
+    return Span{lo_, step, (std::int64_t{hi_} - lo_) / step + 1};
+  }
+
+ private:
+  std::size_t count_ = 0;
+  std::int32_t first_ = 0;
+  std::int32_t lo_ = 0;
+  std::int32_t hi_ = 0;
+  std::uint32_t step_ = 0;
+};
+
+Span SpanOf(const std::vector<TTerm>& terms) {
+  SpanFinder finder;
+  for (const TTerm& t : terms) finder.Add(t.Exp);
+  return finder.Get();
 }
 
 bool NarrowEnough(const Span& span, std::size_t terms) {
@@ -126,18 +145,57 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
 
 }  // namespace
 
-Path ChoosePath(const std::vector<TTerm>& terms) {
-  if (terms.size() < kDenseMinTerms || !NarrowEnough(SpanOf(terms), terms.size()))
-    return Path::kStreaming;
+namespace {
+
+// Every offset present, in falling (or rising) order, as in a dense list written from the
+// highest exponent down (or up): row p brings in only s[p] + s[last] beyond the first row, so the
+// order is every offset of the result falling (or rising). Fills order and returns true then.
+bool MonotoneOrder(const std::vector<std::uint32_t>& distinct, std::int64_t width,
+                   std::vector<std::uint32_t>& order) {
+  if (static_cast<std::int64_t>(distinct.size()) != width) return false;
+  const auto last = static_cast<std::uint32_t>(width - 1);
+  const bool falling = distinct.front() == last;
+  for (std::size_t k = 0; k < distinct.size(); ++k)
+    if (distinct[k] != (falling ? last - k : k)) return false;
+  const auto result_width = static_cast<std::uint32_t>(2 * width - 1);
+  order.resize(result_width);
+  for (std::uint32_t i = 0; i < result_width; ++i) order[i] = falling ? result_width - 1 - i : i;
+  return true;
+}
+
+Path PathFor(const std::vector<TTerm>& terms, const Span& span) {
+  if (terms.size() < kDenseMinTerms || !NarrowEnough(span, terms.size())) return Path::kStreaming;
   return Path::kDense;
 }
 
-bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+// R's terms handed to the list in batches of this many, each made in arrays first.
+constexpr std::size_t kListBatch = std::size_t{1} << 16;
+
+// Appends the terms at the offsets of order: coefficient square[x], exponent base + step * x.
+void ListTerms(const std::vector<std::uint32_t>& order, const zmod32::Coefs& square,
+               std::uint32_t base, std::uint32_t step, TPoly R, ProgressMeter& meter) {
+  TermAppender tail(R);
+  std::vector<std::int32_t> coefs(std::min(order.size(), kListBatch));
+  std::vector<std::int32_t> exps(coefs.size());
+  for (std::size_t start = 0; start < order.size(); start += kListBatch) {
+    const std::size_t count = std::min(kListBatch, order.size() - start);
+    const std::uint32_t* x = order.data() + start;
+    for (std::size_t i = 0; i < count; ++i) {
+      coefs[i] = static_cast<std::int32_t>(square[x[i]]);
+      exps[i] = static_cast<std::int32_t>(base + step * x[i]);
+    }
+    tail.AppendMany(coefs.data(), exps.data(), count);
+    meter.Advance(count);
+  }
+}
+
+bool SquareDenseOver(const std::vector<TTerm>& terms, const Span& span, TPoly R,
+                     Progress* progress) {
   if (terms.empty()) return true;
-  const Span span = SpanOf(terms);
   if (!NarrowEnough(span, terms.size())) return false;
   const std::int64_t width = span.width;
   const std::uint32_t step = span.step;
+  const std::uint64_t period = WrapPeriod(span);
   // Shares by measurement on a million dense terms: the copy of P and the exponents' offsets and
   // ranks a fifth, the order pass a sixth, the product a third, R's list the rest.
   ProgressMeter meter(progress);
@@ -146,10 +204,10 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   // Offsets of the distinct exponents in order of first occurrence, and each offset's rank.
   std::vector<std::uint32_t> coefs(static_cast<std::size_t>(width), 0);
   std::vector<std::uint32_t> order;
-  order.reserve(static_cast<std::size_t>(2 * width - 1));
   {
     std::vector<std::int32_t> rank(static_cast<std::size_t>(width), -1);
     std::vector<std::uint32_t> distinct;
+    distinct.reserve(std::min(terms.size(), static_cast<std::size_t>(width)));
     for (const TTerm& t : terms) {
       const auto x = static_cast<std::uint32_t>((std::int64_t{t.Exp} - span.lowest) / step);
       coefs[x] += static_cast<std::uint32_t>(t.Coef);
@@ -159,10 +217,15 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
       }
       meter.Advance();
     }
+    // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms
+    // at least, known before any product.
+    if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
+    order.reserve(static_cast<std::size_t>(2 * width - 1));
     meter.Stage(0.35, distinct.size());
-    if (!OrderOfFirstOccurrence(distinct, rank, order, meter)) return false;
+    if (!MonotoneOrder(distinct, width, order) &&
+        !OrderOfFirstOccurrence(distinct, rank, order, meter))
+      return false;
   }
-  const std::uint64_t period = WrapPeriod(span);
   if (period != 0) FoldOrder(period, order);
   CheckTermCount(static_cast<std::int64_t>(order.size()));
 
@@ -175,38 +238,40 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   std::vector<std::uint32_t>().swap(coefs);
   if (period != 0) FoldCoefs(period, square);
   meter.Stage(1.0, order.size());
-  TermAppender tail(R);
-  const auto base = static_cast<std::uint32_t>(2 * span.lowest);
-  for (const std::uint32_t x : order) {
-    tail.Append(static_cast<std::int32_t>(square[x]), static_cast<std::int32_t>(base + step * x));
-    meter.Advance();
-  }
+  ListTerms(order, square, static_cast<std::uint32_t>(2 * span.lowest), step, R, meter);
   meter.Finish();
   return true;
 }
 
-}  // namespace square_detail
-
-namespace {
-
-std::vector<TTerm> TermsOf(TPoly P) {
-  std::vector<TTerm> terms;
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next)
-    terms.push_back(TTerm{node->Coef, node->Exp});
-  return terms;
-}
-
 }  // namespace
 
+Path ChoosePath(const std::vector<TTerm>& terms) {
+  return terms.empty() ? Path::kStreaming : PathFor(terms, SpanOf(terms));
+}
+
+bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  return terms.empty() || SquareDenseOver(terms, SpanOf(terms), R, progress);
+}
+
+}  // namespace square_detail
+
 void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
-  const std::vector<TTerm> terms = TermsOf(P);
+  // One pass over P's terms copies them and finds the span of their exponents; counting the
+  // nodes first costs a fraction of the copy and saves the copies of a growing vector.
+  std::vector<TTerm> terms;
+  terms.reserve(static_cast<std::size_t>(TermCount(P)));
+  square_detail::SpanFinder span;
+  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    terms.push_back(TTerm{node->Coef, node->Exp});
+    span.Add(node->Exp);
+  }
   PolyGuard fresh;
   using square_detail::Path;
   // A dense attempt that gives up has told some of the shares; the streaming square goes on from
   // there, so the shares told never fall.
   ProgressPart dense(progress, 0, 1);
-  if (square_detail::ChoosePath(terms) != Path::kDense ||
-      !square_detail::SquareDense(terms, fresh.Get(), dense.Get())) {
+  if (terms.empty() || square_detail::PathFor(terms, span.Get()) != Path::kDense ||
+      !square_detail::SquareDenseOver(terms, span.Get(), fresh.Get(), dense.Get())) {
     ProgressPart rest(progress, dense.Reached(), 1);
     square_detail::SquareStreaming(terms, fresh.Get(), rest.Get());
   }

@@ -16,9 +16,15 @@ struct Kernels {
   // values, block k with root roots[k]. len is a multiple of 8 for the vector kernels.
   void (*forward_level)(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
                         const std::uint32_t* roots);
+  // The butterflies of one block with root w: (x[j], y[j]) for j < count (a multiple of 8), so
+  // that a long block can be shared out in parts.
+  void (*forward_span)(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
+                       const Field& f);
   // One level of Gentleman-Sande butterflies (u + v, (u - v)r[k]), the same layout.
   void (*inverse_level)(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
                         const std::uint32_t* roots);
+  void (*inverse_span)(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
+                       const Field& f);
   // The levels len = 4, 2, 1 on a[0, size) (size a multiple of 16), which starts at value `base`
   // of the whole transform (roots as for the whole, padded by 8 entries).
   void (*forward_low)(std::uint32_t* a, std::size_t size, const Field& f,

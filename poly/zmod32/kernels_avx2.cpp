@@ -10,13 +10,15 @@
 // dereference, stops scanning the block there ("NULL memory access; terminating BB" in
 // -fdump-tree-local-pure-const2), misses the two stores after it and declares the function pure;
 // dead code elimination in the caller then removes the call. The stores themselves stay in the
-// kernel's own code. A self-contained reproducer of 120 lines (a copy of ForwardLow and its
+// kernel's own code. A self-contained reproducer (about 130 lines: a copy of ForwardLow and its
 // helpers, called from a loop) is in poly/zmod32/gcc12_pure_const.md; it prints "broken" with
 // g++ 12.2 -O2 and "ok" with -O1, with -fno-ipa-pure-const -fno-ipa-modref, and with clang 14.
 // A call through a function pointer chosen at run time carries no such summary, so the fault
-// cannot reach it.
+// cannot reach it; for the same reason no function here that stores to memory calls another one
+// (the helpers only compute values).
 #include <immintrin.h>
 
+#include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
 namespace poly::zmod32 {
@@ -64,21 +66,60 @@ inline __m256i MulPre(__m256i a, __m256i w, __m256i w_pinv, const VecField& f) {
   return MontFinish(te, to, me, mo, f);
 }
 
+// The butterflies on eight pairs, values only: the kernels below each keep their own loops and
+// stores (see above).
+struct Pair {
+  __m256i x, y;
+};
+inline Pair ForwardPair(__m256i u, __m256i v, __m256i w, __m256i wp, const VecField& f) {
+  v = MulPre(v, w, wp, f);
+  return {AddV(u, v, f), SubV(u, v, f)};
+}
+inline Pair InversePair(__m256i u, __m256i v, __m256i w, __m256i wp, const VecField& f) {
+  return {AddV(u, v, f), MulPre(SubV(u, v, f), w, wp, f)};
+}
+inline __m256i Load(const std::uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline __m256i Splat(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
+
+void ForwardSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
+                 const Field& field) {
+  const VecField f = Broadcast(field);
+  const __m256i w = Splat(root);
+  const __m256i wp = Splat(root * field.p_inv);
+  for (std::size_t j = 0; j < count; j += 8) {
+    const Pair r = ForwardPair(Load(x + j), Load(y + j), w, wp, f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
+  }
+}
+
 void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
                   const std::uint32_t* roots) {
   const VecField f = Broadcast(field);
   for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const __m256i w = _mm256_set1_epi32(static_cast<int>(roots[k]));
-    const __m256i wp = _mm256_set1_epi32(static_cast<int>(roots[k] * field.p_inv));
+    const __m256i w = Splat(roots[k]);
+    const __m256i wp = Splat(roots[k] * field.p_inv);
     std::uint32_t* x = a + base;
     std::uint32_t* y = x + len;
     for (std::size_t j = 0; j < len; j += 8) {
-      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
-      const __m256i v =
-          MulPre(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j)), w, wp, f);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), AddV(u, v, f));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), SubV(u, v, f));
+      const Pair r = ForwardPair(Load(x + j), Load(y + j), w, wp, f);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
     }
+  }
+}
+
+void InverseSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
+                 const Field& field) {
+  const VecField f = Broadcast(field);
+  const __m256i w = Splat(root);
+  const __m256i wp = Splat(root * field.p_inv);
+  for (std::size_t j = 0; j < count; j += 8) {
+    const Pair r = InversePair(Load(x + j), Load(y + j), w, wp, f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
   }
 }
 
@@ -86,26 +127,23 @@ void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Fie
                   const std::uint32_t* roots) {
   const VecField f = Broadcast(field);
   for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const __m256i w = _mm256_set1_epi32(static_cast<int>(roots[k]));
-    const __m256i wp = _mm256_set1_epi32(static_cast<int>(roots[k] * field.p_inv));
+    const __m256i w = Splat(roots[k]);
+    const __m256i wp = Splat(roots[k] * field.p_inv);
     std::uint32_t* x = a + base;
     std::uint32_t* y = x + len;
     for (std::size_t j = 0; j < len; j += 8) {
-      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + j));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), AddV(u, v, f));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), MulPre(SubV(u, v, f), w, wp, f));
+      const Pair r = InversePair(Load(x + j), Load(y + j), w, wp, f);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
     }
   }
 }
 
 // Per-lane twiddles for the three lowest levels, where one vector spans several blocks: r[first
 // + lane index] permuted to the lanes' blocks, with their products by p^-1.
-inline void LaneRoots(const std::uint32_t* roots, __m256i index, const Field& field, __m256i& w,
-                      __m256i& wp) {
-  w = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots)),
-                                  index);
-  wp = _mm256_mullo_epi32(w, _mm256_set1_epi32(static_cast<int>(field.p_inv)));
+inline Pair LaneRoots(const std::uint32_t* roots, __m256i index, const Field& field) {
+  const __m256i w = _mm256_permutevar8x32_epi32(Load(roots), index);
+  return {w, _mm256_mullo_epi32(w, Splat(field.p_inv))};
 }
 
 // The levels len = 4, 2, 1 on 16 values (two blocks of 8) at a time. The values are regrouped
@@ -122,19 +160,19 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const st
   for (std::size_t g = 0; 16 * g < size; ++g) {
     __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
     __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
-    __m256i w, wp;
+    Pair lane;
     // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
     __m256i u = _mm256_permute2x128_si256(A, B, 0x20);
     __m256i v = _mm256_permute2x128_si256(A, B, 0x31);
-    LaneRoots(roots + base / 8 + 2 * g, idx4, field, w, wp);
-    v = MulPre(v, w, wp, f);
+    lane = LaneRoots(roots + base / 8 + 2 * g, idx4, field);
+    v = MulPre(v, lane.x, lane.y, f);
     __m256i s = AddV(u, v, f);
     __m256i d = SubV(u, v, f);
     // len 2: u = [A0 A1 A4 A5 | B0 B1 B4 B5], v = [A2 A3 A6 A7 | B2 B3 B6 B7].
     u = _mm256_unpacklo_epi64(s, d);
     v = _mm256_unpackhi_epi64(s, d);
-    LaneRoots(roots + base / 4 + 4 * g, idx2, field, w, wp);
-    v = MulPre(v, w, wp, f);
+    lane = LaneRoots(roots + base / 4 + 4 * g, idx2, field);
+    v = MulPre(v, lane.x, lane.y, f);
     s = AddV(u, v, f);
     d = SubV(u, v, f);
     // len 1: u = [A0 A4 A2 A6 | B0 B4 B2 B6], v = [A1 A5 A3 A7 | B1 B5 B3 B7].
@@ -142,8 +180,8 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const st
         _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0x88));
     v = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0xDD));
-    LaneRoots(roots + base / 2 + 8 * g, idx1, field, w, wp);
-    v = MulPre(v, w, wp, f);
+    lane = LaneRoots(roots + base / 2 + 8 * g, idx1, field);
+    v = MulPre(v, lane.x, lane.y, f);
     s = AddV(u, v, f);
     d = SubV(u, v, f);
     // Back to natural positions.
@@ -167,7 +205,7 @@ void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const st
   for (std::size_t g = 0; 16 * g < size; ++g) {
     const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
     const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
-    __m256i w, wp;
+    Pair lane;
     __m256i s = _mm256_permute2x128_si256(A, B, 0x20);  // [A0-3 | B0-3]
     __m256i d = _mm256_permute2x128_si256(A, B, 0x31);  // [A4-7 | B4-7]
     __m256i u = _mm256_unpacklo_epi64(s, d);            // [A0 A1 A4 A5 | ...]
@@ -177,21 +215,21 @@ void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const st
         _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0x88));
     d = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0xDD));
-    LaneRoots(roots + base / 2 + 8 * g, idx1, field, w, wp);
+    lane = LaneRoots(roots + base / 2 + 8 * g, idx1, field);
     u = AddV(s, d, f);
-    v = MulPre(SubV(s, d, f), w, wp, f);
+    v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     // len 2: u = [A0 A1 A4 A5 | ...], v = [A2 A3 A6 A7 | ...].
     s = _mm256_unpacklo_epi32(u, v);
     d = _mm256_unpackhi_epi32(u, v);
-    LaneRoots(roots + base / 4 + 4 * g, idx2, field, w, wp);
+    lane = LaneRoots(roots + base / 4 + 4 * g, idx2, field);
     u = AddV(s, d, f);
-    v = MulPre(SubV(s, d, f), w, wp, f);
+    v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
     s = _mm256_unpacklo_epi64(u, v);
     d = _mm256_unpackhi_epi64(u, v);
-    LaneRoots(roots + base / 8 + 2 * g, idx4, field, w, wp);
+    lane = LaneRoots(roots + base / 8 + 2 * g, idx4, field);
     u = AddV(s, d, f);
-    v = MulPre(SubV(s, d, f), w, wp, f);
+    v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g),
                         _mm256_permute2x128_si256(u, v, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g + 8),
@@ -255,8 +293,8 @@ void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint
   for (; i < n; ++i) out[i] += GarnerOne(r0[i], r1[i], r2[i]);
 }
 
-constexpr Kernels kAvx2 = {ForwardLevel,  InverseLevel, ForwardLow, InverseLow,
-                           ScaledProduct, Reduce,       GarnerAdd,  16};
+constexpr Kernels kAvx2 = {ForwardLevel, ForwardSpan,   InverseLevel, InverseSpan, ForwardLow,
+                           InverseLow,   ScaledProduct, Reduce,       GarnerAdd,   16};
 
 }  // namespace
 

@@ -7,39 +7,42 @@
 // level and every size as a prefix. The inverse undoes each level with Gentleman-Sande
 // butterflies (u + v, (u - v)/r[k]), from bit-reversed order back to natural order, up to a factor
 // 2 per level that the pointwise step removes.
+#include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
 namespace poly::zmod32 {
 namespace {
 
+void ForwardSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
+                 const Field& f) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::uint32_t u = x[j];
+    const std::uint32_t v = f.Mul(y[j], w);
+    x[j] = f.Add(u, v);
+    y[j] = f.Sub(u, v);
+  }
+}
+
+void InverseSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
+                 const Field& f) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::uint32_t u = x[j];
+    const std::uint32_t v = y[j];
+    x[j] = f.Add(u, v);
+    y[j] = f.Mul(f.Sub(u, v), w);
+  }
+}
+
 void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
                   const std::uint32_t* roots) {
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const std::uint32_t w = roots[k];
-    std::uint32_t* x = a + base;
-    std::uint32_t* y = x + len;
-    for (std::size_t j = 0; j < len; ++j) {
-      const std::uint32_t u = x[j];
-      const std::uint32_t v = f.Mul(y[j], w);
-      x[j] = f.Add(u, v);
-      y[j] = f.Sub(u, v);
-    }
-  }
+  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
+    ForwardSpan(a + base, a + base + len, len, roots[k], f);
 }
 
 void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
                   const std::uint32_t* roots) {
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const std::uint32_t w = roots[k];
-    std::uint32_t* x = a + base;
-    std::uint32_t* y = x + len;
-    for (std::size_t j = 0; j < len; ++j) {
-      const std::uint32_t u = x[j];
-      const std::uint32_t v = y[j];
-      x[j] = f.Add(u, v);
-      y[j] = f.Mul(f.Sub(u, v), w);
-    }
-  }
+  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
+    InverseSpan(a + base, a + base + len, len, roots[k], f);
 }
 
 // Within a part that starts at value `base` of the whole, the blocks of the level of len l are
@@ -68,8 +71,8 @@ void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint
   for (std::size_t i = 0; i < n; ++i) out[i] += GarnerOne(r0[i], r1[i], r2[i]);
 }
 
-constexpr Kernels kPortable = {ForwardLevel,  InverseLevel, ForwardLow, InverseLow,
-                               ScaledProduct, Reduce,       GarnerAdd,  16};
+constexpr Kernels kPortable = {ForwardLevel, ForwardSpan,   InverseLevel, InverseSpan, ForwardLow,
+                               InverseLow,   ScaledProduct, Reduce,       GarnerAdd,   16};
 
 }  // namespace
 

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <memory>
+
+#include "poly/zmod32/convolution.h"
 #include "poly/zmod32/zmod32.h"
 
 namespace poly::zmod32 {
@@ -30,14 +34,15 @@ Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
   if (std::min(a.size(), b.size()) < kPlainLimit) return MultiplyPlain(a, b);
   const std::size_t n = a.size() + b.size() - 1;
   const std::size_t size = ProductSize(n);
-  const Convolver convolver(size);
-  Convolver::Transform x, y;
-  convolver.Forward(a, size, x);
-  convolver.Forward(b, size, y);
-  convolver.MultiplyBy(x, y);
+  const std::shared_ptr<const RootTables> roots = RootsFor(size);
+  const Kernels& kernels = ActiveKernels();
+  Transform x, y;
+  ForwardAll(*roots, a, size, x, kernels, nullptr);
+  ForwardAll(*roots, b, size, y, kernels, nullptr);
+  PointwiseAll(x, y, kernels, nullptr);
   y = {};
   Coefs out(n, 0);
-  convolver.InverseAdd(x, out);
+  InverseAddAll(*roots, x, out, kernels, nullptr);
   return out;
 }
 
@@ -46,20 +51,19 @@ Coefs Square(std::span<const std::uint32_t> a, Progress* progress) {
   if (a.size() < kPlainLimit) return MultiplyPlain(a, a);
   const std::size_t n = 2 * a.size() - 1;
   const std::size_t size = ProductSize(n);
-  // Units by measurement: the table of roots 1, the forward transforms 4, the pointwise square 1,
-  // the inverse transforms with the reduction modulo 2^32 4.
-  ProgressMeter meter(progress);
-  meter.Stage(1.0, 10);
-  const Convolver convolver(size);
-  meter.Advance(1);
-  Convolver::Transform x;
-  convolver.Forward(a, size, x);
-  meter.Advance(4);
-  convolver.SquareIt(x);
-  meter.Advance(1);
+  const std::shared_ptr<const RootTables> roots = RootsFor(size);
+  const Kernels& kernels = ActiveKernels();
+  ConcurrentMeter meter(progress,
+                        ForwardUnits(size) + PointwiseUnits(size) + InverseUnits(size, n));
+  Transform x;
+  ForwardAll(*roots, a, size, x, kernels, &meter);
+  meter.ThrowIfStopped();
+  PointwiseAll(x, x, kernels, &meter);
+  meter.ThrowIfStopped();
   Coefs out(n, 0);
-  convolver.InverseAdd(x, out);
-  meter.Finish();
+  InverseAddAll(*roots, x, out, kernels, &meter);
+  meter.ThrowIfStopped();
+  if (progress != nullptr && !progress->Continue(1.0)) throw Cancelled();
   return out;
 }
 

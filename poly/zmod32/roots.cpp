@@ -1,23 +1,35 @@
 #include "poly/zmod32/roots.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
 #include <mutex>
 
 namespace poly::zmod32 {
 namespace {
 
-// Extends one prime's tables from `from` entries (a power of two, 1 or more, already filled) to
-// `half`: r[k + m] = r[k] * w_(4m), as bit-reversing k + m adds the lowest bit.
-void Extend(std::size_t prime, std::size_t from, std::size_t half, std::uint32_t* r,
-            std::uint32_t* ir) {
+// Levels with at least this many new entries are made in parallel runs.
+constexpr std::size_t kParallelLevel = std::size_t{1} << 15;
+
+// Extends one table from `from` entries (a power of two, 1 or more, already filled) to `half`:
+// r[k + m] = r[k] * w_(4m), as bit-reversing k + m adds the lowest bit; w is the primitive root
+// of unity of order 4m of the prime, or its inverse for the inverse table.
+void Extend(std::size_t prime, bool inverse, std::size_t from, std::size_t half, std::uint32_t* r) {
   const Field& f = kFields[prime];
   const std::uint32_t g = f.ToMont(kPrimes[prime].generator);
   for (std::size_t m = from; m < half; m *= 2) {
-    const std::uint32_t w = f.Pow(g, (f.p - 1) / (4 * m));
-    const std::uint32_t iw = f.Inverse(w);
-    for (std::size_t k = 0; k < m; ++k) {
-      r[k + m] = f.Mul(r[k], w);
-      ir[k + m] = f.Mul(ir[k], iw);
+    std::uint32_t w = f.Pow(g, (f.p - 1) / (4 * m));
+    if (inverse) w = f.Inverse(w);
+    auto run = [&, w, m](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) r[k + m] = f.Mul(r[k], w);
+    };
+    if (m < kParallelLevel) {
+      run(0, m);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, m, kParallelLevel / 2),
+                        [&](const auto& range) { run(range.begin(), range.end()); });
     }
   }
 }
@@ -25,21 +37,26 @@ void Extend(std::size_t prime, std::size_t from, std::size_t half, std::uint32_t
 std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) {
   auto tables = std::make_shared<RootTables>();
   tables->half = half;
-  for (std::size_t i = 0; i < kPrimeCount; ++i) {
-    auto& r = tables->forward[i];
-    auto& ir = tables->inverse[i];
-    r.assign(half + 8, 0);
-    ir.assign(half + 8, 0);
-    std::size_t from = 1;
-    if (old != nullptr) {
-      std::copy_n(old->forward[i].begin(), old->half, r.begin());
-      std::copy_n(old->inverse[i].begin(), old->half, ir.begin());
-      from = old->half;
-    } else {
-      r[0] = ir[0] = kFields[i].ToMont(1);
-    }
-    Extend(i, from, half, r.data(), ir.data());
-  }
+  // The six tables, forward and inverse for each prime, are made at once. The caller holds the
+  // lock of the kept tables meanwhile: isolated, its thread waits for these tasks only, never
+  // taking up outer work that might ask for the tables again.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, 2 * kPrimeCount, [&](std::size_t t) {
+      const std::size_t i = t / 2;
+      const bool inverse = t % 2 == 1;
+      auto& table = inverse ? tables->inverse[i] : tables->forward[i];
+      table.assign(half + 8, 0);
+      std::size_t from = 1;
+      if (old != nullptr) {
+        const auto& kept = inverse ? old->inverse[i] : old->forward[i];
+        std::copy_n(kept.begin(), old->half, table.begin());
+        from = old->half;
+      } else {
+        table[0] = kFields[i].ToMont(1);
+      }
+      Extend(i, inverse, from, half, table.data());
+    });
+  });
   return tables;
 }
 

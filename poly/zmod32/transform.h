@@ -1,10 +1,13 @@
 // One number-theoretic transform of a power-of-two length in place, modulo one prime, through a
-// kernel set: forward from natural to bit-reversed order, inverse back (times the length).
+// kernel set: forward from natural to bit-reversed order, inverse back (times the length). Long
+// transforms are shared out over the threads of the current task arena; the values do not depend
+// on how.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "poly/zmod32/concurrent_meter.h"
 #include "poly/zmod32/kernels.h"
 
 namespace poly::zmod32 {
@@ -12,11 +15,20 @@ namespace poly::zmod32 {
 // Blocks of this many values are transformed through all their lower levels at once, while
 // they sit in the second-level cache.
 inline constexpr std::size_t kCacheBlock = std::size_t{1} << 14;
+// Shorter work runs on the calling thread alone: sharing it out would cost more than it saves.
+inline constexpr std::size_t kParallelMinSize = std::size_t{1} << 15;
+
+// The units a transform of this size counts into its meter: one per butterfly.
+std::uint64_t TransformUnits(std::size_t size);
 
 // roots: the table of forward (or inverse) roots of the prime, at least size/2 + 8 entries.
+// meter (may be null) counts the butterflies; once it is stopped the transform ends early,
+// leaving a meaningless a.
 void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels);
+                      const std::uint32_t* roots, const Kernels& kernels,
+                      ConcurrentMeter* meter = nullptr);
 void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels);
+                      const std::uint32_t* roots, const Kernels& kernels,
+                      ConcurrentMeter* meter = nullptr);
 
 }  // namespace poly::zmod32

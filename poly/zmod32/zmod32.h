@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "poly/progress.h"
@@ -15,6 +17,24 @@
 namespace poly::zmod32 {
 
 using Coefs = std::vector<std::uint32_t>;
+
+// Leaves the values of a new vector unset, for buffers that are written in full before they are
+// read: zeroing them first would be a pass over the memory for nothing, on one thread.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <typename U>
+  explicit UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // The largest transform: a product may have up to this many coefficients.
 inline constexpr std::size_t kMaxProductSize = std::size_t{1} << 25;
@@ -39,7 +59,8 @@ class Convolver {
   // One vector's transforms modulo the three primes, each `size` long.
   struct Transform {
     std::size_t size = 0;
-    std::vector<std::uint32_t> residues;  // 3 * size values, prime after prime
+    // 3 * size values, prime after prime.
+    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> residues;
   };
 
   explicit Convolver(std::size_t max_size);

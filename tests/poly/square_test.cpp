@@ -12,6 +12,7 @@
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
+#include "support/thread_testing.h"
 #include "support/wrapping_terms.h"
 #include "support/thread_testing.h"
 
@@ -264,6 +265,34 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
 }
 
+// Every exponent of the span once, in falling or rising order (the common dense list), takes a
+// shortcut to the order of first occurrence; one pair out of order must not.
+TEST(SquareDense, CompleteListsInEitherOrderMatchTheModel) {
+  std::mt19937 rng(9);
+  for (const std::size_t n : {std::size_t{96}, std::size_t{97}, std::size_t{1000}}) {
+    for (const bool falling : {true, false}) {
+      for (const bool swapped : {false, true}) {
+        for (const int step_log2 : {0, 25}) {
+          Terms p;
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t x = falling ? n - 1 - i : i;
+            p.push_back({testing_support::RandomCoef(rng),
+                         static_cast<std::int32_t>(static_cast<std::uint32_t>(INT_MIN) +
+                                                   (static_cast<std::uint32_t>(x) << step_log2))});
+          }
+          if (swapped) std::swap(p[n / 2], p[n / 2 + 1]);
+          SCOPED_TRACE(testing::Message()
+                       << n << (falling ? " falling" : " rising")
+                       << (swapped ? ", one pair swapped" : "") << ", step 2^" << step_log2);
+          poly::PolyGuard dense;
+          ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get()));
+          EXPECT_EQ(TermsOf(dense.Get()), testing_support::MappedSquare(p));
+        }
+      }
+    }
+  }
+}
+
 // ---- Exponent sums that wrap around ----------------------------------------------------------
 
 // x^-2^31 and x^0 padded with zero terms: the products x^-2^31 * x^-2^31 and x^0 * x^0 both have
@@ -304,6 +333,67 @@ TEST(SquarePoly, MatchesTheModelOnTheWrapFamily) {
       ASSERT_EQ(ReferenceSquareOf(p), (Outcome{"", expected}));
     }
   }
+}
+
+// ---- Threads ----------------------------------------------------------------------------------
+
+// The dense square shared out over 1, 2, 3 and 8 threads: the one-thread list, term for term and
+// in order, on lists around the dense path's least length and long enough for every step to be
+// shared out; checked against the model where it is quick.
+TEST(SquarePoly, EveryThreadCountGivesTheOneThreadSquare) {
+  unsigned seed = 100;
+  for (const std::size_t n : {std::size_t{96}, std::size_t{97}, std::size_t{1500},
+                              std::size_t{20000}, std::size_t{70000}}) {
+    for (const double factor : {1.0, 2.5}) {
+      std::mt19937 rng(++seed);
+      Terms p = DenseTerms(rng, {n, factor, 10, static_cast<int>(seed % 3), -7, 1});
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms");
+      ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+      Outcome one;
+      testing_support::WithThreads(1, [&] { one = SquareOf(p); });
+      if (n <= 1500) {
+        ASSERT_EQ(one, (Outcome{"", testing_support::MappedSquare(p)}));
+      }
+      testing_support::ForEachThreadCount([&](int) { ASSERT_EQ(SquareOf(p), one); });
+    }
+  }
+  // The wrap family, long.
+  std::mt19937 rng(7);
+  testing_support::WrapShape shape;
+  shape.terms = 3000;
+  shape.step_log2 = 20;
+  shape.grid = 4097;
+  const Terms wrapped = testing_support::WrapTerms(rng, shape);
+  const Outcome expected{"", testing_support::MappedSquare(wrapped)};
+  testing_support::ForEachThreadCount([&](int) { ASSERT_EQ(SquareOf(wrapped), expected); });
+}
+
+// Cancelling while the transforms run on several threads leaves R as it was, on every path of
+// the progress contract.
+TEST(SquarePoly, StopsInTheMiddleOfParallelWorkAndLeavesRAsItWas) {
+  std::mt19937 rng(41);
+  const Terms p = DenseTerms(rng, {60000, 1.0, 0, 1});
+  auto P = MakePoly(p);
+  testing_support::ForEachThreadCount([&](int) {
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); }));
+  });
+}
+
+// 2^23 + 1 distinct exponents have at least 2^24 + 1 sums: the square fails before any product.
+TEST(SquarePoly, RefusesAFullSpanTooWideForTheTermLimitBeforeAnyProduct) {
+  Terms p;
+  const std::int32_t n = poly::MaxTerms / 2 + 1;
+  p.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t i = n - 1; i >= 0; --i) p.push_back({1, i});
+  testing_support::RecordingProgress progress;
+  auto P = MakePoly(p);
+  poly::TPoly R = nullptr;
+  EXPECT_THROW(poly::SquarePoly(P.Get(), R, &progress), poly::TooManyTermsError);
+  EXPECT_EQ(R, nullptr);
+  // Failed within the first stage, the pass over the exponents: nothing past a fifth was told.
+  ASSERT_FALSE(progress.told.empty());
+  EXPECT_LE(progress.told.back(), 0.2);
 }
 
 // ---- Progress and cancelling -----------------------------------------------------------------

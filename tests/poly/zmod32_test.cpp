@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <random>
+
+#include "support/progress_testing.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -86,6 +91,108 @@ TEST_P(Zmod32Kernels, ConvolverReusesOneFactorsTransform) {
     for (auto& c : expected) c += 7u;
     ASSERT_EQ(out, expected) << round;
   }
+}
+
+// The transforms shared out over any number of threads give the one-thread values bit for bit,
+// at the lengths where the work changes shape: the schoolbook limit, the cache block (products of
+// 2^14 coefficients and fewer stay in one), the least transform shared out (2^15), and a long
+// product with several levels above the cache blocks.
+TEST_P(Zmod32Kernels, EveryThreadCountGivesTheOneThreadProducts) {
+  std::mt19937 rng(21);
+  for (const std::size_t n :
+       {std::size_t{47}, std::size_t{48}, std::size_t{4096}, std::size_t{8192}, std::size_t{8193},
+        std::size_t{16385}, std::size_t{150000}}) {
+    SCOPED_TRACE(testing::Message() << n << " coefficients");
+    const Coefs a = RandomCoefs(rng, n);
+    const Coefs b = RandomCoefs(rng, n / 2 + 1);
+    Coefs square, product;
+    testing_support::WithThreads(1, [&] {
+      square = poly::zmod32::Square(a);
+      product = poly::zmod32::Multiply(a, b);
+    });
+    if (n <= 8193) {
+      ASSERT_EQ(square, poly::zmod32::MultiplyPlain(a, a));
+      ASSERT_EQ(product, poly::zmod32::MultiplyPlain(a, b));
+    }
+    testing_support::ForEachThreadCount([&](int) {
+      ASSERT_EQ(poly::zmod32::Square(a), square);
+      ASSERT_EQ(poly::zmod32::Multiply(a, b), product);
+    });
+  }
+  // The largest coefficients, on every thread count: coefficient k of the square of n values
+  // 2^32 - 1 is min(k+1, 2n-1-k) modulo 2^32.
+  const std::size_t n = 70000;
+  const Coefs ones(n, 0xFFFFFFFFu);
+  testing_support::ForEachThreadCount([&](int) {
+    const Coefs square = poly::zmod32::Square(ones);
+    ASSERT_EQ(square.size(), 2 * n - 1);
+    for (std::size_t k = 0; k < square.size(); ++k)
+      ASSERT_EQ(square[k], static_cast<std::uint32_t>(std::min(k + 1, 2 * n - 1 - k))) << k;
+  });
+}
+
+// Progress told from the tasks of every thread: the same calls whatever the thread count, rising
+// to 1; asked to stop in the middle, the square throws Cancelled and is told nothing more.
+TEST_P(Zmod32Kernels, SquareTellsItsProgressAndStopsWhenAskedOnEveryThreadCount) {
+  std::mt19937 rng(22);
+  const Coefs a = RandomCoefs(rng, 40000);
+  const Coefs expected = poly::zmod32::Square(a);
+  std::size_t calls = 0;
+  testing_support::ForEachThreadCount([&](int) {
+    testing_support::RecordingProgress going_on;
+    ASSERT_EQ(poly::zmod32::Square(a, &going_on), expected);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going_on.told));
+    EXPECT_EQ(going_on.told.back(), 1.0);
+    if (calls == 0) calls = going_on.told.size();
+    EXPECT_EQ(going_on.told.size(), calls);
+    for (const std::size_t stop_at : {std::size_t{0}, std::size_t{1}, calls / 2, calls - 1}) {
+      testing_support::RecordingProgress stopping(stop_at);
+      EXPECT_THROW(poly::zmod32::Square(a, &stopping), poly::Cancelled) << stop_at;
+      EXPECT_EQ(stopping.told.size(), stop_at + 1);
+    }
+  });
+}
+
+TEST_P(Zmod32Kernels, ConvolverGivesTheOneThreadProductsOnEveryThreadCount) {
+  std::mt19937 rng(23);
+  const std::size_t size = std::size_t{1} << 17;
+  const Coefs fixed = RandomCoefs(rng, 50000);
+  const Coefs a = RandomCoefs(rng, 60000);
+  Coefs expected;
+  testing_support::WithThreads(1, [&] { expected = poly::zmod32::Multiply(a, fixed); });
+  testing_support::ForEachThreadCount([&](int) {
+    const poly::zmod32::Convolver convolver(size);
+    poly::zmod32::Convolver::Transform fixed_t, x;
+    convolver.Forward(fixed, size, fixed_t);
+    convolver.Forward(a, size, x);
+    convolver.MultiplyBy(x, fixed_t);
+    Coefs out(a.size() + fixed.size() - 1, 0);
+    convolver.InverseAdd(x, out);
+    ASSERT_EQ(out, expected);
+  });
+}
+
+// The tables of roots grow while other threads use smaller ones: squares of many sizes at once
+// (in a fresh process the tables start empty), each equal to the product made alone afterwards.
+TEST(Zmod32Roots, ProductsOfEverySizeAtOnceFromManyThreadsAreRight) {
+  std::mt19937 rng(24);
+  std::vector<Coefs> factors;
+  for (std::size_t n = 64; n <= (std::size_t{1} << 16); n *= 2) {
+    factors.push_back(RandomCoefs(rng, n - 1));
+    factors.push_back(RandomCoefs(rng, n + 1));
+  }
+  std::vector<Coefs> got(factors.size());
+  testing_support::WithThreads(8, [&] {
+    // From the smallest up, round after round: larger squares grow the tables while smaller ones
+    // still use the tables they were given.
+    tbb::parallel_for(std::size_t{0}, 4 * factors.size(), [&](std::size_t t) {
+      const std::size_t i = t % factors.size();
+      const Coefs square = poly::zmod32::Square(factors[i]);
+      if (t < factors.size()) got[i] = square;
+    });
+  });
+  for (std::size_t i = 0; i < factors.size(); ++i)
+    EXPECT_EQ(got[i], poly::zmod32::Multiply(factors[i], factors[i])) << factors[i].size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Zmod32Kernels, testing::Values(false, true),

@@ -1,0 +1,52 @@
+// Progress of work shared out over threads: every task counts what it did into one atomic, the
+// task whose count passes a mark tells the Progress, one task at a time, so the Progress is told
+// once per mark whatever the threads (the same calls on every run) and the shares never fall. A
+// Progress that asks to stop makes Stopped() true and is told nothing more; tasks then end early,
+// and the thread that started the work throws Cancelled once its tasks are joined.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "poly/progress.h"
+
+namespace poly::zmod32 {
+
+class ConcurrentMeter {
+ public:
+  // The work's units span the shares 0 to 1 of progress (null: nothing is told, nothing stops).
+  ConcurrentMeter(Progress* progress, std::uint64_t units) noexcept;
+  ConcurrentMeter(const ConcurrentMeter&) = delete;
+  ConcurrentMeter& operator=(const ConcurrentMeter&) = delete;
+
+  // From any thread. Tells the Progress when the count passes a mark; never throws Cancelled.
+  void Advance(std::uint64_t units) {
+    if (progress_ == nullptr) return;
+    const std::uint64_t done = done_.fetch_add(units, std::memory_order_relaxed) + units;
+    std::uint64_t mark = next_.load(std::memory_order_relaxed);
+    while (done >= mark) {
+      if (next_.compare_exchange_weak(mark, mark + grain_, std::memory_order_relaxed)) {
+        Tell(mark);
+        mark += grain_;
+      }
+    }
+  }
+  bool Stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }
+  // On the thread that started the work, after its tasks: throws Cancelled if asked to stop.
+  void ThrowIfStopped() const;
+
+ private:
+  void Tell(std::uint64_t mark);
+
+  Progress* progress_;
+  std::uint64_t units_;
+  std::uint64_t grain_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex telling_;
+  double told_ = 0;  // under telling_
+};
+
+}  // namespace poly::zmod32

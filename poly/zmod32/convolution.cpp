@@ -1,0 +1,98 @@
+#include "poly/zmod32/convolution.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "poly/zmod32/transform.h"
+
+namespace poly::zmod32 {
+namespace {
+
+// Pointwise work and Garner go in runs of this many values.
+constexpr std::size_t kRun = std::size_t{1} << 14;
+
+// body(begin, end) over [0, n) in runs, on this thread alone for short work.
+template <typename Body>
+void ForRuns(std::size_t n, const Body& body) {
+  if (n < kParallelMinSize) {
+    body(std::size_t{0}, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (n + kRun - 1) / kRun),
+                    [&](const auto& range) {
+                      for (std::size_t r = range.begin(); r != range.end(); ++r)
+                        body(r * kRun, std::min(n, (r + 1) * kRun));
+                    });
+}
+
+// body(prime) for every prime, at once where the work is long.
+template <typename Body>
+void ForPrimes(std::size_t size, const Body& body) {
+  if (size < kParallelMinSize) {
+    for (std::size_t i = 0; i < kPrimeCount; ++i) body(i);
+    return;
+  }
+  tbb::parallel_for(std::size_t{0}, kPrimeCount, body);
+}
+
+}  // namespace
+
+std::uint64_t ForwardUnits(std::size_t size) { return kPrimeCount * TransformUnits(size); }
+std::uint64_t PointwiseUnits(std::size_t size) { return kPrimeCount * std::uint64_t{size}; }
+std::uint64_t InverseUnits(std::size_t size, std::size_t n) {
+  return kPrimeCount * TransformUnits(size) + n;
+}
+
+void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
+                Transform& out, const Kernels& kernels, ConcurrentMeter* meter) {
+  out.size = size;
+  out.residues.resize(kPrimeCount * size);
+  ForPrimes(size, [&](std::size_t i) {
+    std::uint32_t* r = out.residues.data() + i * size;
+    // Reduced and zero-padded in runs, so the pages are first touched by the threads that
+    // transform them.
+    ForRuns(size, [&](std::size_t begin, std::size_t end) {
+      const std::size_t filled = std::clamp(a.size(), begin, end);
+      kernels.reduce(a.data() + begin, filled - begin, r + begin, kFields[i]);
+      std::fill(r + filled, r + end, 0u);
+    });
+    ForwardTransform(r, size, kFields[i], roots.forward[i].data(), kernels, meter);
+  });
+}
+
+void PointwiseAll(Transform& x, const Transform& y, const Kernels& given, ConcurrentMeter* meter) {
+  const Kernels& kernels = x.size >= 8 ? given : PortableKernels();
+  ForPrimes(x.size, [&](std::size_t i) {
+    const Field& f = kFields[i];
+    // Mul leaves a factor 1/R and the inverse a factor size; one more Mul by R^2/size undoes both.
+    const std::uint32_t scale =
+        f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(x.size))), f.r2);
+    std::uint32_t* a = x.residues.data() + i * x.size;
+    const std::uint32_t* b = y.residues.data() + i * x.size;
+    ForRuns(x.size, [&](std::size_t begin, std::size_t end) {
+      if (meter != nullptr && meter->Stopped()) return;
+      kernels.scaled_product(a + begin, b + begin, end - begin, scale, f);
+      if (meter != nullptr) meter->Advance(end - begin);
+    });
+  });
+}
+
+void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
+                   const Kernels& kernels, ConcurrentMeter* meter) {
+  ForPrimes(x.size, [&](std::size_t i) {
+    InverseTransform(x.residues.data() + i * x.size, x.size, kFields[i], roots.inverse[i].data(),
+                     kernels, meter);
+  });
+  if (meter != nullptr && meter->Stopped()) return;
+  const std::uint32_t* r = x.residues.data();
+  ForRuns(std::min(out.size(), x.size), [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.garner_add(r + begin, r + x.size + begin, r + 2 * x.size + begin, end - begin,
+                       out.data() + begin);
+    if (meter != nullptr) meter->Advance(end - begin);
+  });
+}
+
+}  // namespace poly::zmod32

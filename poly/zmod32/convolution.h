@@ -1,0 +1,32 @@
+// The steps of a product by transforms, each shared out over the threads of the current task
+// arena and counted into a meter: the forward transforms of a factor modulo every prime, the
+// pointwise product, the inverse transforms with Garner's way back to Z/2^32. Convolver and the
+// square are made of them. With a stopped meter a step ends early and leaves its output
+// meaningless; the caller throws Cancelled.
+#pragma once
+
+#include <span>
+
+#include "poly/zmod32/concurrent_meter.h"
+#include "poly/zmod32/kernels.h"
+#include "poly/zmod32/roots.h"
+#include "poly/zmod32/zmod32.h"
+
+namespace poly::zmod32 {
+
+using Transform = Convolver::Transform;
+
+// The units each step counts: TransformUnits per prime for the transforms, one per value and
+// prime for the pointwise product and per coefficient for Garner.
+std::uint64_t ForwardUnits(std::size_t size);
+std::uint64_t PointwiseUnits(std::size_t size);
+std::uint64_t InverseUnits(std::size_t size, std::size_t n);
+
+void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
+                Transform& out, const Kernels& kernels, ConcurrentMeter* meter);
+void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels, ConcurrentMeter* meter);
+// Adds the first out.size() coefficients of the cyclic product held in x into out; x is used up.
+void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
+                   const Kernels& kernels, ConcurrentMeter* meter);
+
+}  // namespace poly::zmod32
