@@ -113,7 +113,9 @@ TEST_F(AccessibleOutputTest, TextAroundEveryOffsetIsTheWholeTextsPiece) {
       EXPECT_GT(end, offset);
       const bool kind = IsWordPart(whole, pairStart);
       for (int i = start; i < end; ++i) {
-        if (!whole.at(i).isLowSurrogate()) EXPECT_EQ(IsWordPart(whole, i), kind) << i;
+        if (!whole.at(i).isLowSurrogate()) {
+          EXPECT_EQ(IsWordPart(whole, i), kind) << i;
+        }
       }
       if (start > 0 && whole.at(start - 1) != QLatin1Char('\n')) {
         const int before = whole.at(start - 1).isLowSurrogate() ? start - 2 : start - 1;
@@ -194,7 +196,7 @@ TEST_F(AccessibleOutputTest, AHugeLineIsServedPieceByPiece) {
 }
 
 struct SeenEvent {
-  QAccessible::Event type;
+  QAccessible::Event type = QAccessible::InvalidEvent;
   int position = -1;
   QString removed;
   QString inserted;
@@ -202,7 +204,8 @@ struct SeenEvent {
 std::vector<SeenEvent>* seenEvents = nullptr;
 
 void Record(QAccessibleEvent* event) {
-  SeenEvent seen{event->type()};
+  SeenEvent seen;
+  seen.type = event->type();
   switch (event->type()) {
     case QAccessible::TextInserted: {
       auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
