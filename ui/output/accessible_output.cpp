@@ -27,8 +27,6 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool IsWordPart(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
-
 class AccessibleOutput : public QAccessibleWidget,
                          public QAccessibleTextInterface,
                          public QAccessibleEditableTextInterface {

@@ -42,8 +42,6 @@ std::string ToUtf8(const QString& text) {
   return plain.toStdString();
 }
 
-bool IsWordPart(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
-
 }  // namespace
 
 OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent), model_(font()) {
@@ -403,6 +401,14 @@ void OutputView::keyPressEvent(QKeyEvent* event) {
     cut();
   } else if (event->matches(QKeySequence::Paste)) {
     paste();
+  } else if (matches(QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord)) {
+    MoveCursor(model_.WordForward(cursor_), event->matches(QKeySequence::SelectNextWord));
+  } else if (matches(QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord)) {
+    MoveCursor(model_.WordBackward(cursor_), event->matches(QKeySequence::SelectPreviousWord));
+  } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+    Edit(HasSelection() ? anchor_ : model_.WordBackward(cursor_), cursor_, std::string(), false);
+  } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+    Edit(HasSelection() ? anchor_ : model_.WordForward(cursor_), cursor_, std::string(), false);
   } else if (matches(QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar)) {
     MoveCursor(model_.Forward(cursor_), event->matches(QKeySequence::SelectNextChar));
   } else if (matches(QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar)) {
@@ -481,8 +487,9 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent* event) {
   const output::TextLine& line = model_.Line(at.line);
   std::int64_t from = at.column;
   std::int64_t to = at.column;
-  while (from > 0 && IsWordPart(line.CharAt(line.Previous(from)))) from = line.Previous(from);
-  while (to < line.Size() && IsWordPart(line.CharAt(to))) to = line.Next(to);
+  while (from > 0 && output::IsWordPart(line.CharAt(line.Previous(from))))
+    from = line.Previous(from);
+  while (to < line.Size() && output::IsWordPart(line.CharAt(to))) to = line.Next(to);
   SetSelection({at.line, from}, {at.line, to});
 }
 

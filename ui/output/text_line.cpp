@@ -40,6 +40,8 @@ QString CharText(char32_t c) {
 
 }  // namespace
 
+bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
+
 bool IsUtf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();

@@ -118,6 +118,10 @@ struct PreparedLine {
 // Thread-safe: measures bytes in a font of its own (a copy of widths), on whatever thread calls it.
 PreparedLine PrepareLine(std::string bytes, const CharWidths& widths);
 
+// Letters, digits and the underscore: what a word is made of, for double clicks, word moves and
+// assistive tools alike.
+bool IsWordPart(char32_t c) noexcept;
+
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text) noexcept;
 

@@ -145,6 +145,35 @@ TEST_F(OutputViewTest, MouseClicksAndDragsLandOnTheCharacterUnderThem) {
   EXPECT_EQ(view.SelectedText(), U("P"));
 }
 
+TEST_F(OutputViewTest, WordKeysMoveAndDeleteWordByWord) {
+  view.AppendLine(U("P = 3*x^2 + жи_1"));
+  view.AppendLine(U("Q"));
+  view.SetCursorPosition({0, 0});
+  const std::vector<Position> forward = {{0, 2}, {0, 4},  {0, 5},  {0, 6},  {0, 7},
+                                         {0, 8}, {0, 10}, {0, 12}, {0, 18}, {1, 0}};
+  for (const Position& expected : forward) {
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.CursorPosition(), expected) << "forward to " << expected.column;
+  }
+  const std::vector<Position> backward = {{0, 18}, {0, 12}, {0, 10}, {0, 8}};
+  for (const Position& expected : backward) {
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(view.CursorPosition(), expected) << "back to " << expected.column;
+  }
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(view.SelectedText(), U("2 "));
+
+  view.SetCursorPosition({0, 18});
+  QTest::keyClick(&view, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("P = 3*x^2 + "));
+  view.SetCursorPosition({0, 0});
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("= 3*x^2 + "));
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("P = 3*x^2 + жи_1"));
+}
+
 TEST_F(OutputViewTest, SurrogatePairsMoveAsOneCharacter) {
   view.AppendLine(U("a\U0001D465b"));  // a, mathematical italic x (four bytes), b
   view.SetCursorPosition({0, 3});
