@@ -103,6 +103,11 @@ class OutputView : public QAbstractScrollArea {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
+  // Room between the frame and the text, as a plain text box leaves it.
+  static constexpr int kMargin = 4;
+  // text as the lines hold it: UTF-8, every kind of line break a line feed.
+  static std::string ToUtf8(const QString& text);
+
   // The user's edit of [from, to) into text; merge joins a run of typing into one undo step.
   void Edit(Position from, Position to, const std::string& text, bool merge);
   void Edited();
