@@ -33,6 +33,7 @@ class OutputView : public QAbstractScrollArea {
   // Adds line below the last one; into the first line while the box is still empty.
   void AppendLine(const QString& line);
   void AppendLine(std::string_view utf8);
+  void AppendLine(const char* utf8) { AppendLine(std::string_view(utf8)); }
   // A line measured beforehand, off this thread, with Widths(): taken over as it is.
   void AppendLine(output::PreparedLine line);
   // The view's character widths, to prepare lines with on another thread (copy it here first).

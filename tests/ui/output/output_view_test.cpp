@@ -71,9 +71,10 @@ TEST_F(OutputViewTest, AppendsWholeLinesBelowEverything) {
   EXPECT_TRUE(view.toPlainText().isEmpty());
   view.AppendLine(U("P = 3*x^2"));
   view.AppendLine(U(""));
-  view.AppendLine(U("Q = ж"));
-  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 3*x^2"), U(""), U("Q = ж")}));
-  EXPECT_EQ(view.toPlainText(), U("P = 3*x^2\n\nQ = ж"));
+  view.AppendLine("Q = ж");  // UTF-8, as the calculator writes it
+  view.AppendLine(std::string("R = 1"));
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 3*x^2"), U(""), U("Q = ж"), U("R = 1")}));
+  EXPECT_EQ(view.toPlainText(), U("P = 3*x^2\n\nQ = ж\nR = 1"));
 
   // Ten lines do not fit: the view follows the output down to its last line.
   for (int i = 0; i < 10; ++i) view.AppendLine(QString::number(i));
