@@ -71,6 +71,9 @@ void BM_AppendPreparedHugeLine(benchmark::State& state) {
     view->AppendLine(std::move(prepared));
     view->viewport()->repaint();
     state.PauseTiming();
+    // What the area holds for its lines against the bytes of their text.
+    state.counters["footprint"] = static_cast<double>(view->Model().Footprint()) /
+                                  static_cast<double>(view->Model().TextBytes());
     view.reset();
     state.ResumeTiming();
   }
