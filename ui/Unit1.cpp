@@ -46,7 +46,8 @@ class MemoOutput : public poly::TextOutput {
 };
 
 // The lines a command writes off the window's thread, measured there for Memo1, which takes them
-// over as they are once the command has ended.
+// over as they are once the command has ended. The calculator writes its lines after its last
+// word on stopping, when the state has changed already, so measuring them is never cancelled.
 class LineBuffer : public poly::TextOutput {
  public:
   // widths: a copy made on the window's thread, for the command's thread alone from then on.

@@ -1,6 +1,8 @@
 #include "ui/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -11,10 +13,21 @@ namespace ui {
 
 namespace {
 
+// The name box's completion popup is a window of its own: the dialog's hiding leaves it on screen
+// (holding the whole application's mouse and keys), window manager or not, since the dialog lives
+// on between questions. It goes with the dialog.
+void HideCompletions(QFileDialog* dialog) {
+  for (const QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  }
+}
+
 // Runs dialog with last in its name box (empty the first time); a choice becomes the new last.
 std::optional<QString> RunFileDialog(QFileDialog* dialog, QString& last) {
   if (!last.isEmpty()) dialog->selectFile(last);
-  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  const int result = dialog->exec();
+  HideCompletions(dialog);
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   last = chosen.first();

@@ -1,6 +1,7 @@
 #include "ui/output/accessible_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <string>
 #include <utility>
@@ -25,8 +26,6 @@ int ToInt(std::int64_t value) {
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-bool IsWordPart(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
 
 class AccessibleOutput : public QAccessibleWidget,
                          public QAccessibleTextInterface,
@@ -62,9 +61,10 @@ class AccessibleOutput : public QAccessibleWidget,
   void selection(int index, int* start, int* end) const override {
     *start = *end = 0;
     if (index != 0 || !View()->HasSelection()) return;
-    const auto [from, to] = std::minmax(View()->AnchorPosition(), View()->CursorPosition());
-    *start = Offset(from);
-    *end = Offset(to);
+    const Position anchor = View()->AnchorPosition();
+    const Position cursor = View()->CursorPosition();
+    *start = Offset(std::min(anchor, cursor));
+    *end = Offset(std::max(anchor, cursor));
   }
   int selectionCount() const override { return View()->HasSelection() ? 1 : 0; }
   void addSelection(int start, int end) override { setSelection(0, start, end); }
@@ -187,35 +187,50 @@ void InstallAccessibility() {
   (void)installed;
 }
 
-bool AccessibilityListening() { return QAccessible::isActive(); }
+namespace {
+
+std::atomic<AccessibilityEventSink> eventSink{nullptr};
+
+void Send(QAccessibleEvent& event) {
+  if (const AccessibilityEventSink sink = eventSink.load()) sink(&event);
+  QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
+void SetAccessibilityEventSink(AccessibilityEventSink sink) { eventSink.store(sink); }
+
+bool AccessibilityListening() { return eventSink.load() != nullptr || QAccessible::isActive(); }
 
 void NotifyTextChanged(OutputView& view, std::int64_t offset, std::string_view removed,
                        std::string_view inserted) {
   const int at = ToInt(offset);
   if (removed.empty()) {
     QAccessibleTextInsertEvent event(&view, at, FromUtf8(inserted));
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   } else if (inserted.empty()) {
     QAccessibleTextRemoveEvent event(&view, at, FromUtf8(removed));
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   } else {
     QAccessibleTextUpdateEvent event(&view, at, FromUtf8(removed), FromUtf8(inserted));
-    QAccessible::updateAccessibility(&event);
+    Send(event);
   }
 }
 
 void NotifyCaretMoved(OutputView& view) {
   if (!AccessibilityListening()) return;
   QAccessibleTextCursorEvent event(&view, ToInt(view.Model().Utf16Offset(view.CursorPosition())));
-  QAccessible::updateAccessibility(&event);
+  Send(event);
 }
 
 void NotifySelectionChanged(OutputView& view) {
   if (!AccessibilityListening()) return;
-  const auto [from, to] = std::minmax(view.AnchorPosition(), view.CursorPosition());
-  QAccessibleTextSelectionEvent event(&view, ToInt(view.Model().Utf16Offset(from)),
-                                      ToInt(view.Model().Utf16Offset(to)));
-  QAccessible::updateAccessibility(&event);
+  const Position anchor = view.AnchorPosition();
+  const Position cursor = view.CursorPosition();
+  QAccessibleTextSelectionEvent event(&view,
+                                      ToInt(view.Model().Utf16Offset(std::min(anchor, cursor))),
+                                      ToInt(view.Model().Utf16Offset(std::max(anchor, cursor))));
+  Send(event);
 }
 
 }  // namespace ui::output

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+class QAccessibleEvent;
+
 namespace ui {
 class OutputView;
 }
@@ -16,8 +18,14 @@ namespace ui::output {
 // Registers the interface factory for the output area; once per process, later calls do nothing.
 void InstallAccessibility();
 
-// True while some assistive tool listens; the events below cost something only then.
+// True while some assistive tool listens (or a sink is set); the events below cost something only
+// then.
 bool AccessibilityListening();
+
+// Where the events below also go, besides Qt's accessibility (which drops them while no assistive
+// tool is attached); null for none. For tests that look at them.
+using AccessibilityEventSink = void (*)(QAccessibleEvent* event);
+void SetAccessibilityEventSink(AccessibilityEventSink sink);
 
 // At offset, removed gave way to inserted (UTF-8 both; either may be empty).
 void NotifyTextChanged(OutputView& view, std::int64_t offset, std::string_view removed,

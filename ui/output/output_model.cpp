@@ -60,6 +60,32 @@ Position OutputModel::Backward(Position position) const noexcept {
   return position.line > 0 ? Position{position.line - 1, Line(position.line - 1).Size()} : position;
 }
 
+Position OutputModel::WordForward(Position position) const noexcept {
+  const TextLine& line = Line(position.line);
+  std::int64_t at = position.column;
+  if (at >= line.Size()) return Forward(position);
+  const bool word = IsWordPart(line.CharAt(at));
+  while (at < line.Size() && IsWordPart(line.CharAt(at)) == word && line.CharAt(at) != U' ') {
+    at = line.Next(at);
+  }
+  while (at < line.Size() && line.CharAt(at) == U' ') at = line.Next(at);
+  return {position.line, at};
+}
+
+Position OutputModel::WordBackward(Position position) const noexcept {
+  const TextLine& line = Line(position.line);
+  std::int64_t at = position.column;
+  if (at == 0) return Backward(position);
+  while (at > 0 && line.CharAt(line.Previous(at)) == U' ') at = line.Previous(at);
+  if (at == 0) return {position.line, 0};
+  const bool word = IsWordPart(line.CharAt(line.Previous(at)));
+  while (at > 0 && IsWordPart(line.CharAt(line.Previous(at))) == word &&
+         line.CharAt(line.Previous(at)) != U' ') {
+    at = line.Previous(at);
+  }
+  return {position.line, at};
+}
+
 std::string OutputModel::Text(Position from, Position to) const {
   if (to < from) std::swap(from, to);
   if (from.line == to.line) {

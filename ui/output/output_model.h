@@ -55,6 +55,10 @@ class OutputModel {
   // One character on, or back, across line breaks; the ends stay where they are.
   Position Forward(Position position) const noexcept;
   Position Backward(Position position) const noexcept;
+  // To the start of the next word (past the spaces after this one), or back to the start of this
+  // or the previous one; across a line break when at its end.
+  Position WordForward(Position position) const noexcept;
+  Position WordBackward(Position position) const noexcept;
 
   std::int64_t XAt(Position position) const {
     return Line(position.line).XAt(position.column, widths_);

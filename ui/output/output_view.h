@@ -33,6 +33,7 @@ class OutputView : public QAbstractScrollArea {
   // Adds line below the last one; into the first line while the box is still empty.
   void AppendLine(const QString& line);
   void AppendLine(std::string_view utf8);
+  void AppendLine(const char* utf8) { AppendLine(std::string_view(utf8)); }
   // A line measured beforehand, off this thread, with Widths(): taken over as it is.
   void AppendLine(output::PreparedLine line);
   // The view's character widths, to prepare lines with on another thread (copy it here first).
@@ -103,6 +104,11 @@ class OutputView : public QAbstractScrollArea {
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
+  // Room between the frame and the text, as a plain text box leaves it.
+  static constexpr int kMargin = 4;
+  // text as the lines hold it: UTF-8, every kind of line break a line feed.
+  static std::string ToUtf8(const QString& text);
+
   // The user's edit of [from, to) into text; merge joins a run of typing into one undo step.
   void Edit(Position from, Position to, const std::string& text, bool merge);
   void Edited();

@@ -40,6 +40,8 @@ QString CharText(char32_t c) {
 
 }  // namespace
 
+bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
+
 bool IsUtf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
@@ -75,29 +77,48 @@ bool IsUtf8(std::string_view text) noexcept {
   return true;
 }
 
-CharWidths::CharWidths(const QFont& font) : font_(font) {
-  const QFontMetrics metrics(font_);
-  for (char32_t c = 0; c < 0x80; ++c) ascii_[c] = metrics.horizontalAdvance(QChar(c));
+CharWidths::CharWidths(const QFont& font) : font_(font), description_(font.toString()) {
+  for (char32_t c = 0; c < 0x80; ++c) ascii_[c] = Metrics().horizontalAdvance(QChar(c));
 }
 
 CharWidths::CharWidths(const CharWidths& other)
-    : font_(other.font_), ascii_(other.ascii_), bmp_(other.bmp_) {}
+    : font_(other.font_),
+      description_(other.description_),
+      ascii_(other.ascii_),
+      twoByte_(other.twoByte_),
+      others_(other.others_) {}
 
 CharWidths& CharWidths::operator=(const CharWidths& other) {
+  if (this == &other) return *this;
   font_ = other.font_;
+  description_ = other.description_;
   ascii_ = other.ascii_;
-  bmp_ = other.bmp_;
+  twoByte_ = other.twoByte_;
+  others_ = other.others_;
+  metrics_.reset();
   return *this;
 }
 
-int CharWidths::OtherAdvance(char32_t c) const noexcept {
+const QFontMetrics& CharWidths::Metrics() const {
+  if (!metrics_) {
+    // A font object shared with another thread caches its glyphs in itself; this one is ours.
+    QFont own;
+    own.fromString(description_);
+    metrics_ = std::make_unique<QFontMetrics>(own);
+  }
+  return *metrics_;
+}
+
+int CharWidths::OtherAdvance(char32_t c) const {
   if (c < kTableEnd) {
-    if (bmp_.empty()) bmp_.assign(kTableEnd, -1);
-    int& advance = bmp_[c];
-    if (advance < 0) advance = QFontMetrics(font_).horizontalAdvance(QChar(c));
+    if (twoByte_.empty()) twoByte_.assign(kTableEnd, -1);
+    int& advance = twoByte_[c];
+    if (advance < 0) advance = Metrics().horizontalAdvance(QChar(c));
     return advance;
   }
-  return QFontMetrics(font_).horizontalAdvance(CharText(c));
+  const auto [at, added] = others_.try_emplace(c, 0);
+  if (added) at->second = Metrics().horizontalAdvance(CharText(c));
+  return at->second;
 }
 
 TextLine::TextLine(std::string bytes, const CharWidths& widths) {

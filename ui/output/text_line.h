@@ -10,32 +10,42 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QString>
 
 namespace ui::output {
 
 // The advance of every character in one font. The ASCII ones are measured up front, the rest the
-// first time they are asked for, so an instance is for one thread only; copies are independent.
+// first time they are asked for, so an instance is for one thread only. A copy shares nothing
+// that measuring touches: it measures in a font object of its own, made from the description, so
+// a copy made on the window's thread may measure on another.
 class CharWidths {
  public:
   explicit CharWidths(const QFont& font);
   CharWidths(const CharWidths& other);
   CharWidths& operator=(const CharWidths& other);
 
+  // The font as given, to compare with; measuring never goes through it.
   const QFont& Font() const noexcept { return font_; }
-  int Advance(char32_t c) const noexcept { return c < 0x80 ? ascii_[c] : OtherAdvance(c); }
+  int Advance(char32_t c) const { return c < 0x80 ? ascii_[c] : OtherAdvance(c); }
   const std::array<int, 0x80>& Ascii() const noexcept { return ascii_; }
 
  private:
-  int OtherAdvance(char32_t c) const noexcept;
+  int OtherAdvance(char32_t c) const;
+  const QFontMetrics& Metrics() const;
 
   QFont font_;
+  QString description_;
   std::array<int, 0x80> ascii_{};
-  // The first page of the BMP beyond ASCII (Cyrillic, Greek, the usual punctuation) in a table,
-  // others from the font each time.
-  mutable std::vector<int> bmp_;
+  // The characters of two UTF-8 bytes (Cyrillic, Greek, accented Latin) in a table, the rarer
+  // ones in a map.
+  mutable std::vector<int> twoByte_;
+  mutable std::unordered_map<char32_t, int> others_;
+  mutable std::unique_ptr<QFontMetrics> metrics_;
 };
 
 struct Mark {
@@ -107,6 +117,10 @@ struct PreparedLine {
 
 // Thread-safe: measures bytes in a font of its own (a copy of widths), on whatever thread calls it.
 PreparedLine PrepareLine(std::string bytes, const CharWidths& widths);
+
+// Letters, digits and the underscore: what a word is made of, for double clicks, word moves and
+// assistive tools alike.
+bool IsWordPart(char32_t c) noexcept;
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text) noexcept;

@@ -2,6 +2,7 @@
 // here or prepared beforehand on another thread (up to 2^24 terms), the appends after it, a
 // keystroke and an undo inside it, select-all with copy, and QPlainTextEdit's append beside it for
 // comparison. A Google Benchmark program of its own, since it needs a QApplication; never a test.
+#include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -59,18 +60,21 @@ BENCHMARK(BM_AppendHugeLine)
 
 // The line measured on a command's thread (as the window does it), then taken over here.
 void BM_AppendPreparedHugeLine(benchmark::State& state) {
-  ui::OutputView view;
-  Prepare(view);
   const std::string line = HugeUtf8Line(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    ui::output::PreparedLine prepared = ui::output::PrepareLine(line, view.Widths());
+    auto view = std::make_unique<ui::OutputView>();
+    Prepare(*view);
+    view->AppendLine("P^2=R");
+    ui::output::PreparedLine prepared = ui::output::PrepareLine(line, view->Widths());
     state.ResumeTiming();
-    view.AppendLine(std::move(prepared));
-    view.viewport()->repaint();
+    view->AppendLine(std::move(prepared));
+    view->viewport()->repaint();
     state.PauseTiming();
-    view.selectAll();
-    view.deleteSelection();  // the next round starts from an empty box again
+    // What the area holds for its lines against the bytes of their text.
+    state.counters["footprint"] = static_cast<double>(view->Model().Footprint()) /
+                                  static_cast<double>(view->Model().TextBytes());
+    view.reset();
     state.ResumeTiming();
   }
   state.counters["bytes"] = static_cast<double>(line.size());

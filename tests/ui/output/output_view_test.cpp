@@ -71,9 +71,10 @@ TEST_F(OutputViewTest, AppendsWholeLinesBelowEverything) {
   EXPECT_TRUE(view.toPlainText().isEmpty());
   view.AppendLine(U("P = 3*x^2"));
   view.AppendLine(U(""));
-  view.AppendLine(U("Q = ж"));
-  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 3*x^2"), U(""), U("Q = ж")}));
-  EXPECT_EQ(view.toPlainText(), U("P = 3*x^2\n\nQ = ж"));
+  view.AppendLine("Q = ж");  // UTF-8, as the calculator writes it
+  view.AppendLine(std::string("R = 1"));
+  EXPECT_EQ(LinesOf(view), (QStringList{U("P = 3*x^2"), U(""), U("Q = ж"), U("R = 1")}));
+  EXPECT_EQ(view.toPlainText(), U("P = 3*x^2\n\nQ = ж\nR = 1"));
 
   // Ten lines do not fit: the view follows the output down to its last line.
   for (int i = 0; i < 10; ++i) view.AppendLine(QString::number(i));
@@ -143,6 +144,35 @@ TEST_F(OutputViewTest, MouseClicksAndDragsLandOnTheCharacterUnderThem) {
 
   QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(4 + 1, y));
   EXPECT_EQ(view.SelectedText(), U("P"));
+}
+
+TEST_F(OutputViewTest, WordKeysMoveAndDeleteWordByWord) {
+  view.AppendLine(U("P = 3*x^2 + жи_1"));
+  view.AppendLine(U("Q"));
+  view.SetCursorPosition({0, 0});
+  const std::vector<Position> forward = {{0, 2}, {0, 4},  {0, 5},  {0, 6},  {0, 7},
+                                         {0, 8}, {0, 10}, {0, 12}, {0, 18}, {1, 0}};
+  for (const Position& expected : forward) {
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(view.CursorPosition(), expected) << "forward to " << expected.column;
+  }
+  const std::vector<Position> backward = {{0, 18}, {0, 12}, {0, 10}, {0, 8}};
+  for (const Position& expected : backward) {
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(view.CursorPosition(), expected) << "back to " << expected.column;
+  }
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(view.SelectedText(), U("2 "));
+
+  view.SetCursorPosition({0, 18});
+  QTest::keyClick(&view, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("P = 3*x^2 + "));
+  view.SetCursorPosition({0, 0});
+  QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("= 3*x^2 + "));
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(view.Line(0), U("P = 3*x^2 + жи_1"));
 }
 
 TEST_F(OutputViewTest, SurrogatePairsMoveAsOneCharacter) {
