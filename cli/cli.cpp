@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "calc/calculator.h"
+#include "poly/parallelism.h"
 #include "rt/errors.h"
 
 namespace cli {
@@ -85,6 +86,7 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const poly::ThreadsWithinLimit threads;
   std::size_t next = 0;
   if (next < args.size() && args[next] == "--help") {
     if (args.size() != 1) return UsageError(err, "--help takes no arguments");
