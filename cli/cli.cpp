@@ -37,6 +37,13 @@ class StreamOutput : public poly::TextOutput {
     out_.write(line.data(), static_cast<std::streamsize>(line.size()));
     out_.put('\n');
   }
+  bool TakesLinesInPieces() const noexcept override { return true; }
+  void AppendPolyLine(const poly::PolyLine& line) override {
+    line.WritePieces([this](std::string_view piece) {
+      out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+    out_.put('\n');
+  }
 
  private:
   std::ostream& out_;

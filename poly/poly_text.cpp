@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -120,6 +121,9 @@ struct PolyLine::Layout {
   std::size_t size = 0;
   bool held = false;
   std::string text;
+  std::vector<std::size_t> pieceStarts;  // first block of each piece, then the number of blocks
+  std::unique_ptr<char[]> pieceBuffer;
+  std::size_t pieceBytes = 0;
 
   Layout(TPoly L, char32_t VarChar, char Name) {
     std::string utf8;
@@ -207,6 +211,26 @@ struct PolyLine::Layout {
     }
   }
 
+  // The pieces a stream is handed, whole blocks each, the first with the prefix before them, and
+  // two buffers the size of the largest (one handed over while the next is made), made ahead so
+  // that writing them needs no memory.
+  void PreparePieces() {
+    std::size_t largest = prefix.size();
+    pieceStarts.assign(1, 0);
+    for (std::size_t b = 0, bytes = prefix.size(); b < blocks.size(); ++b) {
+      if (bytes + blocks[b].size > kPieceBytes && b > pieceStarts.back()) {
+        pieceStarts.push_back(b);
+        bytes = 0;
+      }
+      bytes += blocks[b].size;
+      largest = std::max(largest, bytes);
+    }
+    pieceStarts.push_back(blocks.size());
+    pieceBytes = largest;
+    pieceBuffer =
+        std::make_unique_for_overwrite<char[]>(pieceStarts.size() > 2 ? 2 * largest : largest);
+  }
+
   std::string MakeText(ProgressMeter* meter) const {
     std::string line(size, '\0');
     std::memcpy(line.data(), prefix.data(), prefix.size());
@@ -233,6 +257,8 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
     meter.Stage(1.0, layout_->terms);
     layout_->text = layout_->MakeText(told);
     layout_->held = true;
+  } else {
+    layout_->PreparePieces();
   }
   meter.Finish();
 }
@@ -253,32 +279,42 @@ std::string PolyLine::Text() const {
 
 void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
   const Layout& layout = *layout_;
-  const std::vector<Block>& blocks = layout.blocks;
   if (layout.held) {
     write(layout.text);
     return;
   }
-  // Pieces of whole blocks, the first with the prefix before them.
-  std::size_t largest = layout.prefix.size();
-  std::vector<std::size_t> starts{0};
-  for (std::size_t b = 0, bytes = layout.prefix.size(); b < blocks.size(); ++b) {
-    if (bytes > 0 && bytes + blocks[b].size > kPieceBytes && b > starts.back()) {
-      starts.push_back(b);
-      bytes = 0;
-    }
-    bytes += blocks[b].size;
-    largest = std::max(largest, bytes);
-  }
-  starts.push_back(blocks.size());
-  auto buffer = std::make_unique_for_overwrite<char[]>(largest);
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+  const std::vector<Block>& blocks = layout.blocks;
+  const std::vector<std::size_t>& starts = layout.pieceStarts;
+  const std::size_t pieces = starts.size() - 1;
+  auto bufferOf = [&](std::size_t i) {
+    return layout.pieceBuffer.get() + (i % 2) * layout.pieceBytes;
+  };
+  auto make = [&](std::size_t i) {
+    const std::size_t first = starts[i];
+    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+    if (first == 0) std::memcpy(bufferOf(i), layout.prefix.data(), layout.prefix.size());
+    layout.Write(first, starts[i + 1], bufferOf(i), at, nullptr);
+  };
+  auto view = [&](std::size_t i) {
     const std::size_t first = starts[i];
     const std::size_t last = starts[i + 1];
     const std::size_t at = first == 0 ? 0 : blocks[first].offset;
     const std::size_t end = last == blocks.size() ? layout.size : blocks[last].offset;
-    if (first == 0) std::memcpy(buffer.get(), layout.prefix.data(), layout.prefix.size());
-    layout.Write(first, last, buffer.get(), at, nullptr);
-    write(std::string_view(buffer.get(), end - at));
+    return std::string_view(bufferOf(i), end - at);
+  };
+  // The next piece is made by the other threads while this one hands the last one over: a
+  // stream's write is mostly a copy into the system's cache, as long as making a piece.
+  make(0);
+  tbb::task_group next;
+  try {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
+      write(view(i));
+      next.wait();
+    }
+  } catch (...) {
+    next.wait();
+    throw;
   }
 }
 

@@ -53,8 +53,9 @@ class PolyLine {
   const std::string* Held() const noexcept;
   // The whole text: the one held, or a fresh one of exactly size() bytes.
   std::string Text() const;
-  // Hands the text over in order, in pieces of a few hundred KiB, each written by several
-  // threads; piece views stay valid only during the call that receives them.
+  // Hands the text over in order, in pieces of a few MiB, each written by several threads into
+  // a buffer made with the measures, so that it takes no memory of its own; a piece's view stays
+  // valid only during the call that receives it.
   void WritePieces(const std::function<void(std::string_view)>& write) const;
 
  private:
