@@ -2,7 +2,6 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +21,6 @@ struct Chunk {
   TTermNode* nodes;
   std::size_t capacity;
   std::size_t used;
-  std::size_t align;  // of the block the chunk heads; 0 for the chunk inside a list's record
 };
 
 // Everything a list owns in one place: the header a TPoly points at comes first, so the handle
@@ -49,11 +47,10 @@ using detail::ListRecord;
 
 // Growth: each new chunk holds as many nodes as the list already has, so appending n terms takes
 // O(log n) blocks, up to 1 MiB of nodes per chunk, so that a list never holds more than that much
-// unused. Blocks of 4 MiB and more sit on huge pages, which cuts their page faults 512-fold.
+// unused. (Huge pages for long runs were measured slower: the kernel compacts memory for them
+// while the threads wait on their faults.)
 constexpr std::size_t kFirstGrowth = 16;
 constexpr std::size_t kMaxGrowth = std::size_t{1} << 16;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = 2 * kHugePage;
 // The chunk's own fields take the first cache line of its block.
 constexpr std::size_t kChunkHead = 64;
 static_assert(sizeof(Chunk) <= kChunkHead);
@@ -77,30 +74,21 @@ ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L
 
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
-      (std::numeric_limits<std::size_t>::max() - kChunkHead - kHugePage) / sizeof(TTermNode);
+      (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
   if (capacity > kMaxNodes || !AllocationAllowed()) throw rt::OutOfMemoryError();
-  std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
-  std::size_t align = alignof(std::max_align_t);
-  if (bytes >= kHugeFrom) {
-    align = kHugePage;
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  }
-  void* block = ::operator new (bytes, std::align_val_t{align}, std::nothrow);
+  const std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  void* block = ::operator new (bytes, std::nothrow);
   if (block == nullptr) throw rt::OutOfMemoryError();
-#ifdef MADV_HUGEPAGE
-  if (align == kHugePage) ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: failure costs speed
-#endif
   auto* chunk = static_cast<Chunk*>(block);
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
   chunk->capacity = capacity;
   chunk->used = 0;
-  chunk->align = align;
   return chunk;
 }
 
 void DeleteChunk(Chunk* chunk) noexcept {
-  ::operator delete (chunk, std::align_val_t{chunk->align});
+  ::operator delete (chunk);
 }
 
 // Releases every chunk after `from` and ends the chain there.
@@ -196,7 +184,7 @@ void NewPoly(TPoly& L) {
   list->header = TTermNode{0, 0, nullptr};
   list->tail = &list->header;
   list->count = 0;
-  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0};
+  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0};
   list->last = &list->own;
   L = &list->header;
 }
