@@ -3,6 +3,9 @@
 // (no list, no measuring pass). Counters:
 //   ms, bound_ms           PolyText's time per line and the bound's, in the same iterations;
 //   ratio_vs_bound         the first over the second (the target is 1.2 at most);
+//   whole_ms               the line made whole by PolyLine, into a buffer that is not filled
+//                          first (a string is, by one thread), and its ratios whole_vs_bound and
+//                          whole_vs_split_bound;
 //   split_bound_ms         the bound split between the threads: each writes its share of the
 //                          array into its own region of one buffer, sized for the longest terms,
 //                          and the regions are left apart (the least any threaded writer costs);
@@ -95,6 +98,7 @@ void BM_PolyTextVsOneBuffer(benchmark::State& state) {
   double ours = 0;
   double bound = 0;
   double split = 0;
+  double whole = 0;
   std::size_t runs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -103,6 +107,12 @@ void BM_PolyTextVsOneBuffer(benchmark::State& state) {
     state.PauseTiming();
     const std::size_t ourSize = line.size();
     std::string().swap(line);
+    {
+      start = std::chrono::steady_clock::now();
+      const poly::PolyLine made(list.Get(), U'x', 'P', poly::PolyLine::Making::kWhole);
+      benchmark::DoNotOptimize(made.Held()->data());
+      whole += Seconds(std::chrono::steady_clock::now() - start);
+    }
     {
       // A fresh buffer each time, as the line's is: its pages are met while it is written.
       start = std::chrono::steady_clock::now();
@@ -125,6 +135,9 @@ void BM_PolyTextVsOneBuffer(benchmark::State& state) {
   state.counters["ratio_vs_bound"] = ours / bound;
   state.counters["split_bound_ms"] = split / runs * 1e3;
   state.counters["ratio_vs_split_bound"] = ours / split;
+  state.counters["whole_ms"] = whole / runs * 1e3;
+  state.counters["whole_vs_bound"] = whole / bound;
+  state.counters["whole_vs_split_bound"] = whole / split;
   state.counters["threads"] = tbb::this_task_arena::max_concurrency();
 }
 

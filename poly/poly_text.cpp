@@ -119,8 +119,9 @@ struct PolyLine::Layout {
   std::vector<Block> blocks;
   std::size_t terms = 0;
   std::size_t size = 0;
+  // The text made at once, in a buffer of its exact size that only the writing threads touch.
+  std::unique_ptr<char[]> whole;
   bool held = false;
-  std::string text;
   std::vector<std::size_t> pieceStarts;  // first block of each piece, then the number of blocks
   std::unique_ptr<char[]> pieceBuffer;
   std::size_t pieceBytes = 0;
@@ -231,16 +232,30 @@ struct PolyLine::Layout {
         std::make_unique_for_overwrite<char[]>(pieceStarts.size() > 2 ? 2 * largest : largest);
   }
 
+  void WriteWhole(char* out, ProgressMeter* meter) const {
+    std::memcpy(out, prefix.data(), prefix.size());
+    Write(0, blocks.size(), out, 0, meter);
+  }
+
+  // A string cannot be sized without being filled first (by one thread, meeting each fresh page
+  // of a long line then); a buffer of its own is left for the writing threads to meet.
   std::string MakeText(ProgressMeter* meter) const {
     std::string line(size, '\0');
-    std::memcpy(line.data(), prefix.data(), prefix.size());
-    Write(0, blocks.size(), line.data(), 0, meter);
+    WriteWhole(line.data(), meter);
     return line;
   }
+
+  void MakeWhole(ProgressMeter* meter) {
+    whole = std::make_unique_for_overwrite<char[]>(size);
+    WriteWhole(whole.get(), meter);
+    held = true;
+  }
+
+  std::string_view HeldText() const noexcept { return std::string_view(whole.get(), size); }
 };
 
 void TextOutput::AppendPolyLine(const PolyLine& line) {
-  if (const std::string* held = line.Held()) {
+  if (const auto held = line.Held()) {
     AppendLine(*held);
   } else {
     AppendLine(line.Text());
@@ -255,8 +270,7 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
   layout_->Measure(told);
   if (making == Making::kWhole) {
     meter.Stage(1.0, layout_->terms);
-    layout_->text = layout_->MakeText(told);
-    layout_->held = true;
+    layout_->MakeWhole(told);
   } else {
     layout_->PreparePieces();
   }
@@ -269,18 +283,19 @@ PolyLine::~PolyLine() = default;
 
 std::size_t PolyLine::size() const noexcept { return layout_->size; }
 
-const std::string* PolyLine::Held() const noexcept {
-  return layout_->held ? &layout_->text : nullptr;
+std::optional<std::string_view> PolyLine::Held() const noexcept {
+  if (!layout_->held) return std::nullopt;
+  return layout_->HeldText();
 }
 
 std::string PolyLine::Text() const {
-  return layout_->held ? layout_->text : layout_->MakeText(nullptr);
+  return layout_->held ? std::string(layout_->HeldText()) : layout_->MakeText(nullptr);
 }
 
 void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
   const Layout& layout = *layout_;
   if (layout.held) {
-    write(layout.text);
+    write(layout.HeldText());
     return;
   }
   const std::vector<Block>& blocks = layout.blocks;
@@ -319,8 +334,15 @@ void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) c
 }
 
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
-  PolyLine line(L, VarChar, Name, PolyLine::Making::kWhole, progress);
-  return std::move(line.layout_->text);
+  PolyLine::Layout layout(L, VarChar, Name);
+  ProgressMeter meter(progress);
+  ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  meter.Stage(kMeasureShare, layout.terms);
+  layout.Measure(told);
+  meter.Stage(1.0, layout.terms);
+  std::string line = layout.MakeText(told);
+  meter.Finish();
+  return line;
 }
 
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name) {

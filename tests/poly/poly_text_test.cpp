@@ -119,11 +119,14 @@ TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
       ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R'), expected);
       testing_support::RecordingProgress going;
       ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R', &going), expected);
+      const poly::PolyLine whole(list.Get(), letter.var, 'R', poly::PolyLine::Making::kWhole);
+      ASSERT_TRUE(whole.Held().has_value());
+      ASSERT_EQ(*whole.Held(), expected);
       EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
       EXPECT_EQ(going.told.back(), 1.0);
 
       const poly::PolyLine later(list.Get(), letter.var, 'R', poly::PolyLine::Making::kPieces);
-      EXPECT_EQ(later.Held(), nullptr);
+      EXPECT_FALSE(later.Held().has_value());
       EXPECT_EQ(later.size(), expected.size());
       ASSERT_EQ(later.Text(), expected);
       std::string joined;
