@@ -73,15 +73,14 @@ struct Letter {
   std::size_t size;
 };
 
+// The same rules as arithmetic rather than branches: signs and exponents come in no order, and
+// a branch on them would be mispredicted every other term.
 std::size_t TermSize(std::int32_t c, std::int32_t e, bool first, std::size_t letter) noexcept {
-  if (c == 0) return 0;
-  std::size_t size = c > 0 && !first ? 1 : 0;
-  if (WritesCoef(c, e)) size += IntSize(c);
-  if (e == 0) return size;
-  if (c != 1) size += 1;
-  size += letter;
-  if (WritesPower(e)) size += 1 + IntSize(e);
-  return size;
+  const std::size_t plus = c > 0 && !first;
+  const std::size_t coef = WritesCoef(c, e) ? IntSize(c) : 0;
+  const std::size_t power = WritesPower(e) ? 1 + IntSize(e) : 0;
+  const std::size_t variable = e != 0 ? (c != 1) + letter + power : 0;
+  return c != 0 ? plus + coef + variable : 0;
 }
 
 char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
