@@ -345,7 +345,9 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
 }
 
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name) {
-  out.AppendLine(PolyText(L, VarChar, Name));
+  const auto making =
+      out.TakesLinesInPieces() ? PolyLine::Making::kPieces : PolyLine::Making::kWhole;
+  out.AppendPolyLine(PolyLine(L, VarChar, Name, making));
 }
 
 }  // namespace poly

@@ -71,7 +71,7 @@ class PolyLine {
 // thread; a long line made with PolyLine (kWhole) avoids that.
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress = nullptr);
 
-// Appends PolyText(L, VarChar, Name) to out.
+// Appends the line of L to out: whole, or in pieces where out takes them so.
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name);
 
 }  // namespace poly
