@@ -40,6 +40,12 @@ constexpr double kSumShare = 0.3;
 constexpr double kSquareShare = 0.6;
 constexpr double kDifferenceShare = 0.85;
 
+// An output that takes lines in pieces gets them written straight from the lists, never whole.
+poly::PolyLine::Making LineMaking(const poly::TextOutput& out) {
+  return out.TakesLinesInPieces() ? poly::PolyLine::Making::kPieces
+                                  : poly::PolyLine::Making::kWhole;
+}
+
 // A file's weight among the two: its size, or 1 when the size is unknown.
 double FileWeight(const std::string& path) {
   std::error_code error;
@@ -64,17 +70,13 @@ void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
     poly::ProgressPart part = meter.Part(kReadShare);
     ConcerningFile(fileQ, [&] { polyfile::ReadPoly(fileQ, newQ.Get(), part.Get()); });
   }
-  // Both lines are made before anything changes, so a failure to make them changes nothing.
-  std::string lineP;
-  {
-    poly::ProgressPart part = meter.Part(kReadShare + (1 - kReadShare) * shareP);
-    lineP = poly::PolyText(newP.Get(), VarChar_, 'P', part.Get());
-  }
-  std::string lineQ;
-  {
-    poly::ProgressPart part = meter.Part(1.0);
-    lineQ = poly::PolyText(newQ.Get(), VarChar_, 'Q', part.Get());
-  }
+  // Both lines are made (or, for an output that takes them in pieces, measured) before anything
+  // changes, so a failure to make them changes nothing.
+  const auto making = LineMaking(out);
+  poly::ProgressPart partP = meter.Part(kReadShare + (1 - kReadShare) * shareP);
+  const poly::PolyLine lineP(newP.Get(), VarChar_, 'P', making, partP.Get());
+  poly::ProgressPart partQ = meter.Part(1.0);
+  const poly::PolyLine lineQ(newQ.Get(), VarChar_, 'Q', making, partQ.Get());
   meter.Finish();
   std::string pathP = fileP;
   std::string pathQ = fileQ;
@@ -84,8 +86,8 @@ void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
   if (PolyR_ != nullptr) poly::FreePoly(PolyR_);
   FileP_ = std::move(pathP);
   FileQ_ = std::move(pathQ);
-  out.AppendLine(lineP);
-  out.AppendLine(lineQ);
+  out.AppendPolyLine(lineP);
+  out.AppendPolyLine(lineQ);
 }
 
 void Calculator::CreateRandomFile(const std::string& fileName) {
@@ -119,16 +121,13 @@ void Calculator::Value(std::string_view pointText, poly::TextOutput& out) const 
 
 void Calculator::InstallResult(poly::PolyGuard& result, std::string_view heading,
                                poly::TextOutput& out, poly::ProgressMeter& meter) {
-  std::string line;
-  {
-    poly::ProgressPart part = meter.Part(1.0);
-    line = poly::PolyText(result.Get(), VarChar_, 'R', part.Get());
-  }
+  poly::ProgressPart part = meter.Part(1.0);
+  const poly::PolyLine line(result.Get(), VarChar_, 'R', LineMaking(out), part.Get());
   // The last word on stopping comes before anything changes.
   meter.Finish();
   poly::ReplacePoly(PolyR_, result);
   out.AppendLine(heading);
-  out.AppendLine(line);
+  out.AppendPolyLine(line);
 }
 
 void Calculator::Derivative(poly::TextOutput& out, poly::Progress* progress) {

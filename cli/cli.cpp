@@ -8,6 +8,7 @@
 
 #include "calc/calculator.h"
 #include "calc/file_failure.h"
+#include "poly/parallelism.h"
 #include "rt/errors.h"
 #include "rt/failure_text.h"
 #include "rt/version.h"
@@ -53,6 +54,13 @@ class StreamOutput : public poly::TextOutput {
   explicit StreamOutput(std::ostream& out) : out_(out) {}
   void AppendLine(std::string_view line) override {
     out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out_.put('\n');
+  }
+  bool TakesLinesInPieces() const noexcept override { return true; }
+  void AppendPolyLine(const poly::PolyLine& line) override {
+    line.WritePieces([this](std::string_view piece) {
+      out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
     out_.put('\n');
   }
 
@@ -135,6 +143,7 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const poly::ThreadsWithinLimit threads;
   std::size_t next = 0;
   if (next < args.size() && args[next] == "--help") {
     if (args.size() != 1) return UsageError(err, "--help takes no arguments");

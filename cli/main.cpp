@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "poly/parallel_setup.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // The parallel library's threads are waited for before the program ends, so none is cut off
   // while it still holds memory.
   tbb::task_scheduler_handle scheduler{tbb::attach{}};
-  const poly::ParallelSetup parallel;
   const int status =
       cli::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
   tbb::finalize(scheduler, std::nothrow);

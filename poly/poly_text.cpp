@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -72,15 +73,14 @@ struct Letter {
   std::size_t size;
 };
 
+// The same rules as arithmetic rather than branches: signs and exponents come in no order, and
+// a branch on them would be mispredicted every other term.
 std::size_t TermSize(std::int32_t c, std::int32_t e, bool first, std::size_t letter) noexcept {
-  if (c == 0) return 0;
-  std::size_t size = c > 0 && !first ? 1 : 0;
-  if (WritesCoef(c, e)) size += IntSize(c);
-  if (e == 0) return size;
-  if (c != 1) size += 1;
-  size += letter;
-  if (WritesPower(e)) size += 1 + IntSize(e);
-  return size;
+  const std::size_t plus = c > 0 && !first;
+  const std::size_t coef = WritesCoef(c, e) ? IntSize(c) : 0;
+  const std::size_t power = WritesPower(e) ? 1 + IntSize(e) : 0;
+  const std::size_t variable = e != 0 ? (c != 1) + letter + power : 0;
+  return c != 0 ? plus + coef + variable : 0;
 }
 
 char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
@@ -118,8 +118,12 @@ struct PolyLine::Layout {
   std::vector<Block> blocks;
   std::size_t terms = 0;
   std::size_t size = 0;
+  // The text made at once, in a buffer of its exact size that only the writing threads touch.
+  std::unique_ptr<char[]> whole;
   bool held = false;
-  std::string text;
+  std::vector<std::size_t> pieceStarts;  // first block of each piece, then the number of blocks
+  std::unique_ptr<char[]> pieceBuffer;
+  std::size_t pieceBytes = 0;
 
   Layout(TPoly L, char32_t VarChar, char Name) {
     std::string utf8;
@@ -207,16 +211,50 @@ struct PolyLine::Layout {
     }
   }
 
+  // The pieces a stream is handed, whole blocks each, the first with the prefix before them, and
+  // two buffers the size of the largest (one handed over while the next is made), made ahead so
+  // that writing them needs no memory.
+  void PreparePieces() {
+    std::size_t largest = prefix.size();
+    pieceStarts.assign(1, 0);
+    for (std::size_t b = 0, bytes = prefix.size(); b < blocks.size(); ++b) {
+      if (bytes + blocks[b].size > kPieceBytes && b > pieceStarts.back()) {
+        pieceStarts.push_back(b);
+        bytes = 0;
+      }
+      bytes += blocks[b].size;
+      largest = std::max(largest, bytes);
+    }
+    pieceStarts.push_back(blocks.size());
+    pieceBytes = largest;
+    pieceBuffer =
+        std::make_unique_for_overwrite<char[]>(pieceStarts.size() > 2 ? 2 * largest : largest);
+  }
+
+  void WriteWhole(char* out, ProgressMeter* meter) const {
+    std::memcpy(out, prefix.data(), prefix.size());
+    Write(0, blocks.size(), out, 0, meter);
+  }
+
+  // A string cannot be sized without being filled first (by one thread, meeting each fresh page
+  // of a long line then); a buffer of its own is left for the writing threads to meet.
   std::string MakeText(ProgressMeter* meter) const {
     std::string line(size, '\0');
-    std::memcpy(line.data(), prefix.data(), prefix.size());
-    Write(0, blocks.size(), line.data(), 0, meter);
+    WriteWhole(line.data(), meter);
     return line;
   }
+
+  void MakeWhole(ProgressMeter* meter) {
+    whole = std::make_unique_for_overwrite<char[]>(size);
+    WriteWhole(whole.get(), meter);
+    held = true;
+  }
+
+  std::string_view HeldText() const noexcept { return std::string_view(whole.get(), size); }
 };
 
 void TextOutput::AppendPolyLine(const PolyLine& line) {
-  if (const std::string* held = line.Held()) {
+  if (const auto held = line.Held()) {
     AppendLine(*held);
   } else {
     AppendLine(line.Text());
@@ -231,8 +269,9 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
   layout_->Measure(told);
   if (making == Making::kWhole) {
     meter.Stage(1.0, layout_->terms);
-    layout_->text = layout_->MakeText(told);
-    layout_->held = true;
+    layout_->MakeWhole(told);
+  } else {
+    layout_->PreparePieces();
   }
   meter.Finish();
 }
@@ -243,52 +282,72 @@ PolyLine::~PolyLine() = default;
 
 std::size_t PolyLine::size() const noexcept { return layout_->size; }
 
-const std::string* PolyLine::Held() const noexcept {
-  return layout_->held ? &layout_->text : nullptr;
+std::optional<std::string_view> PolyLine::Held() const noexcept {
+  if (!layout_->held) return std::nullopt;
+  return layout_->HeldText();
 }
 
 std::string PolyLine::Text() const {
-  return layout_->held ? layout_->text : layout_->MakeText(nullptr);
+  return layout_->held ? std::string(layout_->HeldText()) : layout_->MakeText(nullptr);
 }
 
 void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
   const Layout& layout = *layout_;
-  const std::vector<Block>& blocks = layout.blocks;
   if (layout.held) {
-    write(layout.text);
+    write(layout.HeldText());
     return;
   }
-  // Pieces of whole blocks, the first with the prefix before them.
-  std::size_t largest = layout.prefix.size();
-  std::vector<std::size_t> starts{0};
-  for (std::size_t b = 0, bytes = layout.prefix.size(); b < blocks.size(); ++b) {
-    if (bytes > 0 && bytes + blocks[b].size > kPieceBytes && b > starts.back()) {
-      starts.push_back(b);
-      bytes = 0;
-    }
-    bytes += blocks[b].size;
-    largest = std::max(largest, bytes);
-  }
-  starts.push_back(blocks.size());
-  auto buffer = std::make_unique_for_overwrite<char[]>(largest);
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+  const std::vector<Block>& blocks = layout.blocks;
+  const std::vector<std::size_t>& starts = layout.pieceStarts;
+  const std::size_t pieces = starts.size() - 1;
+  auto bufferOf = [&](std::size_t i) {
+    return layout.pieceBuffer.get() + (i % 2) * layout.pieceBytes;
+  };
+  auto make = [&](std::size_t i) {
+    const std::size_t first = starts[i];
+    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+    if (first == 0) std::memcpy(bufferOf(i), layout.prefix.data(), layout.prefix.size());
+    layout.Write(first, starts[i + 1], bufferOf(i), at, nullptr);
+  };
+  auto view = [&](std::size_t i) {
     const std::size_t first = starts[i];
     const std::size_t last = starts[i + 1];
     const std::size_t at = first == 0 ? 0 : blocks[first].offset;
     const std::size_t end = last == blocks.size() ? layout.size : blocks[last].offset;
-    if (first == 0) std::memcpy(buffer.get(), layout.prefix.data(), layout.prefix.size());
-    layout.Write(first, last, buffer.get(), at, nullptr);
-    write(std::string_view(buffer.get(), end - at));
+    return std::string_view(bufferOf(i), end - at);
+  };
+  // The next piece is made by the other threads while this one hands the last one over: a
+  // stream's write is mostly a copy into the system's cache, as long as making a piece.
+  make(0);
+  tbb::task_group next;
+  try {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
+      write(view(i));
+      next.wait();
+    }
+  } catch (...) {
+    next.wait();
+    throw;
   }
 }
 
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
-  PolyLine line(L, VarChar, Name, PolyLine::Making::kWhole, progress);
-  return std::move(line.layout_->text);
+  PolyLine::Layout layout(L, VarChar, Name);
+  ProgressMeter meter(progress);
+  ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  meter.Stage(kMeasureShare, layout.terms);
+  layout.Measure(told);
+  meter.Stage(1.0, layout.terms);
+  std::string line = layout.MakeText(told);
+  meter.Finish();
+  return line;
 }
 
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name) {
-  out.AppendLine(PolyText(L, VarChar, Name));
+  const auto making =
+      out.TakesLinesInPieces() ? PolyLine::Making::kPieces : PolyLine::Making::kWhole;
+  out.AppendPolyLine(PolyLine(L, VarChar, Name, making));
 }
 
 }  // namespace poly

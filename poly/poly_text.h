@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,12 +50,13 @@ class PolyLine {
 
   // Bytes of the line, without a line break.
   std::size_t size() const noexcept;
-  // The text made at once (kWhole), or null.
-  const std::string* Held() const noexcept;
+  // The text made at once (kWhole), or nothing.
+  std::optional<std::string_view> Held() const noexcept;
   // The whole text: the one held, or a fresh one of exactly size() bytes.
   std::string Text() const;
-  // Hands the text over in order, in pieces of a few hundred KiB, each written by several
-  // threads; piece views stay valid only during the call that receives them.
+  // Hands the text over in order, in pieces of a few MiB, each written by several threads into
+  // a buffer made with the measures, so that it takes no memory of its own; a piece's view stays
+  // valid only during the call that receives it.
   void WritePieces(const std::function<void(std::string_view)>& write) const;
 
  private:
@@ -65,10 +67,11 @@ class PolyLine {
 
 // The line of L (a list) under the name letter, with VarChar (a Unicode code point) as the
 // variable. A negative exponent is written like any exponent of two or more: "4*x^-2". Throws
-// Cancelled when progress asks it to stop.
+// Cancelled when progress asks it to stop. A string is filled once before it is written, by one
+// thread; a long line made with PolyLine (kWhole) avoids that.
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress = nullptr);
 
-// Appends PolyText(L, VarChar, Name) to out.
+// Appends the line of L to out: whole, or in pieces where out takes them so.
 void ShowPoly(TextOutput& out, TPoly L, char32_t VarChar, char Name);
 
 }  // namespace poly

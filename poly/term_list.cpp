@@ -2,7 +2,6 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +21,6 @@ struct Chunk {
   TTermNode* nodes;
   std::size_t capacity;
   std::size_t used;
-  std::size_t align;  // of the block the chunk heads; 0 for the chunk inside a list's record
 };
 
 // Everything a list owns in one place: the header a TPoly points at comes first, so the handle
@@ -49,11 +47,10 @@ using detail::ListRecord;
 
 // Growth: each new chunk holds as many nodes as the list already has, so appending n terms takes
 // O(log n) blocks, up to 1 MiB of nodes per chunk, so that a list never holds more than that much
-// unused. Blocks of 4 MiB and more sit on huge pages, which cuts their page faults 512-fold.
+// unused (only the newest chunk has room left). (Huge pages for long runs were measured slower: the
+// kernel compacts memory for them while the threads wait on their faults.)
 constexpr std::size_t kFirstGrowth = 16;
 constexpr std::size_t kMaxGrowth = std::size_t{1} << 16;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = 2 * kHugePage;
 // The chunk's own fields take the first cache line of its block.
 constexpr std::size_t kChunkHead = 64;
 static_assert(sizeof(Chunk) <= kChunkHead);
@@ -77,31 +74,20 @@ ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L
 
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
-      (std::numeric_limits<std::size_t>::max() - kChunkHead - kHugePage) / sizeof(TTermNode);
+      (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
   if (capacity > kMaxNodes || !AllocationAllowed()) throw rt::OutOfMemoryError();
-  std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
-  std::size_t align = alignof(std::max_align_t);
-  if (bytes >= kHugeFrom) {
-    align = kHugePage;
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  }
-  void* block = ::operator new (bytes, std::align_val_t{align}, std::nothrow);
+  const std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  void* block = ::operator new(bytes, std::nothrow);
   if (block == nullptr) throw rt::OutOfMemoryError();
-#ifdef MADV_HUGEPAGE
-  if (align == kHugePage) ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: failure costs speed
-#endif
   auto* chunk = static_cast<Chunk*>(block);
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
   chunk->capacity = capacity;
   chunk->used = 0;
-  chunk->align = align;
   return chunk;
 }
 
-void DeleteChunk(Chunk* chunk) noexcept {
-  ::operator delete (chunk, std::align_val_t{chunk->align});
-}
+void DeleteChunk(Chunk* chunk) noexcept { ::operator delete(chunk); }
 
 // Releases every chunk after `from` and ends the chain there.
 void DeleteChunksAfter(Chunk* from) noexcept {
@@ -118,28 +104,15 @@ std::size_t GrowthFor(const ListRecord& list) noexcept {
   return std::clamp(static_cast<std::size_t>(list.count), kFirstGrowth, kMaxGrowth);
 }
 
-// Room for count more nodes, one after another, at the end of the newest chunk; a fresh chunk
-// joins the chain when the newest has too little left.
-TTermNode* TakeNodes(ListRecord& list, std::size_t count) {
+// A node at the end of the newest chunk; a fresh chunk joins the chain when the newest is full.
+TTermNode* TakeNode(ListRecord& list) {
   Chunk* chunk = list.last;
-  if (chunk->capacity - chunk->used < count) {
-    Chunk* fresh = NewChunk(std::max(count, GrowthFor(list)));
+  if (chunk->used == chunk->capacity) {
+    Chunk* fresh = NewChunk(GrowthFor(list));
     chunk->next = fresh;
     list.last = chunk = fresh;
   }
-  TTermNode* nodes = chunk->nodes + chunk->used;
-  chunk->used += count;
-  return nodes;
-}
-
-// Gives back the nodes TakeNodes just handed out, the chunk it may have added included.
-void ReturnNodes(ListRecord& list, std::size_t count, Chunk* before) noexcept {
-  if (list.last != before) {
-    DeleteChunksAfter(before);
-    list.last = before;
-  } else {
-    before->used -= count;
-  }
+  return chunk->nodes + chunk->used++;
 }
 
 void LinkAtEnd(ListRecord& list, TTermNode* first, TTermNode* last, std::size_t count) noexcept {
@@ -166,19 +139,40 @@ void FillRun(TTermNode* nodes, std::size_t count, const Make& make) {
   nodes[count - 1].Next = nullptr;
 }
 
+// The run fills what the newest chunk has left, and the rest goes into one fresh block, so that
+// runs handed over one after another leave no gaps behind. Nothing changes until every node is
+// filled.
 template <typename Make>
 void AppendRun(ListRecord& list, std::size_t count, const Make& make) {
   if (count == 0) return;
-  Chunk* const before = list.last;
-  TTermNode* nodes = TakeNodes(list, count);
+  Chunk* const newest = list.last;
+  const std::size_t here = std::min(newest->capacity - newest->used, count);
+  const std::size_t rest = count - here;
+  Chunk* const fresh = rest > 0 ? NewChunk(std::max(rest, GrowthFor(list))) : nullptr;
+  TTermNode* const first = newest->nodes + newest->used;
   try {
-    FillRun(nodes, count, make);
+    if (here > 0) FillRun(first, here, make);
+    if (rest > 0) FillRun(fresh->nodes, rest, [&](std::size_t i) { return make(here + i); });
   } catch (...) {
     // The parallel library's own allocations are the only thing that can fail here.
-    ReturnNodes(list, count, before);
+    if (fresh != nullptr) DeleteChunk(fresh);
     throw rt::OutOfMemoryError();
   }
-  LinkAtEnd(list, nodes, nodes + count - 1, count);
+  newest->used += here;
+  TTermNode* head = first;
+  TTermNode* tail = first + here - 1;
+  if (fresh != nullptr) {
+    fresh->used = rest;
+    newest->next = fresh;
+    list.last = fresh;
+    if (here > 0) {
+      tail->Next = fresh->nodes;
+    } else {
+      head = fresh->nodes;
+    }
+    tail = fresh->nodes + rest - 1;
+  }
+  LinkAtEnd(list, head, tail, count);
 }
 
 }  // namespace
@@ -196,14 +190,14 @@ void NewPoly(TPoly& L) {
   list->header = TTermNode{0, 0, nullptr};
   list->tail = &list->header;
   list->count = 0;
-  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0};
+  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0};
   list->last = &list->own;
   L = &list->header;
 }
 
 void AddTerm(TPoly L, const TTerm& T) {
   ListRecord& list = RecordOf(L);
-  TTermNode* node = TakeNodes(list, 1);
+  TTermNode* node = TakeNode(list);
   *node = TTermNode{T.Coef, T.Exp, nullptr};
   LinkAtEnd(list, node, node, 1);
 }
@@ -271,7 +265,7 @@ std::vector<std::span<const TTermNode>> NodeRuns(TPoly L) {
 TermAppender::TermAppender(TPoly L) : list_(&RecordOf(L)) {}
 
 void TermAppender::Append(std::int32_t coef, std::int32_t exp) {
-  TTermNode* node = TakeNodes(*list_, 1);
+  TTermNode* node = TakeNode(*list_);
   *node = TTermNode{coef, exp, nullptr};
   LinkAtEnd(*list_, node, node, 1);
 }

@@ -2,13 +2,13 @@
 // line once the window is up, the message loop.
 #include <QMetaObject>
 
-#include "poly/parallel_setup.h"
+#include "poly/parallelism.h"
 #include "ui/Unit1.h"
 #include "ui/application.h"
 #include "ui/command_line.h"
 
 int main(int argc, char** argv) {
-  const poly::ParallelSetup parallel;
+  const poly::ThreadsWithinLimit threads;
   ui::Application application(argc, argv);
   ui::TForm1 Form1;
   application.SetDialogs(&Form1.FormDialogs());

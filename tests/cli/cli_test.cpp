@@ -9,14 +9,20 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "rt/version.h"
+#include "rt/int_text.h"
+#include "support/poly_testing.h"
+#include "support/reference_algebra.h"
+#include "support/reference_text_line.h"
 
 extern char** environ;
 
@@ -151,6 +157,41 @@ TEST_F(CliTest, TranscriptWithEveryOperation) {
             "R = 6*t-5\n"
             "Сумма P+Q=R\n"
             "R = t^3+3*t^2-6*t+8\n");
+}
+
+// Lines far longer than the pieces the front end writes them in: P, Q and R of several hundred
+// thousand seeded full-range terms, under a two-byte letter, come out as the literal model has
+// them, each on a line of its own.
+TEST_F(CliTest, LongLinesComeOutWhole) {
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+  auto write = [&](const std::string& name, std::size_t count) {
+    testing_support::Terms terms(count);
+    std::string text;
+    for (auto& t : terms) {
+      t = {rng() % 4 == 0 ? static_cast<std::int32_t>(rng() % 3) - 1 : any(rng), any(rng)};
+      rt::AppendInt(text, t.Coef);
+      text += ' ';
+      rt::AppendInt(text, t.Exp);
+      text += " \n";
+    }
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return terms;
+  };
+  const auto p = write("p.txt", 450000);
+  const auto q = write("q.txt", 200001);
+  auto P = testing_support::MakePoly(p);
+  poly::PolyGuard R;
+  testing_support::ReferenceDerivative(P.Get(), R.Get());
+  const std::string expected = reference::TextLine(p, "ы", 'P') + "\n" +
+                               reference::TextLine(q, "ы", 'Q') + "\nПроизводная P'=R:\n" +
+                               reference::TextLine(testing_support::TermsOf(R.Get()), "ы", 'R') +
+                               "\n";
+  const Result r =
+      Run({"--var", "ы", (dir_ / "p.txt").string(), (dir_ / "q.txt").string(), "derivative"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == expected) << r.out.size() << " bytes instead of " << expected.size();
 }
 
 TEST_F(CliTest, LetterOptionAppliesBeforeLoading) {

@@ -119,11 +119,14 @@ TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
       ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R'), expected);
       testing_support::RecordingProgress going;
       ASSERT_EQ(poly::PolyText(list.Get(), letter.var, 'R', &going), expected);
+      const poly::PolyLine whole(list.Get(), letter.var, 'R', poly::PolyLine::Making::kWhole);
+      ASSERT_TRUE(whole.Held().has_value());
+      ASSERT_EQ(*whole.Held(), expected);
       EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
       EXPECT_EQ(going.told.back(), 1.0);
 
       const poly::PolyLine later(list.Get(), letter.var, 'R', poly::PolyLine::Making::kPieces);
-      EXPECT_EQ(later.Held(), nullptr);
+      EXPECT_FALSE(later.Held().has_value());
       EXPECT_EQ(later.size(), expected.size());
       ASSERT_EQ(later.Text(), expected);
       std::string joined;
@@ -165,6 +168,32 @@ TEST(ShowPoly, AppendsTheLineAsOneWholeLine) {
   poly::ShowPoly(out, p.Get(), U'x', 'P');
   poly::ShowPoly(out, r.Get(), U'y', 'R');
   EXPECT_EQ(out.lines, (std::vector<std::string>{"P = 3*x^2-5*x+7", "R = "}));
+}
+
+// An output that takes lines in pieces gets the line of a polynomial only so, never whole.
+class PieceLines : public poly::TextOutput {
+ public:
+  void AppendLine(std::string_view line) override { whole.emplace_back(line); }
+  bool TakesLinesInPieces() const noexcept override { return true; }
+  void AppendPolyLine(const poly::PolyLine& line) override {
+    EXPECT_FALSE(line.Held().has_value());
+    std::string joined;
+    line.WritePieces([&](std::string_view piece) { joined += piece; });
+    lines.push_back(joined);
+  }
+  std::vector<std::string> whole;
+  std::vector<std::string> lines;
+};
+
+TEST(ShowPoly, HandsTheLineInPiecesToAnOutputThatTakesThem) {
+  std::mt19937 rng(23);
+  const Terms terms = RandomTerms(rng, 400000);
+  const auto list = ListOf(terms);
+  PieceLines out;
+  poly::ShowPoly(out, list.Get(), U'z', 'Q');
+  EXPECT_TRUE(out.whole.empty());
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_EQ(out.lines[0], reference::TextLine(terms, "z", 'Q'));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The batch front end's square of a dense P of 10^6 terms, run as the user runs it: the built
+// polycalc-cli, its output into a file. Counters, per run:
+//   wall_ms          the program's wall time, start to exit (the target is 250 ms at most);
+//   peak_rss_mb      its peak resident memory (ru_maxrss);
+//   lists_mb         the data of its input and result lists: P, Q and R, 16 bytes a node;
+//   rss_over_lists   the first over the second (the target is 1.5 at most);
+//   threads          the threads the program may use (this process's CPU affinity, inherited).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rt/int_text.h"
+
+extern char** environ;
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/polycalc-cli-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
+
+// Dense P: exponents 0 to n-1, full-range coefficients, ten terms a line.
+void WriteDense(const std::string& path, std::int32_t n) {
+  std::mt19937 rng(20261224);
+  std::string text;
+  for (std::int32_t e = 0; e < n; ++e) {
+    rt::AppendInt(text, static_cast<std::int32_t>(rng()));
+    text += ' ';
+    rt::AppendInt(text, e);
+    text += e % 10 == 9 ? " \n" : " ";
+  }
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void BM_CliSquareDense(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  static Scratch scratch;
+  const std::string p = scratch.File("p.txt");
+  const std::string q = scratch.File("q.txt");
+  const std::string out = scratch.File("out.txt");
+  WriteDense(p, n);
+  std::ofstream(q, std::ios::binary) << "1 1 ";
+  const std::string program = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(p.c_str()),
+                          const_cast<char*>(q.c_str()), const_cast<char*>("square"), nullptr};
+  std::vector<double> walls;
+  long peakKb = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start polycalc-cli");
+      break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    walls.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("polycalc-cli failed");
+    peakKb = std::max(peakKb, usage.ru_maxrss);
+  }
+  if (walls.empty()) return;
+  std::sort(walls.begin(), walls.end());
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  // P, Q (one term) and R (2n - 1 terms), with their headers.
+  const double lists = 16.0 * (n + 1 + 2.0 * n - 1 + 3);
+  state.counters["wall_ms"] = walls[walls.size() / 2] * 1e3;
+  state.counters["peak_rss_mb"] = peakKb / 1024.0;
+  state.counters["lists_mb"] = lists / (1 << 20);
+  state.counters["rss_over_lists"] = peakKb * 1024.0 / lists;
+  state.counters["threads"] = CPU_COUNT(&cpus);
+}
+
+BENCHMARK(BM_CliSquareDense)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+}  // namespace

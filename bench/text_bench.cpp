@@ -1,0 +1,150 @@
+// The text line of long lists against the one-buffer bound: the same line written with
+// std::to_chars into one buffer, large enough from the start, straight from an array of terms
+// (no list, no measuring pass). Counters:
+//   ms, bound_ms           PolyText's time per line and the bound's, in the same iterations;
+//   ratio_vs_bound         the first over the second (the target is 1.2 at most);
+//   whole_ms               the line made whole by PolyLine, into a buffer that is not filled
+//                          first (a string is, by one thread), and its ratios whole_vs_bound and
+//                          whole_vs_split_bound;
+//   split_bound_ms         the bound split between the threads: each writes its share of the
+//                          array into its own region of one buffer, sized for the longest terms,
+//                          and the regions are left apart (the least any threaded writer costs);
+//   ratio_vs_split_bound   PolyText over that;
+//   threads                the threads the parallel library may use (the process's affinity).
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "poly/poly_text.h"
+#include "poly/term_list.h"
+
+namespace {
+
+using poly::TTerm;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Full-range coefficients and exponents, a tenth of each drawn from 0, 1 and -1.
+const std::vector<TTerm>& FullRange(std::size_t n) {
+  static std::vector<TTerm> terms;
+  if (terms.size() != n) {
+    std::mt19937 rng(20261223);
+    terms.resize(n);
+    auto draw = [&] {
+      return rng() % 10 == 0 ? static_cast<std::int32_t>(rng() % 3) - 1
+                             : static_cast<std::int32_t>(rng());
+    };
+    for (auto& t : terms) t = {draw(), draw()};
+  }
+  return terms;
+}
+
+// The longest text one term can take: '+' or '-', ten digits, '*', the letter, '^', eleven.
+constexpr std::size_t kLongestTerm = 25;
+
+char* WriteTerm(char* p, char* end, const TTerm& t, bool first) {
+  const auto [c, e] = t;
+  if (c == 0) return p;
+  if (c > 0 && !first) *p++ = '+';
+  if (c != 1 || e == 0) p = std::to_chars(p, end, c).ptr;
+  if (e == 0) return p;
+  if (c != 1) *p++ = '*';
+  *p++ = 'x';
+  if (e >= 2 || e < 0) {
+    *p++ = '^';
+    p = std::to_chars(p, end, e).ptr;
+  }
+  return p;
+}
+
+std::size_t OneBuffer(const std::vector<TTerm>& terms, char* out) {
+  char* p = out;
+  char* const end = out + 4 + terms.size() * kLongestTerm;
+  *p++ = 'P';
+  *p++ = ' ';
+  *p++ = '=';
+  *p++ = ' ';
+  for (std::size_t k = 0; k < terms.size(); ++k) p = WriteTerm(p, end, terms[k], k == 0);
+  return static_cast<std::size_t>(p - out);
+}
+
+void SplitBuffer(const std::vector<TTerm>& terms, char* out) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, terms.size(), 2048),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      char* p = out + r.begin() * kLongestTerm;
+                      char* const end = out + r.end() * kLongestTerm;
+                      for (std::size_t k = r.begin(); k < r.end(); ++k)
+                        p = WriteTerm(p, end, terms[k], k == 0);
+                      benchmark::DoNotOptimize(p);
+                    });
+}
+
+void BM_PolyTextVsOneBuffer(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<TTerm>& terms = FullRange(n);
+  poly::PolyGuard list;
+  poly::TermAppender(list.Get()).AppendMany(terms);
+  double ours = 0;
+  double bound = 0;
+  double split = 0;
+  double whole = 0;
+  std::size_t runs = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::string line = poly::PolyText(list.Get(), U'x', 'P');
+    ours += Seconds(std::chrono::steady_clock::now() - start);
+    state.PauseTiming();
+    const std::size_t ourSize = line.size();
+    std::string().swap(line);
+    {
+      start = std::chrono::steady_clock::now();
+      const poly::PolyLine made(list.Get(), U'x', 'P', poly::PolyLine::Making::kWhole);
+      benchmark::DoNotOptimize(made.Held()->data());
+      whole += Seconds(std::chrono::steady_clock::now() - start);
+    }
+    {
+      // A fresh buffer each time, as the line's is: its pages are met while it is written.
+      start = std::chrono::steady_clock::now();
+      auto buffer = std::make_unique_for_overwrite<char[]>(4 + n * kLongestTerm);
+      const std::size_t size = OneBuffer(terms, buffer.get());
+      bound += Seconds(std::chrono::steady_clock::now() - start);
+      if (size != ourSize) state.SkipWithError("the bound wrote another line");
+    }
+    {
+      start = std::chrono::steady_clock::now();
+      auto buffer = std::make_unique_for_overwrite<char[]>(4 + n * kLongestTerm);
+      SplitBuffer(terms, buffer.get());
+      split += Seconds(std::chrono::steady_clock::now() - start);
+    }
+    ++runs;
+    state.ResumeTiming();
+  }
+  state.counters["ms"] = ours / runs * 1e3;
+  state.counters["bound_ms"] = bound / runs * 1e3;
+  state.counters["ratio_vs_bound"] = ours / bound;
+  state.counters["split_bound_ms"] = split / runs * 1e3;
+  state.counters["ratio_vs_split_bound"] = ours / split;
+  state.counters["whole_ms"] = whole / runs * 1e3;
+  state.counters["whole_vs_bound"] = whole / bound;
+  state.counters["whole_vs_split_bound"] = whole / split;
+  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
+}
+
+BENCHMARK(BM_PolyTextVsOneBuffer)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
