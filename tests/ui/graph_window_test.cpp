@@ -177,6 +177,10 @@ TEST_F(GraphTest, OpensOnceFromTheActionOnceBothListsAreLoaded) {
   action->trigger();
   EXPECT_EQ(form->GraphForm(), graph);
   EXPECT_EQ(form->findChildren<GraphWindow*>().size(), 1);
+
+  // Closing the main window closes the graph with it.
+  form->close();
+  EXPECT_FALSE(graph->isVisible());
 }
 
 TEST_F(GraphTest, CurvesCrossAndPassWhereTheirValuesSay) {

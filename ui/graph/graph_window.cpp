@@ -18,6 +18,7 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 
+#include "rt/errors.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/graph/graph_image.h"
@@ -395,7 +396,8 @@ void GraphWindow::WriteImage(const QString& path) {
     QPainter painter(&svg);
     view_->render(&painter);
   } else {
-    view_->grab().toImage().save(&buffer, "PNG");
+    // Encoding into memory fails only for want of it.
+    if (!view_->grab().toImage().save(&buffer, "PNG")) throw rt::OutOfMemoryError();
   }
   buffer.close();
   WriteImageFile(path, bytes);
