@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -23,9 +24,10 @@ constexpr int kLanes = 4;
 // read from memory once per block rather than once per group.
 constexpr std::size_t kGroups = 8;
 constexpr std::size_t kBlock = 2048;
-// Gaps between neighbouring exponents below this take their power from a table.
-constexpr std::uint32_t kSmall = 16;
-constexpr int kSmallBits = 4;
+// Gaps between neighbouring exponents below 2^bits take their power from one table entry, bits
+// being just enough for the curve's widest gap but no more than this; wider gaps multiply in
+// powers x^(2^k) as well. Loading an extended value costs more than multiplying by it.
+constexpr int kMaxSmallBits = 8;
 // Below this a power is taken as 0: squaring it again would only make subnormals, which the
 // extended unit handles slowly. What a Horner step adds to it is a nonzero integer, and what it
 // multiplies stays below the sum of the coefficients' sizes (|x| <= 1 there), so nothing is lost.
@@ -38,29 +40,34 @@ double ToDrawn(long double v) {
   return static_cast<double>(v);
 }
 
-// The powers of one base per lane: x^0..x^(kSmall-1), and x^(2^k) for the larger gaps. Past the
-// extended range an entry is infinite and the value becomes a gap; 0 and infinity never meet,
-// since they come from |x| < 1 and |x| > 1 respectively.
+// The powers of one base per lane: x^0..x^(2^smallBits - 1), and x^(2^k) for the wider gaps.
+// Past the extended range an entry is infinite and the value becomes a gap; 0 and infinity never
+// meet, since they come from |x| < 1 and |x| > 1 respectively.
 template <typename Base>
 struct PowerTable {
   Base base[kLanes];
-  long double small[kSmall][kLanes];
+  int smallBits = 0;
+  std::uint32_t smallSize = 1;
+  long double (*small)[kLanes] = nullptr;  // smallSize rows, owned by the caller
   long double twos[32][kLanes];
 
-  void Fill(const Base* x) {
+  void Fill(const Base* x, int bits, long double (*rows)[kLanes]) {
+    smallBits = bits;
+    smallSize = 1U << bits;
+    small = rows;
     for (int l = 0; l < kLanes; ++l) {
       base[l] = x[l];
       small[0][l] = 1;
-      for (std::uint32_t k = 1; k < kSmall; ++k) small[k][l] = Flushed(small[k - 1][l] * x[l]);
+      for (std::uint32_t k = 1; k < smallSize; ++k) small[k][l] = Flushed(small[k - 1][l] * x[l]);
       twos[0][l] = x[l];
       for (int k = 1; k < 32; ++k) twos[k][l] = Flushed(twos[k - 1][l] * twos[k - 1][l]);
     }
   }
   // x^d for every lane: the low bits from the small powers, each higher set bit one product.
   void Get(std::uint32_t d, long double* p) const {
-    for (int l = 0; l < kLanes; ++l) p[l] = small[d % kSmall][l];
-    for (std::uint32_t high = d >> kSmallBits; high != 0; high &= high - 1) {
-      const int k = std::countr_zero(high) + kSmallBits;
+    for (int l = 0; l < kLanes; ++l) p[l] = small[d & (smallSize - 1)][l];
+    for (std::uint32_t high = d >> smallBits; high != 0; high &= high - 1) {
+      const int k = std::countr_zero(high) + smallBits;
       for (int l = 0; l < kLanes; ++l) p[l] *= twos[k][l];
     }
     for (int l = 0; l < kLanes; ++l) p[l] = Flushed(p[l]);
@@ -107,7 +114,7 @@ template <typename Base>
     const std::uint32_t gap = step > 0 ? Gap(exps[i - 1], exps[i]) : Gap(exps[i], exps[i + 1]);
     if (gap == 1) break;
     const long double c = coefs[i];
-    if (gap < kSmall) {
+    if (gap < table.smallSize) {
       a0 = a0 * table.small[gap][0] + c;
       a1 = a1 * table.small[gap][1] + c;
       a2 = a2 * table.small[gap][2] + c;
@@ -208,6 +215,11 @@ GraphCurve::GraphCurve(std::vector<TTerm> terms) {
   } catch (const std::bad_alloc&) {
     throw rt::OutOfMemoryError();
   }
+  std::uint32_t widest = 1;
+  for (std::size_t i = 1; i < exps_.size(); ++i) {
+    widest = std::max(widest, Gap(exps_[i - 1], exps_[i]));
+  }
+  while (smallBits_ < kMaxSmallBits && (std::uint32_t{1} << smallBits_) <= widest) ++smallBits_;
   nonNegative_ = static_cast<std::size_t>(
       std::find_if(exps_.begin(), exps_.end(), [](std::int32_t e) { return e < 0; }) -
       exps_.begin());
@@ -219,9 +231,14 @@ bool GraphCurve::EvaluateGroups(const double* x, std::size_t groups, double* out
   const auto split = static_cast<std::ptrdiff_t>(nonNegative_);
   long double sum[kGroups][kLanes] = {};
   long double acc[kGroups][kLanes];
+  // The small powers of every group, on the heap: up to 256 rows each.
+  const std::size_t rowsPerGroup = std::size_t{1} << smallBits_;
+  const auto rows = std::make_unique<long double[][kLanes]>(rowsPerGroup * groups);
   if (split > 0) {
     PowerTable<double> tables[kGroups];
-    for (std::size_t g = 0; g < groups; ++g) tables[g].Fill(x + g * kLanes);
+    for (std::size_t g = 0; g < groups; ++g) {
+      tables[g].Fill(x + g * kLanes, smallBits_, &rows[g * rowsPerGroup]);
+    }
     Horner(coefs_.data(), exps_.data(), 0, split - 1, 1, tables, groups, acc, cancel);
     for (std::size_t g = 0; g < groups; ++g) {
       for (int l = 0; l < kLanes; ++l) sum[g][l] = acc[g][l];
@@ -237,7 +254,7 @@ bool GraphCurve::EvaluateGroups(const double* x, std::size_t groups, double* out
         const long double v = x[g * kLanes + l];
         inverse[l] = v == 0 ? 0 : 1 / v;
       }
-      tables[g].Fill(inverse);
+      tables[g].Fill(inverse, smallBits_, &rows[g * rowsPerGroup]);
     }
     Horner(coefs_.data(), exps_.data(), n - 1, split, -1, tables, groups, acc, cancel);
     for (std::size_t g = 0; g < groups; ++g) {

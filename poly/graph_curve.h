@@ -46,6 +46,7 @@ class GraphCurve {
   std::vector<std::int32_t> exps_;
   std::vector<long double> coefs_;
   std::size_t nonNegative_ = 0;  // the terms with exponent >= 0 come first
+  int smallBits_ = 1;            // gaps below 2^smallBits_ take one table entry
 };
 
 // The terms of L in list order, for a curve made elsewhere. Throws rt::OutOfMemoryError.
