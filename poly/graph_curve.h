@@ -31,7 +31,7 @@ class GraphCurve {
   bool HasPole() const noexcept { return !exps_.empty() && exps_.back() < 0; }
 
   // The value at x, NaN on a gap.
-  double At(long double x) const;
+  double At(double x) const;
   // The values at `count` points evenly spaced from x0 to x1 (both included when count > 1) into
   // values, in parallel across the points. Returns false, with values partly written, once cancel
   // is seen raised; it is looked at between small groups of points.
@@ -39,20 +39,21 @@ class GraphCurve {
               const std::atomic<bool>* cancel = nullptr) const;
 
  private:
-  // Evaluates lanes points at once; interleaving independent Horner chains keeps the extended
-  // unit busy instead of waiting on one chain's latency.
-  template <int Lanes>
-  void Evaluate(const long double* x, double* out) const;
+  // The values at groups * 4 points x into out; false, out unwritten, once cancel is raised.
+  bool EvaluateGroups(const double* x, std::size_t groups, double* out,
+                      const std::atomic<bool>* cancel) const;
 
   std::vector<std::int32_t> exps_;
   std::vector<long double> coefs_;
   std::size_t nonNegative_ = 0;  // the terms with exponent >= 0 come first
+  int smallBits_ = 1;            // gaps below 2^smallBits_ take one table entry
 };
 
 // The terms of L in list order, for a curve made elsewhere. Throws rt::OutOfMemoryError.
 std::vector<TTerm> CopyTerms(TPoly L);
 
-// The i-th of count points evenly spaced from x0 to x1.
-long double SamplePoint(double x0, double x1, std::size_t i, std::size_t count);
+// The i-th of count points evenly spaced from x0 to x1, placed in extended precision and then
+// rounded: the point drawn is exactly the point evaluated.
+double SamplePoint(double x0, double x1, std::size_t i, std::size_t count);
 
 }  // namespace poly

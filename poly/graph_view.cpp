@@ -52,7 +52,9 @@ double RootBound(std::span<const std::int32_t> exps, std::span<const long double
   if (exps.size() < 2) return 0;
   const long double lead = std::fabs(coefs[0]);
   long double cauchy = 0;
-  long double fujiwara = 0;
+  // Fujiwara's bound kept as its base-2 logarithm; a term whose share cannot beat it, judged by
+  // the share's binary exponent alone, costs no logarithm (most terms of a long list).
+  long double fujiwaraLog2 = -std::numeric_limits<long double>::infinity();
   for (std::size_t i = 1; i < exps.size(); ++i) {
     const long double ratio = std::fabs(coefs[i]) / lead;
     cauchy = std::max(cauchy, ratio);
@@ -60,9 +62,11 @@ double RootBound(std::span<const std::int32_t> exps, std::span<const long double
     // The constant term of the divided polynomial counts at half its size.
     const long double share = i + 1 == exps.size() ? ratio / 2 : ratio;
     // share^(1/below) through logarithms: below may be in the billions.
-    fujiwara = std::max(fujiwara, std::exp(std::log(share) / static_cast<long double>(below)));
+    const auto steps = static_cast<long double>(below);
+    if (static_cast<long double>(std::ilogb(share) + 1) / steps <= fujiwaraLog2) continue;
+    fujiwaraLog2 = std::max(fujiwaraLog2, std::log2(share) / steps);
   }
-  const long double bound = std::min(1 + cauchy, 2 * fujiwara);
+  const long double bound = std::min(1 + cauchy, 2 * std::exp2(fujiwaraLog2));
   return static_cast<double>(std::min<long double>(bound, std::numeric_limits<double>::max()));
 }
 
@@ -179,8 +183,8 @@ std::vector<std::vector<GraphPoint>> TracePieces(double x0, double x1, std::span
   };
   const std::size_t count = ys.size();
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    const GraphPoint a{static_cast<double>(SamplePoint(x0, x1, i, count)), ys[i]};
-    const GraphPoint b{static_cast<double>(SamplePoint(x0, x1, i + 1, count)), ys[i + 1]};
+    const GraphPoint a{SamplePoint(x0, x1, i, count), ys[i]};
+    const GraphPoint b{SamplePoint(x0, x1, i + 1, count), ys[i + 1]};
     const bool joined = std::isfinite(a.y) && std::isfinite(b.y) &&
                         !(pole && (a.x == 0 || b.x == 0 || (a.x < 0) != (b.x < 0)));
     if (!joined) {

@@ -68,24 +68,24 @@ TEST(GraphCurveTest, GapsAtPolesAndBeyondTheDoubleRange) {
   const double gap = std::nan("");
   struct Case {
     Terms terms;
-    long double x;
+    double x;
     double value;  // NaN for a gap
   };
   const Case cases[] = {
       {{{1, -1}}, 0, gap},
       {{{1, -1}, {3, 0}}, 0, gap},
       {{{1, 2}, {3, 0}}, 0, 3},
-      {{{1, -1}}, 0.5L, 2},
+      {{{1, -1}}, 0.5, 2},
       {{{1, -1}, {1, 1}}, -2, -2.5},
       {{{1, 2000}}, 2, gap},
-      {{{1, -2000}}, 0.5L, gap},
+      {{{1, -2000}}, 0.5, gap},
       {{{1, 1024}}, 2, gap},
       {{{1, 1023}}, 2, 0x1p1023},
-      {{{1, 2000}}, 0.5L, 0},
+      {{{1, 2000}}, 0.5, 0},
       {{{1, INT_MAX}}, -1, -1},
       {{{1, INT_MAX}, {1, INT_MIN}}, 1, 2},
       {{{1, INT_MAX}, {1, INT_MIN}}, -1, 0},
-      {{{1, INT_MAX}}, 1.0001L, gap},
+      {{{1, INT_MAX}}, 1.0001, gap},
       // Huge parts on both sides of 1 keep each other apart: no overflow between them.
       {{{1, 100000}, {1, -100000}}, 1, 2},
       {{{1, 1}, {-1, 0}, {1, 0}}, 4, 4},
@@ -114,7 +114,7 @@ TEST(GraphCurveTest, MatchesTheTermByTermSum) {
     const double x0 = spread(generator);
     const double x1 = x0 + std::fabs(spread(generator)) + 0.01;
     std::vector<double> values(37);
-    const auto check = [&](long double x, double value) {
+    const auto check = [&](double x, double value) {
       const testing_support::ReferenceSum reference =
           testing_support::ReferenceCurveValue(terms, x);
       const bool pole = x == 0 && curve.HasPole();
@@ -136,7 +136,7 @@ TEST(GraphCurveTest, MatchesTheTermByTermSum) {
     testing_support::ForEachThreadCount([&](int) {
       ASSERT_TRUE(curve.Sample(x0, x1, values));
       for (std::size_t i = 0; i < values.size(); ++i) {
-        const long double x = poly::SamplePoint(x0, x1, i, values.size());
+        const double x = poly::SamplePoint(x0, x1, i, values.size());
         check(x, values[i]);
         EXPECT_EQ(std::isnan(values[i]), std::isnan(curve.At(x)));
         if (!std::isnan(values[i])) {
@@ -144,7 +144,7 @@ TEST(GraphCurveTest, MatchesTheTermByTermSum) {
         }
       }
     });
-    for (const long double x : {0.0L, 1.0L, -1.0L, 0.999L, -1.001L}) check(x, curve.At(x));
+    for (const double x : {0.0, 1.0, -1.0, 0.999, -1.001}) check(x, curve.At(x));
   }
 }
 

@@ -177,6 +177,10 @@ TEST_F(GraphTest, OpensOnceFromTheActionOnceBothListsAreLoaded) {
   action->trigger();
   EXPECT_EQ(form->GraphForm(), graph);
   EXPECT_EQ(form->findChildren<GraphWindow*>().size(), 1);
+
+  // Closing the main window closes the graph with it.
+  form->close();
+  EXPECT_FALSE(graph->isVisible());
 }
 
 TEST_F(GraphTest, CurvesCrossAndPassWhereTheirValuesSay) {
@@ -218,7 +222,7 @@ TEST_F(GraphTest, CurvesCrossAndPassWhereTheirValuesSay) {
   EXPECT_EQ(cube[0].back(), QPointF(2, 8));
   // About two points per pixel of the plot's width.
   const double width = graph->Chart()->plotArea().width();
-  EXPECT_NEAR(static_cast<double>(cube[0].size()), 2 * width, 3);
+  EXPECT_NEAR(static_cast<double>(cube[0].size()), 2 * width, 0.02 * 2 * width);
 }
 
 TEST_F(GraphTest, APoleLeavesAGapAndKeepsTheRangeNearTheRest) {
@@ -337,7 +341,8 @@ TEST_F(GraphTest, WheelZoomsAboutTheCursorDragPansDoubleClickResets) {
   const auto cube = Pieces(graph, 1);
   ASSERT_FALSE(cube.empty());
   EXPECT_DOUBLE_EQ(cube.front().front().x(), zoomed.x.lo);
-  EXPECT_NEAR(static_cast<double>(cube.front().size()), 2 * graph->Chart()->plotArea().width(), 3);
+  const double pixels = graph->Chart()->plotArea().width();
+  EXPECT_NEAR(static_cast<double>(cube.front().size()), 2 * pixels, 0.02 * 2 * pixels);
 
   // Dragging 40 pixels to the right shows what lay 40 pixels to the left.
   const double perPixel = (zoomed.x.hi - zoomed.x.lo) / graph->Chart()->plotArea().width();

@@ -18,6 +18,7 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 
+#include "rt/errors.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/graph/graph_image.h"
@@ -39,6 +40,43 @@ constexpr double kWidest = 1e300;
 // Points per pixel of the plot's width, and the count used before the plot has a size.
 constexpr double kPointsPerPixel = 2;
 constexpr std::size_t kUnsizedPoints = 1600;
+
+// About this many ticks along each axis, at steps of 1, 2 or 5 times a power of ten.
+constexpr double kTicks = 8;
+
+// Ticks at round values, with labels of just as many digits as tell them apart. The axis counts
+// its ticks out from the anchor by the interval, so it never sees an interval from one range with
+// another: it holds a fixed number of ticks while both change, and the anchor sits next to the
+// range.
+void PlaceTicks(QValueAxis* axis) {
+  const double lo = axis->min();
+  const double span = axis->max() - lo;
+  if (!(span > 0) || !std::isfinite(span)) return;
+  const double raw = span / kTicks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (const double factor : {2.0, 5.0, 10.0}) {
+    if (step >= raw) break;
+    step = power * factor;
+  }
+  const double largest = std::max(std::fabs(lo), std::fabs(axis->max()));
+  const int digits = std::clamp(
+      static_cast<int>(std::ceil(std::log10(std::max(largest, step) / step))) + 1, 1, 15);
+  if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == step) return;
+  axis->setTickType(QValueAxis::TicksFixed);
+  axis->setTickInterval(step);
+  axis->setTickAnchor(std::floor(lo / step) * step);
+  axis->setLabelFormat(QString::fromLatin1("%.") + QString::number(digits) +
+                       QString::fromLatin1("g"));
+  axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+// Changes the range with the ticks fixed in number meanwhile; the range's own change places them.
+void SetAxisRange(QValueAxis* axis, double lo, double hi) {
+  axis->setTickType(QValueAxis::TicksFixed);
+  axis->setRange(lo, hi);
+  PlaceTicks(axis);
+}
 
 QPen CurvePen(std::size_t slot) {
   QPen pen(QColor::fromRgb(kColours[slot]));
@@ -75,8 +113,8 @@ void GraphView::wheelEvent(QWheelEvent* event) {
   const double y0 = at.y() + (axisY->min() - at.y()) * share;
   const double y1 = at.y() + (axisY->max() - at.y()) * share;
   if (!Usable(x0, x1) || !Usable(y0, y1)) return;
-  axisX->setRange(x0, x1);
-  axisY->setRange(y0, y1);
+  SetAxisRange(axisX, x0, x1);
+  SetAxisRange(axisY, y0, y1);
   event->accept();
   emit viewChanged();
 }
@@ -148,8 +186,8 @@ void GraphWindow::BuildChart() {
   axisX_ = new QValueAxis(chart_);
   axisY_ = new QValueAxis(chart_);
   for (QValueAxis* axis : {axisX_, axisY_}) {
-    axis->setLabelFormat(QString::fromLatin1("%.6g"));
-    axis->setRange(-2, 2);
+    SetAxisRange(axis, -2, 2);
+    connect(axis, &QValueAxis::rangeChanged, this, [axis] { PlaceTicks(axis); });
   }
   chart_->addAxis(axisX_, Qt::AlignBottom);
   chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -197,7 +235,7 @@ void GraphWindow::BuildChart() {
     if (curves_.empty() || values_.empty()) return;
     const auto wanted = static_cast<double>(PointCount());
     const auto have = static_cast<double>(values_.front().size());
-    if (std::fabs(wanted - have) > 0.1 * have) {
+    if (std::fabs(wanted - have) > 0.02 * have) {
       Application::RunCommand(this, [this] { Resample(); });
     }
   });
@@ -243,8 +281,8 @@ View GraphWindow::CurrentView() const {
 
 void GraphWindow::ResetView() {
   if (curves_.empty()) return;
-  axisX_->setRange(firstView_.x.lo, firstView_.x.hi);
-  axisY_->setRange(firstView_.y.lo, firstView_.y.hi);
+  SetAxisRange(axisX_, firstView_.x.lo, firstView_.x.hi);
+  SetAxisRange(axisY_, firstView_.y.lo, firstView_.y.hi);
   Resample();
 }
 
@@ -278,8 +316,8 @@ void GraphWindow::Draw(GraphFrame frame) {
   if (frame.first) {
     curves_ = std::move(frame.curves);
     firstView_ = {frame.x, frame.y};
-    axisX_->setRange(frame.x.lo, frame.x.hi);
-    axisY_->setRange(frame.y.lo, frame.y.hi);
+    SetAxisRange(axisX_, frame.x.lo, frame.x.hi);
+    SetAxisRange(axisY_, frame.y.lo, frame.y.hi);
     SetTitles();
     resetButton_->setEnabled(true);
     saveButton_->setEnabled(true);
@@ -358,7 +396,8 @@ void GraphWindow::WriteImage(const QString& path) {
     QPainter painter(&svg);
     view_->render(&painter);
   } else {
-    view_->grab().toImage().save(&buffer, "PNG");
+    // Encoding into memory fails only for want of it.
+    if (!view_->grab().toImage().save(&buffer, "PNG")) throw rt::OutOfMemoryError();
   }
   buffer.close();
   WriteImageFile(path, bytes);

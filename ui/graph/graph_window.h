@@ -77,7 +77,8 @@ class GraphWindow : public QWidget {
   void ResetView();
   // Asks for a file name and writes the chart there, as SVG for a name ending in ".svg", else PNG.
   void SaveImage();
-  // Writes the chart to path; Throws rt::InOutError.
+  // Writes the chart to path. Throws rt::InOutError or rt::OutOfMemoryError; the file is then as
+  // it was.
   void WriteImage(const QString& path);
 
   QChart* Chart() const noexcept { return chart_; }
