@@ -29,6 +29,7 @@ class NoDialogs : public ui::Dialogs {
  public:
   std::optional<QString> OpenFile(const QString&) override { return std::nullopt; }
   std::optional<QString> SaveFile() override { return std::nullopt; }
+  std::optional<QString> SaveRFile() override { return std::nullopt; }
   void ShowMessage(const QString&) override {}
   void ShowError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
   void ShowProgress(QProgressDialog&) override {}
