@@ -49,41 +49,46 @@ double FileWeight(const std::string& path) {
 
 void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
                            poly::TextOutput& out, poly::Progress* progress) {
+  InstallFiles(ReadFiles(fileP, fileQ, VarChar_, progress), out);
+}
+
+LoadedFiles Calculator::ReadFiles(const std::string& fileP, const std::string& fileQ,
+                                  char32_t letter, poly::Progress* progress) {
   poly::ProgressMeter meter(progress);
   const double shareP =
       progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
-  poly::PolyGuard newP;
-  poly::PolyGuard newQ;
+  LoadedFiles files;
   {
     poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    polyfile::ReadPoly(fileP, newP.Get(), part.Get());
+    polyfile::ReadPoly(fileP, files.P.Get(), part.Get());
   }
   {
     poly::ProgressPart part = meter.Part(kReadShare);
-    polyfile::ReadPoly(fileQ, newQ.Get(), part.Get());
+    polyfile::ReadPoly(fileQ, files.Q.Get(), part.Get());
   }
   // Both lines are made before anything changes, so a failure to make them changes nothing.
-  std::string lineP;
   {
     poly::ProgressPart part = meter.Part(kReadShare + (1 - kReadShare) * shareP);
-    lineP = poly::PolyText(newP.Get(), VarChar_, 'P', part.Get());
+    files.lineP = poly::PolyText(files.P.Get(), letter, 'P', part.Get());
   }
-  std::string lineQ;
   {
     poly::ProgressPart part = meter.Part(1.0);
-    lineQ = poly::PolyText(newQ.Get(), VarChar_, 'Q', part.Get());
+    files.lineQ = poly::PolyText(files.Q.Get(), letter, 'Q', part.Get());
   }
   meter.Finish();
-  std::string pathP = fileP;
-  std::string pathQ = fileQ;
+  files.fileP = fileP;
+  files.fileQ = fileQ;
+  return files;
+}
 
-  poly::ReplacePoly(PolyP_, newP);
-  poly::ReplacePoly(PolyQ_, newQ);
+void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
+  poly::ReplacePoly(PolyP_, files.P);
+  poly::ReplacePoly(PolyQ_, files.Q);
   if (PolyR_ != nullptr) poly::FreePoly(PolyR_);
-  FileP_ = std::move(pathP);
-  FileQ_ = std::move(pathQ);
-  out.AppendLine(lineP);
-  out.AppendLine(lineQ);
+  FileP_ = std::move(files.fileP);
+  FileQ_ = std::move(files.fileQ);
+  out.AppendLine(files.lineP);
+  out.AppendLine(files.lineQ);
 }
 
 void Calculator::CreateRandomFile(const std::string& fileName) {

@@ -135,8 +135,7 @@ QFont FormFont(const QWidget& form) {
   return last;
 }
 
-TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs), progressDelay_(kProgressDelay) {
+TForm1::TForm1(Dialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
   setObjectName(QString::fromLatin1("Form1"));
   setWindowTitle(QString::fromUtf8("Многочлены"));
   BuildComponents();
@@ -250,7 +249,7 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
   calc::Calculator& calculator = *Calc;
   {
     const ScopedFlag busy(busy_);
-    RunLongWork(*this, *dialogs_, QString::fromUtf8(label), progressDelay_,
+    RunLongWork(*this, *dialogs_, QString::fromUtf8(label), longWork_,
                 [&](poly::Progress* progress) { command(calculator, lines, progress); });
   }
   MemoOutput out(*Memo1);
@@ -270,13 +269,24 @@ void TForm1::Button2Click() {
   const std::optional<QString> fileQ =
       dialogs_->OpenFile(QString::fromUtf8("Файл с многочленом Q"));
   if (!fileQ) return;
-  // A file of millions of terms takes a while to read.
-  const std::string pathP = ToPath(*fileP);
-  const std::string pathQ = ToPath(*fileQ);
-  RunLong("Чтение файлов…",
-          [&](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
-            calculator.OpenFiles(pathP, pathQ, out, progress);
-          });
+  // A file of millions of terms takes a while to read, and a FIFO or a hung file system may keep
+  // the reading in the kernel for as long as they like. The files are read into lists of the
+  // reading's own, so a cancelled load leaves it behind and the window goes on at once; only a
+  // load that was not cancelled is installed, here on the window's thread.
+  const auto files = std::make_shared<std::optional<calc::LoadedFiles>>();
+  {
+    const WaitCursor wait;
+    const ScopedFlag busy(busy_);
+    RunLongWork(
+        *this, *dialogs_, QString::fromUtf8("Чтение файлов…"), longWork_,
+        [files, pathP = ToPath(*fileP), pathQ = ToPath(*fileQ),
+         letter = Calc->VarChar()](poly::Progress* progress) {
+          files->emplace(calc::Calculator::ReadFiles(pathP, pathQ, letter, progress));
+        },
+        OnCancel::kAbandon);
+  }
+  MemoOutput out(*Memo1);
+  Calc->InstallFiles(std::move(**files), out);
   EnableOperations();
 }
 
