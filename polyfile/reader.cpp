@@ -127,7 +127,7 @@ class ChunkReader {
   // Fills chunk with the next text; after the last one Ended() is true.
   void Next(Chunk& chunk) {
     chunk.readError = 0;
-    for (;;) {
+    {
       const std::string& start = token_.Text();
       const std::size_t carried = start.size();
       chunk.Reserve(carried + chunkBytes_);
@@ -150,9 +150,11 @@ class ChunkReader {
       while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
       if (cut == carried) {
         // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
-        // text within bounds however long it grows.
+        // text within bounds however long it grows. The chunk goes on empty, so that a failure
+        // found meanwhile in an earlier chunk stops the reading.
         token_.Add(fresh, kept);
-        continue;
+        chunk.size = 0;
+        return;
       }
       token_.Clear();
       token_.Add(text + cut, chunk.size - cut);
