@@ -39,7 +39,8 @@ struct ReadSettings {
 // that would pass MaxTerms with poly::TooManyTermsError at the term that passes it; an unreadable
 // file with rt::InOutError; poly::Cancelled when progress asks it to stop, which it is asked also
 // while a pipe or FIFO has nothing to give (a FIFO without a writer waits for one). Terms read
-// before a failure stay in L. The file is closed on every path.
+// before a failure or a cancel stay in L: callers that must keep a list as it was read into a
+// fresh one. The file is closed on every path.
 void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress = nullptr,
               const ReadSettings& settings = {});
 
