@@ -31,7 +31,7 @@ class TokenError : public rt::ConvertError {
 // tiny so that their boundaries fall inside small inputs.
 struct ReadSettings {
   // The bytes asked for at one read; a few chunks per thread are in memory at a time.
-  std::size_t chunkBytes = std::size_t{2} << 20;
+  std::size_t chunkBytes = std::size_t{1} << 20;
 };
 
 // Appends the terms of the file to L (a list). A missing file or a directory fails with

@@ -180,8 +180,6 @@ void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, Parse
   text[size] = kLineFeed;
   std::vector<std::int32_t>& lead = out.lead;
   std::vector<poly::TTerm>& terms = out.terms;
-  // No term is shorter than four bytes ("0 0 "), so the terms never outgrow this.
-  terms.reserve(size / 4 + 1);
   bool inLead = true;
   bool exponentNext = false;
   std::int32_t coef = 0;
