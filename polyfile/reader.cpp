@@ -119,8 +119,11 @@ class ReadReport {
 // cut off is carried to the next, and the Ctrl-Z rules are applied on the way.
 class ChunkReader {
  public:
-  ChunkReader(int fd, std::size_t chunkBytes, ReadReport& report)
-      : source_(fd, [&report] { report.Tell(); }), chunkBytes_(chunkBytes), report_(report) {}
+  ChunkReader(int fd, std::size_t chunkBytes, std::size_t longestToken, ReadReport& report)
+      : source_(fd, [&report] { report.Tell(); }),
+        chunkBytes_(chunkBytes),
+        report_(report),
+        token_(std::max(longestToken, chunkBytes)) {}
 
   bool Ended() const noexcept { return ended_; }
 
@@ -229,7 +232,8 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
   ReadReport report(progress, size);
   report.Tell();
   TermJoiner joiner(L);
-  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report);
+  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), settings.longestToken,
+                     report);
 
   // A few chunks per thread keep every thread parsing while the bytes come in and the terms
   // join the list, and bound the memory the reading holds beside the list.

@@ -106,12 +106,11 @@ std::size_t EndOfTextRule::Apply(char* text, std::size_t size) noexcept {
 std::string CarriedToken::Shown(std::string_view token) const {
   std::string text(UpToZero(token));
   if (zerosTaken > 0 && zerosAt <= text.size()) {
-    text.insert(zerosAt,
-                static_cast<std::size_t>(std::min<std::uint64_t>(zerosTaken, kLongestTokenText)),
+    text.insert(zerosAt, static_cast<std::size_t>(std::min<std::uint64_t>(zerosTaken, longest)),
                 '0');
   }
-  if (cut || text.size() > kLongestTokenText) {
-    text.resize(std::min(text.size(), kLongestTokenText));
+  if (longest > 0 && (cut || text.size() > longest)) {
+    text.resize(std::min(text.size(), longest));
     text += "…";
   }
   return text;
@@ -127,7 +126,7 @@ void TokenStart::Add(const char* bytes, std::size_t size) {
       closed_ = true;
     }
     bytes = next + (next < end ? 1 : 0);
-    if (text_.size() > kLongestTokenText) Shorten();
+    if (text_.size() > carried_.longest) Shorten();
   }
 }
 
@@ -149,17 +148,21 @@ void TokenStart::Shorten() {
     if (carried_.zerosTaken == 0) carried_.zerosAt = at;
     carried_.zerosTaken += zeros - 2;
   }
-  if (text_.size() > kLongestTokenText) {
-    text_.resize(kLongestTokenText);
+  if (text_.size() > carried_.longest) {
+    text_.resize(carried_.longest);
     text_.shrink_to_fit();
     carried_.cut = true;
   }
 }
 
+TokenStart::TokenStart(std::size_t longest) noexcept {
+  carried_.longest = std::max(longest, kShortestTokenCut);
+}
+
 void TokenStart::Clear() noexcept {
   text_.clear();
   closed_ = false;
-  carried_ = CarriedToken{};
+  carried_ = CarriedToken{.longest = carried_.longest};
 }
 
 void ParsedChunk::Clear() noexcept {

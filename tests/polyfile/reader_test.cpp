@@ -600,3 +600,43 @@ TEST(ReadPolyInChunks, EndlessZerosStopWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A token longer than the text kept of it, with the kept length made small so that small inputs
+// pass it: leading zeros still read as the number they lead, and any other long token fails
+// with its first bytes and "…", wherever the chunks end.
+TEST(ReadPolyInChunks, TokensLongerThanTheTextKeptOfThem) {
+  const std::string zeros(40, '0');
+  const std::string word(40, 'z');
+  const struct {
+    std::string bytes;
+    Terms terms;
+    std::string error;
+  } cases[] = {
+      {zeros + "7 -" + zeros + "12 ", {{7, -12}}, ""},
+      {"$" + zeros + "FF -0x" + zeros + "1 +" + zeros + " 0X" + zeros + "7fffffff ",
+       {{255, -1}, {0, INT_MAX}},
+       ""},
+      {"1 " + zeros + "2147483648 ", {}, NotInteger("0000000000000000…")},
+      {"1 2 " + word + " 3 ", {{1, 2}}, NotInteger(std::string(16, 'z') + "…")},
+      {"1 2 " + zeros + "x1 ", {{1, 2}}, NotInteger("0000000000000000…")},
+      {"1 2 " + word + "\n3 4 ", {{1, 2}, {3, 4}}, ""},
+      {"1 2 " + std::string(10, 'z') + std::string("\0", 1) + word + " 3 ",
+       {{1, 2}},
+       NotInteger(std::string(10, 'z'))},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("long.txt", c.bytes);
+    for (std::size_t chunk = 1; chunk <= 16; ++chunk) {
+      SCOPED_TRACE(testing::Message()
+                   << "chunks of " << chunk << ", bytes \"" << Printable(c.bytes) << "\"");
+      const ReadResult got = ReadFile(path, {.chunkBytes = chunk, .longestToken = 16});
+      EXPECT_EQ(got.terms, c.terms) << Describe(got.terms);
+      EXPECT_EQ(got.error, c.error);
+    }
+  }
+}
+
+}  // namespace
