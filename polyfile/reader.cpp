@@ -130,40 +130,38 @@ class ChunkReader {
   // Fills chunk with the next text; after the last one Ended() is true.
   void Next(Chunk& chunk) {
     chunk.readError = 0;
-    {
-      const std::string& start = token_.Text();
-      const std::size_t carried = start.size();
-      chunk.Reserve(carried + chunkBytes_);
-      std::memcpy(chunk.bytes.get(), start.data(), carried);
-      chunk.carried = token_.Carried();
-      char* const fresh = chunk.bytes.get() + carried;
-      const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
-      read_ += got.bytes;
-      const std::size_t kept = rule_.Apply(fresh, got.bytes);
-      chunk.size = carried + kept;
-      report_.Bytes(read_);
-      if (got.error != 0) chunk.readError = got.error;
-      if (got.error != 0 || got.end || rule_.Ended()) {
-        ended_ = true;
-        token_.Clear();
-        return;
-      }
-      const char* const text = chunk.bytes.get();
-      std::size_t cut = chunk.size;
-      while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
-      if (cut == carried) {
-        // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
-        // text within bounds however long it grows. The chunk goes on empty, so that a failure
-        // found meanwhile in an earlier chunk stops the reading.
-        token_.Add(fresh, kept);
-        chunk.size = 0;
-        return;
-      }
+    const std::string& start = token_.Text();
+    const std::size_t carried = start.size();
+    chunk.Reserve(carried + chunkBytes_);
+    std::memcpy(chunk.bytes.get(), start.data(), carried);
+    chunk.carried = token_.Carried();
+    char* const fresh = chunk.bytes.get() + carried;
+    const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
+    read_ += got.bytes;
+    const std::size_t kept = rule_.Apply(fresh, got.bytes);
+    chunk.size = carried + kept;
+    report_.Bytes(read_);
+    chunk.readError = got.error;
+    if (got.error != 0 || got.end || rule_.Ended()) {
+      // The last chunk: its text after the last blank is no token, so nothing is carried.
+      ended_ = true;
       token_.Clear();
-      token_.Add(text + cut, chunk.size - cut);
-      chunk.size = cut;
       return;
     }
+    const char* const text = chunk.bytes.get();
+    std::size_t cut = chunk.size;
+    while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
+    if (cut == carried) {
+      // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
+      // text within bounds however long it grows. The chunk goes on empty, so that a failure
+      // found meanwhile in an earlier chunk stops the reading.
+      token_.Add(fresh, kept);
+      chunk.size = 0;
+      return;
+    }
+    token_.Clear();
+    token_.Add(text + cut, chunk.size - cut);
+    chunk.size = cut;
   }
 
  private:
