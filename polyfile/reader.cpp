@@ -229,9 +229,23 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
     size = static_cast<std::uint64_t>(status.st_size);
   ReadReport report(progress, size);
   report.Tell();
-  TermJoiner joiner(L);
   ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), settings.longestToken,
                      report);
+
+  if (tbb::this_task_arena::max_concurrency() <= 1) {
+    // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
+    DirectTerms direct(L);
+    Chunk chunk;
+    std::string badText;
+    do {
+      reader.Next(chunk);
+      if (!direct.Parse(chunk.bytes.get(), chunk.size, chunk.carried, badText))
+        throw TokenError(rt::ConvertError(badText), direct.Line());
+      if (chunk.readError != 0) throw rt::InOutError(chunk.readError);
+    } while (!reader.Ended());
+    report.Finish();
+    return;
+  }
 
   // A few chunks per thread keep every thread parsing while the bytes come in and the terms
   // join the list, and bound the memory the reading holds beside the list.
@@ -239,6 +253,7 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
       static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t inFlight = 2 * threads + 1;
   ChunkPool pool(inFlight);
+  TermJoiner joiner(L);
   tbb::parallel_pipeline(
       inFlight,
       tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,

@@ -89,4 +89,21 @@ struct ParsedChunk {
 // carried describes the token start the text begins with.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
 
+// The same parse on one thread, the terms going straight to a list as they are read, the pairing
+// and the line count going on from chunk to chunk.
+class DirectTerms {
+ public:
+  explicit DirectTerms(poly::TPoly L);
+  // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
+  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms.
+  bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
+  std::int64_t Line() const noexcept { return line_; }
+
+ private:
+  poly::TermAppender tail_;
+  bool pending_ = false;
+  std::int32_t coef_ = 0;
+  std::int64_t line_ = 1;
+};
+
 }  // namespace polyfile

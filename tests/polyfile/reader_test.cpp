@@ -425,13 +425,18 @@ namespace {
 // Every way of cutting bytes into chunks reads as the literal model reads the whole: each chunk
 // size from one byte up to past the end puts a boundary at every offset of every token, carriage
 // return, Ctrl-Z and line feed.
+// One thread parses each chunk straight into the list, more join parsed chunks in order: both
+// ways are checked.
 void ExpectEveryChunkingAgrees(TempDir& dir, const std::string& bytes) {
   const std::string path = dir.Write("chunks.txt", bytes);
   const ReadResult model = testing_support::ReferenceRead(bytes);
-  for (std::size_t chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
-    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+  for (std::size_t chunk = 1; chunk <= 2 * bytes.size() + 2; ++chunk) {
+    ReadResult got;
+    testing_support::WithThreads(chunk % 2 == 0 ? 1 : 3,
+                                 [&] { got = ReadFile(path, {.chunkBytes = chunk / 2 + 1}); });
     if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
-      ADD_FAILURE() << "chunks of " << chunk << ", bytes \"" << Printable(bytes)
+      ADD_FAILURE() << "chunks of " << chunk / 2 + 1 << " on " << (chunk % 2 == 0 ? 1 : 3)
+                    << " threads, bytes \"" << Printable(bytes)
                     << "\"\n  read:  " << Describe(got.terms) << " / " << got.error << " line "
                     << got.line << "\n  model: " << Describe(model.terms) << " / " << model.error
                     << " line " << model.line;
@@ -473,7 +478,9 @@ TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
     for (int k = 0; k < pieces; ++k) bytes += alphabet[rng() % std::size(alphabet)];
     dir.Write("random.txt", bytes);
     const std::size_t chunk = 1 + rng() % 24;
-    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+    ReadResult got;
+    testing_support::WithThreads(seed % 2 == 0 ? 1 : 3,
+                                 [&] { got = ReadFile(path, {.chunkBytes = chunk}); });
     const ReadResult model = testing_support::ReferenceRead(bytes);
     if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
       ADD_FAILURE() << "seed " << seed << ", chunks of " << chunk << ", bytes \""
