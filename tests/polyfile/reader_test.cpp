@@ -647,3 +647,25 @@ TEST(ReadPolyInChunks, TokensLongerThanTheTextKeptOfThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input by its path: a pipe behind descriptor 0 reads as any FIFO does.
+TEST(ReadPolyInChunks, ReadsStandardInputByItsPath) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "1 2 \r\n3 4 5 ";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(ends[0], 0), 0);
+  ::close(ends[0]);
+  const ReadResult got = ReadFile("/dev/stdin");
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.terms, (Terms{{1, 2}, {3, 4}}));
+}
+
+}  // namespace
