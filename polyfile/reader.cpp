@@ -1,6 +1,7 @@
 #include "polyfile/reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "polyfile/byte_source.h"
@@ -35,26 +36,49 @@ class FileCloser {
   int fd_;
 };
 
+// A chunk's bytes, mapped from the system directly. Blocks of this size taken from malloc and
+// given back would raise its threshold for mapping, after which they would come from the heap
+// among the list's nodes and slow their allocation down.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(std::size_t size) : size_(size) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
+    data_ = static_cast<char*>(mapped);
+  }
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  MappedBytes& operator=(MappedBytes&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~MappedBytes() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  char* get() const noexcept { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One chunk on its way through the reading: its bytes (the carried token start, then what was
 // read), what its parse gave, and a read failure that came right after its bytes.
 struct Chunk {
-  std::unique_ptr<char[]> bytes;
+  MappedBytes bytes;
   std::size_t capacity = 0;
   std::size_t size = 0;
   CarriedToken carried;
   ParsedChunk parsed;
   int readError = 0;
 
-  // Room for size bytes and the parse's end byte; what the chunk held is kept.
+  // Room for wanted bytes and the parse's end byte; what the chunk held is not kept.
   void Reserve(std::size_t wanted) {
     if (wanted + 1 <= capacity) return;
-    std::unique_ptr<char[]> larger;
-    try {
-      larger = std::make_unique_for_overwrite<char[]>(wanted + 1);
-    } catch (const std::bad_alloc&) {
-      throw rt::OutOfMemoryError();
-    }
-    bytes = std::move(larger);
+    bytes = MappedBytes(wanted + 1);
     capacity = wanted + 1;
   }
 };
