@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,6 +131,15 @@ class SetClock : public ui::WorkClock {
  private:
   std::atomic<std::int64_t> at_{0};
 };
+
+// True while a descriptor of this process is open on path.
+bool OpenInThisProcess(const std::string& path) {
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
 
 class LongWorkTest : public FormTest {
  protected:
@@ -286,6 +296,8 @@ TEST_F(LongWorkTest, CancellingTheLoadOfASilentFifoGivesTheWindowBack) {
   ExpectNothingLeftBehind();
   Click(form->Button7);
   EXPECT_EQ(Lines().mid(before.size()), (QStringList{U("Сумма P+Q=R"), U("R = 3*x^2+x+1")}));
+  // The reading left behind sees the cancel at its next look at the FIFO, and closes it.
+  while (OpenInThisProcess(QFile::encodeName(fifo).toStdString())) std::this_thread::yield();
 }
 
 TEST_F(LongWorkTest, AbandonedWorkGivesTheWindowBackWhileItIsStillBlocked) {
