@@ -525,31 +525,37 @@ TEST(ReadPolyInChunks, EveryThreadCountReadsTheSame) {
   });
 }
 
-// Standard input and pipes come through a descriptor; the reading leaves it open.
+// Standard input and pipes come through a descriptor, blocking or not; the reading leaves it
+// open, with the flags it had.
 TEST(ReadPolyInChunks, ReadsFromADescriptorAndLeavesItOpen) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
   std::string text;
   Terms terms;
   for (int k = 0; k < 30000; ++k) {
     terms.push_back({k, -k});
     text += std::to_string(k) + ' ' + std::to_string(-k) + (k % 9 == 8 ? " \n" : " ");
   }
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t put = ::write(ends[1], text.data() + done, text.size() - done);
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    ::close(ends[1]);
-  });
-  poly::PolyGuard list;
-  polyfile::ReadPolyFrom(ends[0], list.Get(), nullptr, {.chunkBytes = 1000});
-  writer.join();
-  EXPECT_TRUE(TermsOf(list.Get()) == terms);
-  EXPECT_GE(::fcntl(ends[0], F_GETFD), 0) << "the descriptor is still open";
-  ::close(ends[0]);
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "not blocking");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    if (!blocking) ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t put = ::write(ends[1], text.data() + done, text.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
+    poly::PolyGuard list;
+    polyfile::ReadPolyFrom(ends[0], list.Get(), nullptr, {.chunkBytes = 1000});
+    writer.join();
+    EXPECT_TRUE(TermsOf(list.Get()) == terms);
+    EXPECT_EQ(::fcntl(ends[0], F_GETFL), flags) << "the descriptor is open, its flags kept";
+    ::close(ends[0]);
+  }
 }
 
 // A FIFO nobody writes to: the reading waits, asking its progress meanwhile, and stops when the
