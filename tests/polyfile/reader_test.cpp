@@ -177,22 +177,28 @@ TEST(ReadPoly, ReadsTheFixtureFiles) {
 TEST(ReadPoly, StopsAtTheTermLimit) {
   TempDir dir;
   const std::string path = dir.Write("over.txt", "1 1 2 2 3 3 ");
-  poly::PolyGuard list;
-  {
-    poly::TermAppender tail(list.Get());
-    for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
+  // One thread appends term by term, more append a chunk's terms at once: both stop there.
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    poly::PolyGuard list;
+    {
+      poly::TermAppender tail(list.Get());
+      for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
+    }
+    testing_support::WithThreads(threads, [&] {
+      try {
+        polyfile::ReadPoly(path, list.Get());
+        ADD_FAILURE() << "no failure";
+      } catch (const poly::TooManyTermsError& e) {
+        EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+      }
+    });
+    const poly::TTermNode* last = list.Get();
+    std::int32_t count = 0;
+    for (; last->Next != nullptr; last = last->Next) ++count;
+    EXPECT_EQ(count, poly::MaxTerms);
+    EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
   }
-  try {
-    polyfile::ReadPoly(path, list.Get());
-    ADD_FAILURE() << "no failure";
-  } catch (const poly::TooManyTermsError& e) {
-    EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
-  }
-  const poly::TTermNode* last = list.Get();
-  std::int32_t count = 0;
-  for (; last->Next != nullptr; last = last->Next) ++count;
-  EXPECT_EQ(count, poly::MaxTerms);
-  EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
 }
 
 TEST(ReadPoly, AppendsToWhatTheListHolds) {
