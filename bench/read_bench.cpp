@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <oneapi/tbb/global_control.h>
@@ -172,6 +173,9 @@ void BM_ReadPolyOverFromChars(benchmark::State& state) {
       poly::TPoly read = list.Release();
       poly::FreePoly(read);
     }
+    // The parallel library's threads spin a while after their work; the peer's one thread
+    // is timed once they have gone to sleep, so they take no core from it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     start = std::chrono::steady_clock::now();
     auto terms = ParseWithFromChars(path, static_cast<std::size_t>(state.range(0)));
     benchmark::DoNotOptimize(terms.data());

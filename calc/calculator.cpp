@@ -57,37 +57,49 @@ double FileWeight(const std::string& path) {
 
 void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
                            poly::TextOutput& out, poly::Progress* progress) {
+  InstallFiles(ReadFiles(fileP, fileQ, VarChar_, progress, LineMaking(out)), out);
+}
+
+LoadedFiles Calculator::ReadFiles(const std::string& fileP, const std::string& fileQ,
+                                  char32_t letter, poly::Progress* progress,
+                                  poly::PolyLine::Making making) {
   poly::ProgressMeter meter(progress);
   const double shareP =
       progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
-  poly::PolyGuard newP;
-  poly::PolyGuard newQ;
+  LoadedFiles files;
   {
     poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    ConcerningFile(fileP, [&] { polyfile::ReadPoly(fileP, newP.Get(), part.Get()); });
+    ConcerningFile(fileP, [&] { polyfile::ReadPoly(fileP, files.P.Get(), part.Get()); });
   }
   {
     poly::ProgressPart part = meter.Part(kReadShare);
-    ConcerningFile(fileQ, [&] { polyfile::ReadPoly(fileQ, newQ.Get(), part.Get()); });
+    ConcerningFile(fileQ, [&] { polyfile::ReadPoly(fileQ, files.Q.Get(), part.Get()); });
   }
   // Both lines are made (or, for an output that takes them in pieces, measured) before anything
   // changes, so a failure to make them changes nothing.
-  const auto making = LineMaking(out);
-  poly::ProgressPart partP = meter.Part(kReadShare + (1 - kReadShare) * shareP);
-  const poly::PolyLine lineP(newP.Get(), VarChar_, 'P', making, partP.Get());
-  poly::ProgressPart partQ = meter.Part(1.0);
-  const poly::PolyLine lineQ(newQ.Get(), VarChar_, 'Q', making, partQ.Get());
+  {
+    poly::ProgressPart part = meter.Part(kReadShare + (1 - kReadShare) * shareP);
+    files.lineP.emplace(files.P.Get(), letter, 'P', making, part.Get());
+  }
+  {
+    poly::ProgressPart part = meter.Part(1.0);
+    files.lineQ.emplace(files.Q.Get(), letter, 'Q', making, part.Get());
+  }
   meter.Finish();
-  std::string pathP = fileP;
-  std::string pathQ = fileQ;
+  files.fileP = fileP;
+  files.fileQ = fileQ;
+  return files;
+}
 
-  poly::ReplacePoly(PolyP_, newP);
-  poly::ReplacePoly(PolyQ_, newQ);
+void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
+  poly::ReplacePoly(PolyP_, files.P);
+  poly::ReplacePoly(PolyQ_, files.Q);
   if (PolyR_ != nullptr) poly::FreePoly(PolyR_);
-  FileP_ = std::move(pathP);
-  FileQ_ = std::move(pathQ);
-  out.AppendPolyLine(lineP);
-  out.AppendPolyLine(lineQ);
+  FileP_ = std::move(files.fileP);
+  FileQ_ = std::move(files.fileQ);
+  // The lines were made or measured from the very lists just installed, which stay as they are.
+  out.AppendPolyLine(*files.lineP);
+  out.AppendPolyLine(*files.lineQ);
 }
 
 void Calculator::CreateRandomFile(const std::string& fileName) {

@@ -7,6 +7,7 @@
 // (reading P or Q, saving R, the random file) comes as a FileFailure naming it (file_failure.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,18 @@ inline constexpr std::string_view kEqualMessage = "Многочлены P и Q �
 inline constexpr std::string_view kNotEqualMessage = "Многочлены P и Q не равны";
 inline constexpr std::string_view kValuePrefix = "Значение многочлена Q(";
 
+// Two files read into lists of their own, with their lines made: a load ready to be installed.
+// It holds nothing of any calculator, so it may be made on any thread and dropped unused.
+struct LoadedFiles {
+  poly::PolyGuard P;
+  poly::PolyGuard Q;
+  // Made whole, or measured only for an output that takes lines in pieces.
+  std::optional<poly::PolyLine> lineP;
+  std::optional<poly::PolyLine> lineQ;
+  std::string fileP;
+  std::string fileQ;
+};
+
 class Calculator {
  public:
   // The state at start: no polynomials, the letter 'x', no paths.
@@ -41,6 +54,12 @@ class Calculator {
   // new pair installed (R none), the paths kept and the lines of P and Q written.
   void OpenFiles(const std::string& fileP, const std::string& fileQ, poly::TextOutput& out,
                  poly::Progress* progress = nullptr);
+  // OpenFiles in two steps: reading, which touches no calculator (letter names the variable in
+  // the lines), then installing, which cannot fail before the lines are written.
+  static LoadedFiles ReadFiles(const std::string& fileP, const std::string& fileQ, char32_t letter,
+                               poly::Progress* progress = nullptr,
+                               poly::PolyLine::Making making = poly::PolyLine::Making::kWhole);
+  void InstallFiles(LoadedFiles&& files, poly::TextOutput& out);
 
   // Writes a random polynomial file; the state does not change.
   void CreateRandomFile(const std::string& fileName);

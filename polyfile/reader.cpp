@@ -1,6 +1,7 @@
 #include "polyfile/reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "polyfile/byte_source.h"
@@ -35,26 +36,49 @@ class FileCloser {
   int fd_;
 };
 
+// A chunk's bytes, mapped from the system directly. Blocks of this size taken from malloc and
+// given back would raise its threshold for mapping, after which they would come from the heap
+// among the list's nodes and slow their allocation down.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  explicit MappedBytes(std::size_t size) : size_(size) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
+    data_ = static_cast<char*>(mapped);
+  }
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  MappedBytes& operator=(MappedBytes&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~MappedBytes() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  char* get() const noexcept { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // One chunk on its way through the reading: its bytes (the carried token start, then what was
 // read), what its parse gave, and a read failure that came right after its bytes.
 struct Chunk {
-  std::unique_ptr<char[]> bytes;
+  MappedBytes bytes;
   std::size_t capacity = 0;
   std::size_t size = 0;
   CarriedToken carried;
   ParsedChunk parsed;
   int readError = 0;
 
-  // Room for size bytes and the parse's end byte; what the chunk held is kept.
+  // Room for wanted bytes and the parse's end byte; what the chunk held is not kept.
   void Reserve(std::size_t wanted) {
     if (wanted + 1 <= capacity) return;
-    std::unique_ptr<char[]> larger;
-    try {
-      larger = std::make_unique_for_overwrite<char[]>(wanted + 1);
-    } catch (const std::bad_alloc&) {
-      throw rt::OutOfMemoryError();
-    }
-    bytes = std::move(larger);
+    bytes = MappedBytes(wanted + 1);
     capacity = wanted + 1;
   }
 };
@@ -119,46 +143,49 @@ class ReadReport {
 // cut off is carried to the next, and the Ctrl-Z rules are applied on the way.
 class ChunkReader {
  public:
-  ChunkReader(int fd, std::size_t chunkBytes, ReadReport& report)
-      : source_(fd, [&report] { report.Tell(); }), chunkBytes_(chunkBytes), report_(report) {}
+  ChunkReader(int fd, std::size_t chunkBytes, std::size_t longestToken, ReadReport& report)
+      : source_(fd, [&report] { report.Tell(); }),
+        chunkBytes_(chunkBytes),
+        report_(report),
+        token_(std::max(longestToken, chunkBytes)) {}
 
   bool Ended() const noexcept { return ended_; }
 
   // Fills chunk with the next text; after the last one Ended() is true.
   void Next(Chunk& chunk) {
     chunk.readError = 0;
-    for (;;) {
-      const std::string& start = token_.Text();
-      const std::size_t carried = start.size();
-      chunk.Reserve(carried + chunkBytes_);
-      std::memcpy(chunk.bytes.get(), start.data(), carried);
-      chunk.carried = token_.Carried();
-      char* const fresh = chunk.bytes.get() + carried;
-      const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
-      read_ += got.bytes;
-      const std::size_t kept = rule_.Apply(fresh, got.bytes);
-      chunk.size = carried + kept;
-      report_.Bytes(read_);
-      if (got.error != 0) chunk.readError = got.error;
-      if (got.error != 0 || got.end || rule_.Ended()) {
-        ended_ = true;
-        token_.Clear();
-        return;
-      }
-      const char* const text = chunk.bytes.get();
-      std::size_t cut = chunk.size;
-      while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
-      if (cut == carried) {
-        // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
-        // text within bounds however long it grows.
-        token_.Add(fresh, kept);
-        continue;
-      }
+    const std::string& start = token_.Text();
+    const std::size_t carried = start.size();
+    chunk.Reserve(carried + chunkBytes_);
+    std::memcpy(chunk.bytes.get(), start.data(), carried);
+    chunk.carried = token_.Carried();
+    char* const fresh = chunk.bytes.get() + carried;
+    const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
+    read_ += got.bytes;
+    const std::size_t kept = rule_.Apply(fresh, got.bytes);
+    chunk.size = carried + kept;
+    report_.Bytes(read_);
+    chunk.readError = got.error;
+    if (got.error != 0 || got.end || rule_.Ended()) {
+      // The last chunk: its text after the last blank is no token, so nothing is carried.
+      ended_ = true;
       token_.Clear();
-      token_.Add(text + cut, chunk.size - cut);
-      chunk.size = cut;
       return;
     }
+    const char* const text = chunk.bytes.get();
+    std::size_t cut = chunk.size;
+    while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
+    if (cut == carried) {
+      // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
+      // text within bounds however long it grows. The chunk goes on empty, so that a failure
+      // found meanwhile in an earlier chunk stops the reading.
+      token_.Add(fresh, kept);
+      chunk.size = 0;
+      return;
+    }
+    token_.Clear();
+    token_.Add(text + cut, chunk.size - cut);
+    chunk.size = cut;
   }
 
  private:
@@ -226,8 +253,23 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
     size = static_cast<std::uint64_t>(status.st_size);
   ReadReport report(progress, size);
   report.Tell();
-  TermJoiner joiner(L);
-  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report);
+  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), settings.longestToken,
+                     report);
+
+  if (tbb::this_task_arena::max_concurrency() <= 1) {
+    // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
+    DirectTerms direct(L);
+    Chunk chunk;
+    std::string badText;
+    do {
+      reader.Next(chunk);
+      if (!direct.Parse(chunk.bytes.get(), chunk.size, chunk.carried, badText))
+        throw TokenError(rt::ConvertError(badText), direct.Line());
+      if (chunk.readError != 0) throw rt::InOutError(chunk.readError);
+    } while (!reader.Ended());
+    report.Finish();
+    return;
+  }
 
   // A few chunks per thread keep every thread parsing while the bytes come in and the terms
   // join the list, and bound the memory the reading holds beside the list.
@@ -235,6 +277,7 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
       static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t inFlight = 2 * threads + 1;
   ChunkPool pool(inFlight);
+  TermJoiner joiner(L);
   tbb::parallel_pipeline(
       inFlight,
       tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,

@@ -31,7 +31,11 @@ class TokenError : public rt::ConvertError {
 // tiny so that their boundaries fall inside small inputs.
 struct ReadSettings {
   // The bytes asked for at one read; a few chunks per thread are in memory at a time.
-  std::size_t chunkBytes = std::size_t{2} << 20;
+  std::size_t chunkBytes = std::size_t{1} << 20;
+  // The most bytes of one token's text kept while it is read (no fewer than a chunk's): a token
+  // that passes it can be no number but a long run of leading zeros, which is read as it
+  // should be, and any other is reported by its first this many bytes and "…".
+  std::size_t longestToken = std::size_t{64} << 20;
 };
 
 // Appends the terms of the file to L (a list). A missing file or a directory fails with
@@ -39,7 +43,8 @@ struct ReadSettings {
 // that would pass MaxTerms with poly::TooManyTermsError at the term that passes it; an unreadable
 // file with rt::InOutError; poly::Cancelled when progress asks it to stop, which it is asked also
 // while a pipe or FIFO has nothing to give (a FIFO without a writer waits for one). Terms read
-// before a failure stay in L. The file is closed on every path.
+// before a failure or a cancel stay in L: callers that must keep a list as it was read into a
+// fresh one. The file is closed on every path.
 void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress = nullptr,
               const ReadSettings& settings = {});
 

@@ -106,12 +106,11 @@ std::size_t EndOfTextRule::Apply(char* text, std::size_t size) noexcept {
 std::string CarriedToken::Shown(std::string_view token) const {
   std::string text(UpToZero(token));
   if (zerosTaken > 0 && zerosAt <= text.size()) {
-    text.insert(zerosAt,
-                static_cast<std::size_t>(std::min<std::uint64_t>(zerosTaken, kLongestTokenText)),
+    text.insert(zerosAt, static_cast<std::size_t>(std::min<std::uint64_t>(zerosTaken, longest)),
                 '0');
   }
-  if (cut || text.size() > kLongestTokenText) {
-    text.resize(std::min(text.size(), kLongestTokenText));
+  if (longest > 0 && (cut || text.size() > longest)) {
+    text.resize(std::min(text.size(), longest));
     text += "…";
   }
   return text;
@@ -127,7 +126,7 @@ void TokenStart::Add(const char* bytes, std::size_t size) {
       closed_ = true;
     }
     bytes = next + (next < end ? 1 : 0);
-    if (text_.size() > kLongestTokenText) Shorten();
+    if (text_.size() > carried_.longest) Shorten();
   }
 }
 
@@ -149,17 +148,21 @@ void TokenStart::Shorten() {
     if (carried_.zerosTaken == 0) carried_.zerosAt = at;
     carried_.zerosTaken += zeros - 2;
   }
-  if (text_.size() > kLongestTokenText) {
-    text_.resize(kLongestTokenText);
+  if (text_.size() > carried_.longest) {
+    text_.resize(carried_.longest);
     text_.shrink_to_fit();
     carried_.cut = true;
   }
 }
 
+TokenStart::TokenStart(std::size_t longest) noexcept {
+  carried_.longest = std::max(longest, kShortestTokenCut);
+}
+
 void TokenStart::Clear() noexcept {
   text_.clear();
   closed_ = false;
-  carried_ = CarriedToken{};
+  carried_ = CarriedToken{.longest = carried_.longest};
 }
 
 void ParsedChunk::Clear() noexcept {
@@ -173,16 +176,17 @@ void ParsedChunk::Clear() noexcept {
   badText.clear();
 }
 
-void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
+namespace {
+
+// Cuts the text into tokens and hands each one's value, and each line feed, to sink in order.
+// False when a token is no integer; its text for the message is then in badText.
+template <typename Sink>
+bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink& sink,
+                 std::string& badText) {
   size = DropReturns(text, size);
   const char* p = text;
   const char* const end = text + size;
   text[size] = kLineFeed;
-  std::vector<std::int32_t>& lead = out.lead;
-  std::vector<poly::TTerm>& terms = out.terms;
-  bool inLead = true;
-  bool exponentNext = false;
-  std::int32_t coef = 0;
   while (p < end) {
     std::int32_t value;
     const char* blank = ParseCommonToken(p, value);
@@ -190,36 +194,87 @@ void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, Parse
       blank = p;
       while (*blank != kBlank && *blank != kLineFeed) ++blank;
       if (*blank == kLineFeed) {
+        // Text after a line's last blank is no token.
         if (blank == end) break;
-        // Text after a line's last blank is no token, and a coefficient still waiting for its
-        // exponent goes with its line.
-        ++out.lineFeeds;
-        inLead = false;
-        out.lineFed = true;
-        exponentNext = false;
+        sink.LineFeed();
         p = blank + 1;
         continue;
       }
       const std::string_view token(p, static_cast<std::size_t>(blank - p));
       if (!rt::TryStrToInt(token, value)) {
-        out.failed = true;
-        out.badText = p == text ? carried.Shown(token) : std::string(UpToZero(token));
-        break;
+        badText = p == text ? carried.Shown(token) : std::string(UpToZero(token));
+        return false;
       }
     }
-    if (inLead) {
-      lead.push_back(value);
-    } else if (exponentNext) {
-      terms.push_back({coef, value});
-      exponentNext = false;
-    } else {
-      coef = value;
-      exponentNext = true;
-    }
+    sink.Value(value);
     p = blank + 1;
   }
-  out.pending = exponentNext;
-  out.pendingCoef = coef;
+  return true;
+}
+
+// Keeps a chunk's tokens for joining later: values until the first line feed, terms after it.
+class ChunkSink {
+ public:
+  explicit ChunkSink(ParsedChunk& out) noexcept : out_(out) {}
+  void Value(std::int32_t value) {
+    if (!out_.lineFed) {
+      out_.lead.push_back(value);
+    } else if (out_.pending) {
+      out_.terms.push_back({out_.pendingCoef, value});
+      out_.pending = false;
+    } else {
+      out_.pendingCoef = value;
+      out_.pending = true;
+    }
+  }
+  void LineFeed() noexcept {
+    // A coefficient still waiting for its exponent goes with its line.
+    ++out_.lineFeeds;
+    out_.lineFed = true;
+    out_.pending = false;
+  }
+
+ private:
+  ParsedChunk& out_;
+};
+
+}  // namespace
+
+void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
+  ChunkSink sink(out);
+  out.failed = !ParseTokens(text, size, carried, sink, out.badText);
+}
+
+DirectTerms::DirectTerms(poly::TPoly L) : tail_(L) {}
+
+bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carried,
+                        std::string& badText) {
+  // The pairing state lives in a local for the length of the chunk, so that it stays in
+  // registers across the appends, which the compiler cannot see into.
+  struct Sink {
+    poly::TermAppender& tail;
+    bool pending;
+    std::int32_t coef;
+    std::int64_t line;
+    void Value(std::int32_t value) {
+      if (pending) {
+        poly::CheckTermCount(tail.Count() + 1);
+        tail.Append(coef, value);
+      } else {
+        coef = value;
+      }
+      pending = !pending;
+    }
+    void LineFeed() noexcept {
+      ++line;
+      pending = false;
+    }
+  } sink{tail_, pending_, coef_, line_};
+  const bool parsed = ParseTokens(text, size, carried, sink, badText);
+  pending_ = sink.pending;
+  coef_ = sink.coef;
+  line_ = sink.line;
+  return parsed;
 }
 
 }  // namespace polyfile

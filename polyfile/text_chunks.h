@@ -34,23 +34,27 @@ class EndOfTextRule {
 // How the front of a chunk stands for the token started in the chunks before it, when that start
 // was too long to keep as it was (see TokenStart).
 struct CarriedToken {
+  std::size_t longest = 0;       // the most bytes of a token's text kept (see TokenStart)
   std::size_t zerosAt = 0;       // where leading zeros were taken out of the token's text
   std::uint64_t zerosTaken = 0;  // how many
-  bool cut = false;              // the text was cut short at kLongestTokenText bytes
+  bool cut = false;              // the text was cut short at longest bytes
   // The text the conversion's message shows for token, the chunk's first, which begins with
-  // the carried start: the zeros put back and a cut text marked "…", within kLongestTokenText.
+  // the carried start: the zeros put back, and a text longer than longest cut there, marked "…".
   std::string Shown(std::string_view token) const;
 };
 
-// The most bytes of one token's text kept for its value and its message.
-inline constexpr std::size_t kLongestTokenText = std::size_t{64} << 20;
+// The fewest bytes a token's text may be cut to: a sign, a two-byte prefix, two zeros and ten
+// digits still fit, so no number is ever cut.
+inline constexpr std::size_t kShortestTokenCut = 16;
 
 // The start of a token cut by a chunk's end: its text as the conversion sees it (carriage returns
-// dropped, nothing after a zero byte but a zero byte marking that), kept within kLongestTokenText:
-// a longer run of leading zeros is shortened (the value stays, the message gets them back) and
-// a longer text that no run of zeros explains can be no number, so only its start is kept.
+// dropped, nothing after a zero byte but a zero byte marking that), kept within longest bytes
+// (at least kShortestTokenCut): a longer run of leading zeros is shortened (the value stays, the
+// message gets them back) and a longer text that no run of zeros explains can be no number, so
+// only its start is kept.
 class TokenStart {
  public:
+  explicit TokenStart(std::size_t longest) noexcept;
   // Adds raw bytes of the token: no blank, line feed or Ctrl-Z among them.
   void Add(const char* bytes, std::size_t size);
   void Clear() noexcept;
@@ -84,5 +88,22 @@ struct ParsedChunk {
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
 // carried describes the token start the text begins with.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
+
+// The same parse on one thread, the terms going straight to a list as they are read, the pairing
+// and the line count going on from chunk to chunk.
+class DirectTerms {
+ public:
+  explicit DirectTerms(poly::TPoly L);
+  // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
+  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms.
+  bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
+  std::int64_t Line() const noexcept { return line_; }
+
+ private:
+  poly::TermAppender tail_;
+  bool pending_ = false;
+  std::int32_t coef_ = 0;
+  std::int64_t line_ = 1;
+};
 
 }  // namespace polyfile

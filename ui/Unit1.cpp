@@ -45,6 +45,12 @@ class MemoOutput : public poly::TextOutput {
   OutputView& memo_;
 };
 
+// Lines that are shown otherwise.
+class NoOutput : public poly::TextOutput {
+ public:
+  void AppendLine(std::string_view) override {}
+};
+
 // The lines a command writes off the window's thread, measured there for Memo1, which takes them
 // over as they are once the command has ended. The calculator writes its lines after its last
 // word on stopping, when the state has changed already, so measuring them is never cancelled.
@@ -159,8 +165,7 @@ QFont FormFont(const QWidget& form) {
   return last;
 }
 
-TForm1::TForm1(Dialogs* dialogs, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs), progressDelay_(kProgressDelay) {
+TForm1::TForm1(Dialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
   setObjectName(QString::fromLatin1("Form1"));
   setWindowTitle(QString::fromUtf8("Многочлены"));
   BuildComponents();
@@ -306,7 +311,7 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
   calc::Calculator& calculator = *Calc;
   {
     const ScopedFlag busy(busy_);
-    RunLongWork(*this, *dialogs_, QString::fromUtf8(label), progressDelay_,
+    RunLongWork(*this, *dialogs_, QString::fromUtf8(label), longWork_,
                 [&](poly::Progress* progress) {
                   if (progressGate_ && progress != nullptr) {
                     GatedProgress gated(*progress, progressGate_);
@@ -346,14 +351,36 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::LoadFiles(const QString& fileP, const QString& fileQ) {
-  // A file of millions of terms takes a while to read.
-  const std::string pathP = ToPath(fileP);
-  const std::string pathQ = ToPath(fileQ);
-  RunLong("Чтение файлов…",
-          [&](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
-            calculator.OpenFiles(pathP, pathQ, out, progress);
-          });
+  // A file of millions of terms takes a while to read, and a FIFO or a hung file system may keep
+  // the reading in the kernel for as long as they like. The files are read into lists of the
+  // reading's own, and their lines measured for Memo1 there too, so a cancelled load leaves it
+  // behind and the window goes on at once; only a load that was not cancelled is installed, here
+  // on the window's thread.
+  struct Load {
+    explicit Load(const output::CharWidths& widths) : lines(widths) {}
+    std::optional<calc::LoadedFiles> files;
+    LineBuffer lines;
+  };
+  const auto load = std::make_shared<Load>(Memo1->Widths());
+  {
+    const WaitCursor wait;
+    const ScopedFlag busy(busy_);
+    RunLongWork(
+        *this, *dialogs_, QString::fromUtf8("Чтение файлов…"), longWork_,
+        [load, pathP = ToPath(fileP), pathQ = ToPath(fileQ),
+         letter = Calc->VarChar()](poly::Progress* progress) {
+          load->files.emplace(calc::Calculator::ReadFiles(pathP, pathQ, letter, progress));
+          load->lines.AppendPolyLine(*load->files->lineP);
+          load->lines.AppendPolyLine(*load->files->lineQ);
+        },
+        OnCancel::kAbandon);
+  }
+  // The lines are measured already; the calculator's own copy of them has nowhere else to go.
+  NoOutput measured;
+  Calc->InstallFiles(std::move(*load->files), measured);
+  for (output::PreparedLine& line : load->lines.lines) Memo1->AppendLine(std::move(line));
   EnableOperations();
+  UpdateSaveR();
   FollowGraph();
 }
 

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "calc/calculator.h"
+#include "ui/long_work.h"
 
 class QAction;
 class QLabel;
@@ -48,8 +49,10 @@ class TForm1 : public QWidget {
   Dialogs& FormDialogs() const noexcept { return *dialogs_; }
   // The state behind the window, for those who look at it without the window.
   const calc::Calculator& Calculator() const { return *Calc; }
-  // How long a command runs before its progress dialog shows; kProgressDelay unless set.
-  void SetProgressDelay(std::chrono::milliseconds delay) noexcept { progressDelay_ = delay; }
+  // How long a command runs before its progress dialog may show; kProgressDelay unless set.
+  void SetProgressDelay(std::chrono::milliseconds delay) noexcept { longWork_.delay = delay; }
+  // How the long commands run (see long_work.h); the application's defaults unless set.
+  void SetLongWorkSettings(LongWorkSettings settings) { longWork_ = std::move(settings); }
   // True while a long command runs; clicks then do nothing and the window does not close.
   bool Busy() const noexcept { return busy_; }
   // For tests: each report of a long command's work is answered by gate, given the window's own
@@ -119,7 +122,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
-  std::chrono::milliseconds progressDelay_;
+  LongWorkSettings longWork_;
   ProgressGate progressGate_;
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;

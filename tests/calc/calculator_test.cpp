@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/poly_testing.h"
@@ -286,6 +288,41 @@ TEST_F(CalculatorTest, SavedRReadsBackAsRAfterEveryOperation) {
   }
   calc_.OpenFiles(p, q, out_);
   EXPECT_FALSE(calc_.HasR());
+}
+
+// A load read apart from the calculator, on another thread: until it is installed nothing of the
+// calculator changes, and a load dropped unused changes nothing at all.
+TEST_F(CalculatorTest, AFileLoadReadApartIsInstalledOnlyWhenAsked) {
+  calc_.ChangeLetter("t");
+  calc_.OpenFiles(File("p0", "1 1 "), File("q0", "2 2 "), out_);
+  calc_.Derivative(out_);
+  const poly::TPoly p = calc_.PolyP();
+  const poly::TPoly r = calc_.PolyR();
+  const std::size_t lines = out_.lines.size();
+  const auto fileP = File("p", "3 2 -5 1 ");
+  const auto fileQ = File("q", "7 0 ");
+
+  std::optional<calc::LoadedFiles> dropped;
+  std::optional<calc::LoadedFiles> kept;
+  std::thread reader([&] {
+    dropped.emplace(calc::Calculator::ReadFiles(fileP, fileQ, U't'));
+    kept.emplace(calc::Calculator::ReadFiles(fileP, fileQ, U't'));
+  });
+  reader.join();
+  dropped.reset();
+  EXPECT_EQ(calc_.PolyP(), p);
+  EXPECT_EQ(calc_.PolyR(), r);
+  EXPECT_EQ(out_.lines.size(), lines);
+
+  calc_.InstallFiles(std::move(*kept), out_);
+  EXPECT_EQ(TermsOf(calc_.PolyP()), (Terms{{3, 2}, {-5, 1}}));
+  EXPECT_EQ(TermsOf(calc_.PolyQ()), (Terms{{7, 0}}));
+  EXPECT_EQ(calc_.PolyR(), nullptr);
+  EXPECT_EQ(calc_.FileP(), fileP);
+  EXPECT_EQ(calc_.FileQ(), fileQ);
+  EXPECT_EQ(std::vector<std::string>(out_.lines.begin() + static_cast<std::ptrdiff_t>(lines),
+                                     out_.lines.end()),
+            (std::vector<std::string>{"P = 3*t^2-5*t", "Q = 7"}));
 }
 
 }  // namespace

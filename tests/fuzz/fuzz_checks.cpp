@@ -108,20 +108,29 @@ std::string CheckIntText(std::string_view input) {
 std::string CheckReader(std::string_view input) {
   const reference::ReadResult expected = reference::ReadPoly(input);
   const MemoryFile file(input);
-  poly::PolyGuard list;
-  std::optional<std::string> error;
-  try {
-    polyfile::ReadPoly(file.Path(), list.Get());
-  } catch (const rt::Error& e) {
-    error = e.what();
+  // Once in the chunks of every real reading, and once in chunks small enough, chosen by the
+  // input, that their boundaries fall inside its tokens, carriage returns and Ctrl-Zs.
+  const std::size_t smallChunk =
+      1 + (input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 61);
+  for (const std::size_t chunk : {polyfile::ReadSettings{}.chunkBytes, smallChunk}) {
+    poly::PolyGuard list;
+    std::optional<std::string> error;
+    try {
+      polyfile::ReadPoly(file.Path(), list.Get(), nullptr, {.chunkBytes = chunk});
+    } catch (const rt::Error& e) {
+      error = e.what();
+    }
+    std::vector<poly::TTerm> terms;
+    for (const poly::TTermNode* node = list.Get()->Next; node != nullptr; node = node->Next) {
+      terms.push_back({node->Coef, node->Exp});
+    }
+    if (terms != expected.terms || error != expected.error) {
+      return "ReadPoly in chunks of " + std::to_string(chunk) + " of " + Quoted(input) + " gives " +
+             Describe(terms) + " and " + Describe(error) + "; expected " +
+             Describe(expected.terms) + " and " + Describe(expected.error);
+    }
   }
-  std::vector<poly::TTerm> terms;
-  for (const poly::TTermNode* node = list.Get()->Next; node != nullptr; node = node->Next) {
-    terms.push_back({node->Coef, node->Exp});
-  }
-  if (terms == expected.terms && error == expected.error) return "";
-  return "ReadPoly of " + Quoted(input) + " gives " + Describe(terms) + " and " + Describe(error) +
-         "; expected " + Describe(expected.terms) + " and " + Describe(expected.error);
+  return "";
 }
 
 Check CheckFor(std::string_view target) {

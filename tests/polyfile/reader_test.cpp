@@ -177,22 +177,28 @@ TEST(ReadPoly, ReadsTheFixtureFiles) {
 TEST(ReadPoly, StopsAtTheTermLimit) {
   TempDir dir;
   const std::string path = dir.Write("over.txt", "1 1 2 2 3 3 ");
-  poly::PolyGuard list;
-  {
-    poly::TermAppender tail(list.Get());
-    for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
+  // One thread appends term by term, more append a chunk's terms at once: both stop there.
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    poly::PolyGuard list;
+    {
+      poly::TermAppender tail(list.Get());
+      for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
+    }
+    testing_support::WithThreads(threads, [&] {
+      try {
+        polyfile::ReadPoly(path, list.Get());
+        ADD_FAILURE() << "no failure";
+      } catch (const poly::TooManyTermsError& e) {
+        EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+      }
+    });
+    const poly::TTermNode* last = list.Get();
+    std::int32_t count = 0;
+    for (; last->Next != nullptr; last = last->Next) ++count;
+    EXPECT_EQ(count, poly::MaxTerms);
+    EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
   }
-  try {
-    polyfile::ReadPoly(path, list.Get());
-    ADD_FAILURE() << "no failure";
-  } catch (const poly::TooManyTermsError& e) {
-    EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
-  }
-  const poly::TTermNode* last = list.Get();
-  std::int32_t count = 0;
-  for (; last->Next != nullptr; last = last->Next) ++count;
-  EXPECT_EQ(count, poly::MaxTerms);
-  EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
 }
 
 TEST(ReadPoly, AppendsToWhatTheListHolds) {
@@ -425,13 +431,18 @@ namespace {
 // Every way of cutting bytes into chunks reads as the literal model reads the whole: each chunk
 // size from one byte up to past the end puts a boundary at every offset of every token, carriage
 // return, Ctrl-Z and line feed.
+// One thread parses each chunk straight into the list, more join parsed chunks in order: both
+// ways are checked.
 void ExpectEveryChunkingAgrees(TempDir& dir, const std::string& bytes) {
   const std::string path = dir.Write("chunks.txt", bytes);
   const ReadResult model = testing_support::ReferenceRead(bytes);
-  for (std::size_t chunk = 1; chunk <= bytes.size() + 1; ++chunk) {
-    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+  for (std::size_t chunk = 1; chunk <= 2 * bytes.size() + 2; ++chunk) {
+    ReadResult got;
+    testing_support::WithThreads(chunk % 2 == 0 ? 1 : 3,
+                                 [&] { got = ReadFile(path, {.chunkBytes = chunk / 2 + 1}); });
     if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
-      ADD_FAILURE() << "chunks of " << chunk << ", bytes \"" << Printable(bytes)
+      ADD_FAILURE() << "chunks of " << chunk / 2 + 1 << " on " << (chunk % 2 == 0 ? 1 : 3)
+                    << " threads, bytes \"" << Printable(bytes)
                     << "\"\n  read:  " << Describe(got.terms) << " / " << got.error << " line "
                     << got.line << "\n  model: " << Describe(model.terms) << " / " << model.error
                     << " line " << model.line;
@@ -473,7 +484,9 @@ TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
     for (int k = 0; k < pieces; ++k) bytes += alphabet[rng() % std::size(alphabet)];
     dir.Write("random.txt", bytes);
     const std::size_t chunk = 1 + rng() % 24;
-    const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
+    ReadResult got;
+    testing_support::WithThreads(seed % 2 == 0 ? 1 : 3,
+                                 [&] { got = ReadFile(path, {.chunkBytes = chunk}); });
     const ReadResult model = testing_support::ReferenceRead(bytes);
     if (got.terms != model.terms || got.error != model.error || got.line != model.line) {
       ADD_FAILURE() << "seed " << seed << ", chunks of " << chunk << ", bytes \""
@@ -518,31 +531,37 @@ TEST(ReadPolyInChunks, EveryThreadCountReadsTheSame) {
   });
 }
 
-// Standard input and pipes come through a descriptor; the reading leaves it open.
+// Standard input and pipes come through a descriptor, blocking or not; the reading leaves it
+// open, with the flags it had.
 TEST(ReadPolyInChunks, ReadsFromADescriptorAndLeavesItOpen) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
   std::string text;
   Terms terms;
   for (int k = 0; k < 30000; ++k) {
     terms.push_back({k, -k});
     text += std::to_string(k) + ' ' + std::to_string(-k) + (k % 9 == 8 ? " \n" : " ");
   }
-  std::thread writer([&] {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t put = ::write(ends[1], text.data() + done, text.size() - done);
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    ::close(ends[1]);
-  });
-  poly::PolyGuard list;
-  polyfile::ReadPolyFrom(ends[0], list.Get(), nullptr, {.chunkBytes = 1000});
-  writer.join();
-  EXPECT_TRUE(TermsOf(list.Get()) == terms);
-  EXPECT_GE(::fcntl(ends[0], F_GETFD), 0) << "the descriptor is still open";
-  ::close(ends[0]);
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "not blocking");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    if (!blocking) ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t put = ::write(ends[1], text.data() + done, text.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
+    poly::PolyGuard list;
+    polyfile::ReadPolyFrom(ends[0], list.Get(), nullptr, {.chunkBytes = 1000});
+    writer.join();
+    EXPECT_TRUE(TermsOf(list.Get()) == terms);
+    EXPECT_EQ(::fcntl(ends[0], F_GETFL), flags) << "the descriptor is open, its flags kept";
+    ::close(ends[0]);
+  }
 }
 
 // A FIFO nobody writes to: the reading waits, asking its progress meanwhile, and stops when the
@@ -597,6 +616,68 @@ TEST(ReadPolyInChunks, EndlessZerosStopWhenCancelled) {
   EXPECT_THROW(polyfile::ReadPoly("/dev/zero", list.Get(), &stopping), poly::Cancelled);
   EXPECT_TRUE(testing_support::RiseWithinZeroToOne(stopping.told));
   EXPECT_LT(stopping.told.back(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A token longer than the text kept of it, with the kept length made small so that small inputs
+// pass it: leading zeros still read as the number they lead, and any other long token fails
+// with its first bytes and "…", wherever the chunks end.
+TEST(ReadPolyInChunks, TokensLongerThanTheTextKeptOfThem) {
+  const std::string zeros(40, '0');
+  const std::string word(40, 'z');
+  const struct {
+    std::string bytes;
+    Terms terms;
+    std::string error;
+  } cases[] = {
+      {zeros + "7 -" + zeros + "12 ", {{7, -12}}, ""},
+      {"$" + zeros + "FF -0x" + zeros + "1 +" + zeros + " 0X" + zeros + "7fffffff ",
+       {{255, -1}, {0, INT_MAX}},
+       ""},
+      {"1 " + zeros + "2147483648 ", {}, NotInteger("0000000000000000…")},
+      {"1 2 " + word + " 3 ", {{1, 2}}, NotInteger(std::string(16, 'z') + "…")},
+      {"1 2 " + zeros + "x1 ", {{1, 2}}, NotInteger("0000000000000000…")},
+      {"1 2 " + word + "\n3 4 ", {{1, 2}, {3, 4}}, ""},
+      {"1 2 " + std::string(10, 'z') + std::string("\0", 1) + word + " 3 ",
+       {{1, 2}},
+       NotInteger(std::string(10, 'z'))},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("long.txt", c.bytes);
+    for (std::size_t chunk = 1; chunk <= 16; ++chunk) {
+      SCOPED_TRACE(testing::Message()
+                   << "chunks of " << chunk << ", bytes \"" << Printable(c.bytes) << "\"");
+      const ReadResult got = ReadFile(path, {.chunkBytes = chunk, .longestToken = 16});
+      EXPECT_EQ(got.terms, c.terms) << Describe(got.terms);
+      EXPECT_EQ(got.error, c.error);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input by its path: a pipe behind descriptor 0 reads as any FIFO does.
+TEST(ReadPolyInChunks, ReadsStandardInputByItsPath) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "1 2 \r\n3 4 5 ";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(ends[0], 0), 0);
+  ::close(ends[0]);
+  const ReadResult got = ReadFile("/dev/stdin");
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.terms, (Terms{{1, 2}, {3, 4}}));
 }
 
 }  // namespace

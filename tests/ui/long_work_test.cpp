@@ -1,23 +1,37 @@
 // The window on long work: commands run off the window's thread, the progress dialog shows only
-// for work that runs past the delay, Cancel changes nothing, the window paints meanwhile and
-// refuses clicks and closing until the work is over. Every wait is for an event, never a time.
+// for work that runs past the delay and is not nearly done, Cancel changes nothing, a cancelled
+// load gives the window back at once, the window paints meanwhile and refuses clicks and closing
+// until the work is over. Every wait is for an event, never a time: the work waits for the test
+// at a gate, and the time is a clock the test sets.
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "calc/calculator.h"
 #include "form_testing.h"
 #include "poly/difference.h"
 #include "rt/errors.h"
 #include "support/poly_testing.h"
+#include "ui/long_work.h"
 #include "ui/output_view.h"
 
 namespace {
@@ -68,6 +82,65 @@ class PaintWatcher : public QObject {
   std::function<void()> reaction_;
 };
 
+// Where work waits for the test: closed until the test opens it, open for good after that.
+class Gate {
+ public:
+  void Open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// A clock that stands still: no work ever runs past the delay.
+class StoppedClock : public ui::WorkClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override { return {}; }
+};
+
+// A clock a second further on at every look: any work still running at a look has run long.
+class LeapingClock : public ui::WorkClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point{} + std::chrono::seconds(++looks_);
+  }
+
+ private:
+  mutable std::atomic<int> looks_{0};
+};
+
+// A clock the test sets.
+class SetClock : public ui::WorkClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(at_.load());
+  }
+  void Set(std::chrono::milliseconds at) { at_ = at.count(); }
+
+ private:
+  std::atomic<std::int64_t> at_{0};
+};
+
+// True while a descriptor of this process is open on path.
+bool OpenInThisProcess(const std::string& path) {
+  std::error_code ignored;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
 class LongWorkTest : public FormTest {
  protected:
   // No dialog, no modal window, no cursor of ours and no event loop of ours remain.
@@ -78,12 +151,29 @@ class LongWorkTest : public FormTest {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QThread::currentThread()->loopLevel(), 0);
   }
+  // Long work from now on: each command's dialog is due at the first look while the work is
+  // still at its first report, where it waits until gate opens.
+  void HoldAtTheGate(const std::shared_ptr<Gate>& gate) {
+    ui::LongWorkSettings settings;
+    settings.clock = &leaping;
+    settings.beforeReport = [gate] { gate->Wait(); };
+    form->SetLongWorkSettings(settings);
+  }
+
+  LeapingClock leaping;
 };
 
+// Presses Cancel once the event loop runs, then opens the gate: the work goes on only once it has
+// been asked to stop.
+void CancelThenOpen(QProgressDialog& dialog, const std::shared_ptr<Gate>& gate) {
+  QTimer::singleShot(0, &dialog, [target = QPointer<QProgressDialog>(&dialog), gate] {
+    if (target != nullptr) QTest::mouseClick(target->findChild<QPushButton*>(), Qt::LeftButton);
+    gate->Open();
+  });
+}
+
 TEST_F(LongWorkTest, CancellingALongSquareChangesNothingAndTheWindowGoesOn) {
-  // Some ten seconds of squaring when left alone; the test cancels it as soon as the dialog,
-  // shown after the real delay, is up and the window has painted behind it.
-  const QString p = WriteFile("p.txt", Terms(40000, 200000, 1));
+  const QString p = WriteFile("p.txt", Terms(4000, 200000, 1));
   const QString q = WriteFile("q.txt", "5 1 ");
   Load(p, q);
   Click(form->Button6);
@@ -91,28 +181,30 @@ TEST_F(LongWorkTest, CancellingALongSquareChangesNothingAndTheWindowGoesOn) {
   const poly::TPoly r = form->Calculator().PolyR();
   const testing_support::Terms termsR = TermsOf(r);
 
-  QProgressDialog* shown = nullptr;
+  const auto gate = std::make_shared<Gate>();
+  HoldAtTheGate(gate);
   bool closed = true;
-  PaintWatcher watcher(*form, [&] {
-    // The window neither closes nor takes a click while the work runs on its state.
-    closed = form->close();
-    form->Button6->click();
-    ASSERT_NE(shown, nullptr);
-    ui_testing::PressCancelSoon(*shown);
-  });
+  // The watcher looks from the moment the dialog is up: the window must paint behind it.
+  std::optional<PaintWatcher> watcher;
   dialogs.onProgress = [&](QProgressDialog& dialog) {
-    shown = &dialog;
     EXPECT_EQ(dialog.parentWidget(), form.get());
     EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
     EXPECT_EQ(dialog.windowTitle(), U("Многочлены"));
     EXPECT_EQ(dialog.findChild<QPushButton*>()->text(), U("Отмена"));
     EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    watcher.emplace(*form, [&] {
+      // The window neither closes nor takes a click while the work runs on its state.
+      closed = form->close();
+      form->Button6->click();
+      CancelThenOpen(dialog, gate);
+    });
     form->update();
   };
   Click(form->Button8);
 
   EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Вычисление квадрата…")});
-  EXPECT_TRUE(watcher.painted);
+  ASSERT_TRUE(watcher.has_value());
+  EXPECT_TRUE(watcher->painted);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(dialogs.errors.empty());
@@ -127,11 +219,13 @@ TEST_F(LongWorkTest, CancellingALongSquareChangesNothingAndTheWindowGoesOn) {
 }
 
 TEST_F(LongWorkTest, ALongSquareLeftAloneAppendsItsLines) {
-  form->SetProgressDelay(std::chrono::milliseconds(0));
-  const QString p = WriteFile("p.txt", Terms(6000, 30000, 2));
+  const QString p = WriteFile("p.txt", Terms(3000, 30000, 2));
   const QString q = WriteFile("q.txt", "1 0 ");
   Load(p, q);
   const QStringList before = Lines();
+  const auto gate = std::make_shared<Gate>();
+  HoldAtTheGate(gate);
+  dialogs.onProgress = [gate](QProgressDialog&) { gate->Open(); };
   Click(form->Button8);
 
   calc::Calculator alone;
@@ -139,9 +233,7 @@ TEST_F(LongWorkTest, ALongSquareLeftAloneAppendsItsLines) {
   alone.OpenFiles(QFile::encodeName(p).toStdString(), QFile::encodeName(q).toStdString(), expected);
   expected.lines.clear();
   alone.Square(expected);
-  // Reading so small a pair may end before the dialog is due; the square cannot.
-  ASSERT_FALSE(dialogs.progressLabels.empty());
-  EXPECT_EQ(dialogs.progressLabels.back(), U("Вычисление квадрата…"));
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Вычисление квадрата…")});
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_EQ(Lines().mid(before.size()), expected.lines);
   EXPECT_EQ(TermsOf(form->Calculator().PolyR()), TermsOf(alone.PolyR()));
@@ -149,6 +241,11 @@ TEST_F(LongWorkTest, ALongSquareLeftAloneAppendsItsLines) {
 }
 
 TEST_F(LongWorkTest, ShortCommandsShowNoDialog) {
+  // However long the machine takes, no command runs past the delay on a clock that stands still.
+  const StoppedClock stopped;
+  ui::LongWorkSettings settings;
+  settings.clock = &stopped;
+  form->SetLongWorkSettings(settings);
   Load(WriteFile("p.txt", "1 2 1 1 "), WriteFile("q.txt", "1 0 "));
   for (QPushButton* button : {form->Button6, form->Button7, form->Button8, form->Button9})
     Click(button);
@@ -158,16 +255,118 @@ TEST_F(LongWorkTest, ShortCommandsShowNoDialog) {
 }
 
 TEST_F(LongWorkTest, CancellingALoadChangesNothing) {
-  form->SetProgressDelay(std::chrono::milliseconds(0));
-  const QString big = WriteFile("big.txt", Terms(2000000, 1u << 30, 3));
+  const QString file = WriteFile("p.txt", Terms(2000, 1u << 30, 3));
+  const auto gate = std::make_shared<Gate>();
+  HoldAtTheGate(gate);
   dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
-  Load(big, big);
+  Load(file, file);
+  // The reading is still held at the gate: the window is back before it, and nothing it might
+  // still bring is installed.
   EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Чтение файлов…")});
   EXPECT_TRUE(dialogs.errors.empty());
   EXPECT_TRUE(Lines().isEmpty());
   EXPECT_FALSE(form->Calculator().Loaded());
   EXPECT_EQ(OperationsEnabled(), std::vector<bool>(7, false));
   ExpectNothingLeftBehind();
+  gate->Open();
+}
+
+// A FIFO that nobody writes to, chosen as P: the reading waits in the kernel; Cancel gives the
+// window back at once with the old P, Q and R, and the window goes on.
+TEST_F(LongWorkTest, CancellingTheLoadOfASilentFifoGivesTheWindowBack) {
+  Load(WriteFile("p.txt", "3 2 1 0 "), WriteFile("q.txt", "1 1 "));
+  Click(form->Button6);
+  const QStringList before = Lines();
+  const poly::TPoly p = form->Calculator().PolyP();
+  const poly::TPoly r = form->Calculator().PolyR();
+  const QString fifo = dir.filePath("silent");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  form->SetLongWorkSettings(settings);
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  Load(fifo, dir.filePath("q.txt"));
+
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Чтение файлов…")});
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(Lines(), before);
+  EXPECT_EQ(form->Calculator().PolyP(), p);
+  EXPECT_EQ(form->Calculator().PolyR(), r);
+  EXPECT_EQ(TermsOf(form->Calculator().PolyP()), (testing_support::Terms{{3, 2}, {1, 0}}));
+  ExpectNothingLeftBehind();
+  Click(form->Button7);
+  EXPECT_EQ(Lines().mid(before.size()), (QStringList{U("Сумма P+Q=R"), U("R = 3*x^2+x+1")}));
+  // The reading left behind sees the cancel at its next look at the FIFO, and closes it.
+  while (OpenInThisProcess(QFile::encodeName(fifo).toStdString())) std::this_thread::yield();
+}
+
+TEST_F(LongWorkTest, AbandonedWorkGivesTheWindowBackWhileItIsStillBlocked) {
+  // The work stands for a read stuck in the kernel: it ignores its progress and ends only when
+  // the gate opens, which happens after the window has been given back.
+  struct Blocked {
+    Gate gate;
+    std::atomic<bool> ended{false};
+  };
+  const auto blocked = std::make_shared<Blocked>();
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  EXPECT_THROW(ui::RunLongWork(
+                   *form, dialogs, U("Чтение файлов…"), settings,
+                   [blocked](poly::Progress*) {
+                     blocked->gate.Wait();
+                     blocked->ended = true;
+                   },
+                   ui::OnCancel::kAbandon),
+               poly::Cancelled);
+  EXPECT_FALSE(blocked->ended);
+  ExpectNothingLeftBehind();
+  blocked->gate.Open();
+  while (!blocked->ended) std::this_thread::yield();
+}
+
+TEST(ProgressDialogDue, ShowsOnlyWorkThatIsNotNearlyDone) {
+  using std::chrono::milliseconds;
+  const struct {
+    int elapsed;
+    double done;
+    bool due;
+  } cases[] = {
+      {499, 0.0, false},  {500, 0.0, true},    {500, 0.5, true},   {500, 0.51, false},
+      {500, 0.83, false}, {600, 0.9, false},   {2000, 0.75, true}, {5000, 0.99, false},
+      {500, 1.0, false},  {10000, 0.95, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.elapsed << " ms, " << c.done << " done");
+    EXPECT_EQ(ui::ProgressDialogDue(milliseconds(c.elapsed), c.done, milliseconds(500)), c.due);
+  }
+}
+
+// At the first look past the delay the work has told how far it is; the dialog shows only when
+// the rest, at the pace so far, takes at least the delay again.
+TEST_F(LongWorkTest, TheDialogShowsOnlyForWorkNotNearlyDone) {
+  for (const double told : {0.9, 0.2}) {
+    SCOPED_TRACE(told);
+    dialogs.progressLabels.clear();
+    SetClock clock;
+    const auto gate = std::make_shared<Gate>();
+    std::atomic<bool> reported{false};
+    ui::LongWorkSettings settings;
+    settings.clock = &clock;
+    settings.afterLook = [&](bool) {
+      if (reported) gate->Open();
+    };
+    dialogs.onProgress = [gate](QProgressDialog&) { gate->Open(); };
+    ui::RunLongWork(*form, dialogs, U("Вычисление квадрата…"), settings,
+                    [&, gate](poly::Progress* progress) {
+                      clock.Set(std::chrono::milliseconds(600));
+                      progress->Continue(told);
+                      reported = true;
+                      gate->Wait();
+                    });
+    EXPECT_EQ(dialogs.progressLabels.size(), told < 0.5 ? 1u : 0u);
+    ExpectNothingLeftBehind();
+  }
 }
 
 TEST_F(LongWorkTest, AFailureOffTheWindowsThreadShowsTheErrorBox) {

@@ -1,6 +1,10 @@
 // Files of millions of terms, made at run time: ten million read whole; MaxTerms read whole, and
 // one term more fails with "Слишком много членов (больше 16777216)" at that term, leaving the
 // calculator as it was.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,10 +16,27 @@
 #include "rt/errors.h"
 #include "rt/int_text.h"
 #include "support/file_testing.h"
+#include "support/thread_testing.h"
 
 namespace {
 
 using fault_testing::FailureOf;
+
+// The address space this process holds now: the limit below is set above it, so that what the
+// sanitizers and the libraries have mapped already does not count.
+rlim_t AddressSpaceNow() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      rlim_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
 using fault_testing::StateOf;
 using testing_support::TempDir;
 
@@ -105,6 +126,30 @@ TEST(HugeFiles, OneTermPastMaxTermsFailsAtThatTerm) {
             "Слишком много членов (больше 16777216)");
   EXPECT_TRUE(StateOf(calculator) == before) << "the failed open changed the state";
   EXPECT_EQ(out.lines.size(), 4u);
+}
+
+// One term past MaxTerms, then gigabytes more: the failure comes at that term, within the memory
+// of the full list, without reading on.
+TEST(HugeFiles, TheTermLimitFailsBeforeAHugeTail) {
+  TempDir dir;
+  const std::string path = WriteTerms(dir, "over.txt", poly::MaxTerms, "7 8 \n");
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  // Four GiB of zero bytes after the terms, taking no room on disk.
+  ASSERT_EQ(::truncate(path.c_str(), status.st_size + (off_t{4} << 30)), 0);
+  // The full list's nodes, and room besides for what the reading and its threads hold: far less
+  // than the file.
+  const rlim_t room = static_cast<rlim_t>(poly::MaxTerms) * 48 + (rlim_t{768} << 20);
+  const std::string outcome = fault_testing::RunWithLimit(RLIMIT_AS, AddressSpaceNow() + room, [&] {
+    std::string seen;
+    testing_support::WithThreads(2, [&] {
+      poly::PolyGuard list;
+      const std::string message = FailureOf([&] { polyfile::ReadPoly(path, list.Get()); });
+      seen = message + " / " + std::to_string(WalkTerms(list.Get()).count);
+    });
+    return seen;
+  });
+  EXPECT_EQ(outcome, "Слишком много членов (больше 16777216) / 16777216");
 }
 
 }  // namespace
