@@ -8,7 +8,6 @@
 
 #include "calc/calculator.h"
 #include "calc/file_failure.h"
-#include "poly/parallelism.h"
 #include "rt/errors.h"
 #include "rt/failure_text.h"
 #include "rt/version.h"
@@ -143,7 +142,6 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const poly::ThreadsWithinLimit threads;
   std::size_t next = 0;
   if (next < args.size() && args[next] == "--help") {
     if (args.size() != 1) return UsageError(err, "--help takes no arguments");

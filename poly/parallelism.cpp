@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace poly {
@@ -23,7 +24,7 @@ std::size_t ThreadsWithin(std::size_t limit, std::size_t available) noexcept {
                                  std::max<std::size_t>(available, 1));
 }
 
-ThreadsWithinLimit::ThreadsWithinLimit() {
+ThreadsWithinLimit::ThreadsWithinLimit() : scheduler_(tbb::attach{}) {
   rlimit space{};
   if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return;
   const auto available = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
@@ -41,6 +42,6 @@ ThreadsWithinLimit::ThreadsWithinLimit() {
   });
 }
 
-ThreadsWithinLimit::~ThreadsWithinLimit() = default;
+ThreadsWithinLimit::~ThreadsWithinLimit() { tbb::finalize(scheduler_, std::nothrow); }
 
 }  // namespace poly

@@ -16,9 +16,12 @@ namespace poly {
 // `limit` bytes, at most `available`, at least 1.
 std::size_t ThreadsWithin(std::size_t limit, std::size_t available) noexcept;
 
-// Without a limit, changes nothing. Under one, allows only ThreadsWithin(limit, cores) threads
-// and starts their workers at once, while memory is still free, so that parallel work started
-// when the lists have filled the space finds its workers already running.
+// Held by a program's entry for its whole run. Without a limit it only waits, when the program
+// ends, for the library's threads to finish, so none is cut off while it still holds memory.
+// Under one, it allows only ThreadsWithin(limit, cores) threads and starts their workers at once,
+// while memory is still free, so that parallel work started when the lists have filled the space
+// finds its workers already running; and it waits for them before it lifts the limit, since work
+// the library still wanted done would otherwise start more workers then, where none fits.
 class ThreadsWithinLimit {
  public:
   ThreadsWithinLimit();
@@ -27,6 +30,7 @@ class ThreadsWithinLimit {
   ~ThreadsWithinLimit();
 
  private:
+  tbb::task_scheduler_handle scheduler_;
   std::optional<tbb::global_control> control_;
 };
 

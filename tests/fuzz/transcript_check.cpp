@@ -2,6 +2,7 @@
 // on them and compared with the slow reference models, and the results also checked for what they
 // mean as polynomials, evaluated modulo 2^32 (a ring in which every identity below holds exactly,
 // wrap-around and all).
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "poly/difference.h"
 #include "poly/merge.h"
 #include "poly/poly_text.h"
+#include "poly/progress.h"
 #include "poly/square.h"
 #include "poly/sum.h"
 #include "poly/value.h"
@@ -44,6 +46,9 @@ constexpr std::int32_t kDifferenceBound = 3000;
 // that merge through a map.
 constexpr std::size_t kReferenceTerms = 16;
 constexpr std::size_t kLongTerms = 160;
+// Now and then a long list is longer still, past the sizes where the transforms and the merges
+// split their work among threads.
+constexpr std::size_t kLongerTerms = 1500;
 
 // Reads the input front to back; past its end every byte is 0.
 class InputReader {
@@ -105,7 +110,8 @@ std::int32_t Exponent(InputReader& in) {
 // rate make them. Steps of 2^24 and more over the wider windows span 2^31 and more, where sums of
 // far apart exponents meet only after the wrap around 2^32.
 Terms DecodeLongTerms(InputReader& in) {
-  const std::size_t n = 1 + (std::size_t{in.Byte()} << 8 | in.Byte()) % kLongTerms;
+  const std::size_t length = std::size_t{in.Byte()} << 8 | in.Byte();
+  const std::size_t n = 1 + length % (length >= 0xF000 ? kLongerTerms : kLongTerms);
   const std::int32_t base = Exponent(in);
   const std::uint64_t widths[] = {1, n / 4 + 1, n, 4 * n, 5 * n, 64 * n, std::uint64_t{1} << 32};
   // One byte picks the window and the step; the small values that older inputs hold give step 1.
@@ -266,7 +272,8 @@ Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const T
 
 class Transcript {
  public:
-  Transcript(Terms p, Terms q, std::int32_t x) : p_(std::move(p)), q_(std::move(q)), x_(x) {}
+  Transcript(Terms p, Terms q, std::int32_t x, std::uint8_t stopAt, std::uint8_t stopWhich)
+      : p_(std::move(p)), q_(std::move(q)), x_(x), stopAt_(stopAt), stopWhich_(stopWhich) {}
 
   std::string Run() {
     Derivative();
@@ -279,6 +286,7 @@ class Transcript {
     Value(q_);
     Text(p_);
     Text(q_);
+    Stop();
     if (problems_.str().empty()) return "";
     return "P = " + Describe(p_) + "; Q = " + Describe(q_) + "; X = " + std::to_string(x_) + ":\n" +
            problems_.str();
@@ -441,9 +449,70 @@ class Transcript {
               '"' + line + "\" instead of \"" + expected + '"');
   }
 
+  // Answers false from its call number `at` on (counted from 0), from whichever thread calls.
+  class StopAt final : public poly::Progress {
+   public:
+    explicit StopAt(std::uint32_t at) : at_(at) {}
+    bool Continue(double) override { return calls_.fetch_add(1) < at_; }
+    bool Refused() const { return calls_.load() > at_; }
+
+   private:
+    std::uint32_t at_;
+    std::atomic<std::uint32_t> calls_{0};
+  };
+
+  // One piece of long work asked to stop at one of its reports: stopped, it leaves R (holding Q)
+  // and P as they were; asked at a report it never reaches, it ends as it does untold.
+  void Stop() {
+    const auto P = MakePoly(p_);
+    std::int32_t largest = INT_MIN;
+    for (const poly::TTerm& t : p_) largest = std::max(largest, t.Exp);
+    using Work = std::function<void(poly::TPoly&, poly::Progress*)>;
+    const Work square = [&](poly::TPoly& R, poly::Progress* progress) {
+      poly::SquarePoly(P.Get(), R, progress);
+    };
+    const Work difference = [&](poly::TPoly& R, poly::Progress* progress) {
+      poly::DiffPoly(P.Get(), R, progress);
+    };
+    const Work derivative = [&](poly::TPoly& R, poly::Progress* progress) {
+      poly::Derivative(P.Get(), R, progress);
+    };
+    const bool differenceQuick = largest <= kDifferenceBound;
+    const Work& work = stopWhich_ % 3 == 0                      ? square
+                       : stopWhich_ % 3 == 1 && differenceQuick ? difference
+                                                                : derivative;
+    const std::string name = &work == &square       ? "SquarePoly"
+                             : &work == &difference ? "DiffPoly"
+                                                    : "Derivative";
+    std::string ignored;
+    const Outcome untold = RunReplacing([&](poly::TPoly& R) { work(R, nullptr); }, q_, ignored);
+
+    poly::TPoly R = MakePoly(q_).Release();
+    const poly::TPoly handle = R;
+    StopAt stop(stopAt_);
+    const std::string what = name + "(P) asked to stop at report " + std::to_string(stopAt_);
+    try {
+      work(R, &stop);
+      Mismatch(what, Outcome{"", TermsOf(R)}, untold);
+    } catch (const poly::Cancelled&) {
+      if (!stop.Refused()) Problem(what, "stopped untold");
+      if (R != handle) {
+        Problem(what, "replaced R");
+      } else if (TermsOf(R) != q_) {
+        Problem(what, "changed R to " + Describe(TermsOf(R)));
+      }
+    } catch (const rt::Error& e) {
+      Mismatch(what, Outcome{e.what(), {}}, untold);
+    }
+    if (R != nullptr) poly::FreePoly(R);
+    if (TermsOf(P.Get()) != p_) Problem(what, "changed P");
+  }
+
   Terms p_;
   Terms q_;
   std::int32_t x_;
+  std::uint8_t stopAt_;
+  std::uint8_t stopWhich_;
   std::ostringstream problems_;
 };
 
@@ -454,7 +523,9 @@ std::string CheckTranscript(std::string_view input) {
   const std::int32_t x = in.Byte() % 2 == 0 ? in.Byte() % 9 - 4 : in.Int32();
   Terms p = DecodeTerms(in);
   Terms q = DecodeTerms(in);
-  return Transcript(std::move(p), std::move(q), x).Run();
+  const std::uint8_t stopAt = in.Byte();
+  const std::uint8_t stopWhich = in.Byte();
+  return Transcript(std::move(p), std::move(q), x, stopAt, stopWhich).Run();
 }
 
 }  // namespace fuzz_checks
