@@ -161,9 +161,12 @@ void MergeShard(const Input& in, std::uint32_t index, std::uint32_t shards, Shar
       foreseen = true;
       const double expected = Foreseen(shard.merger.Count(), done, pairs);
       ReserveForeseen(shard.merger, expected);
-      shard.first.reserve(static_cast<std::size_t>(expected));
+      // A little over the estimate, so that the positions are rarely copied to grow.
+      shard.first.reserve(static_cast<std::size_t>(expected * 1.05) + 1024);
     }
   }
+  // Only the merged terms are read from now on.
+  shard.merger.ReleaseIndex();
 }
 
 // The shards' terms in order of their first products, cut into pieces that are merged on the

@@ -171,6 +171,8 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
       counting.Advance(std::min(2 * m, n - start));
     };
     if (pairs < threads) {
+      // The pairs only get fewer from here on: the threads' own transforms are done with.
+      transforms.clear();
       few.resize(pairs);
       RunTasks(pairs + 1, counting, [&](std::size_t k) {
         if (k == pairs)
@@ -178,7 +180,10 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
         else
           forward_hi(k, few[k]);
       });
-      RunTasks(pairs, counting, [&](std::size_t pair) { multiply_in(pair, few[pair]); });
+      RunTasks(pairs, counting, [&](std::size_t pair) {
+        multiply_in(pair, few[pair]);
+        few[pair] = {};
+      });
     } else {
       convolver.Forward(binomials, 2 * m, power);
       RunTasks(pairs, counting, [&](std::size_t pair) {
