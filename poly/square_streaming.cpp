@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -169,55 +170,71 @@ void MergeShard(const Input& in, std::uint32_t index, std::uint32_t shards, Shar
   shard.merger.ReleaseIndex();
 }
 
-// The shards' terms in order of their first products, cut into pieces that are merged on the
-// threads: the cuts are the positions of evenly spaced terms of the largest shard, and the
-// shards' terms are near evenly spread over the walk, the hash being blind to it.
-std::vector<std::vector<TTerm>> InOrder(std::vector<Shard>& shards, std::size_t total,
-                                        std::size_t pieces_wanted, Progress* progress) {
+// A run of the result, in order, as handed to R's list.
+struct Piece {
+  std::unique_ptr<TTerm[]> terms;
+  std::size_t size = 0;
+};
+
+// The shards' terms in order of their first products, cut into pieces of whole rows that are put
+// in order on the threads: the cuts are the rows of evenly spaced terms of the largest shard, and
+// the shards' terms are near evenly spread over the walk, the hash being blind to it. Within a
+// row, each new term's column is marked with its shard, and a pass over the columns takes each
+// shard's terms in turn: they are in column order within the shard already.
+std::vector<Piece> InOrder(const std::vector<Shard>& shards, std::size_t n, std::size_t total,
+                           std::size_t pieces_wanted, Progress* progress) {
   std::size_t largest = 0;
   for (std::size_t s = 1; s < shards.size(); ++s)
     if (shards[s].first.size() > shards[largest].first.size()) largest = s;
   const std::vector<std::uint64_t>& guide = shards[largest].first;
   const std::size_t pieces = std::max<std::size_t>(1, std::min(pieces_wanted, guide.size()));
-  // begins[p * shards + s]: where piece p begins in shard s.
   const std::size_t count = shards.size();
+  // begins[p * count + s]: where piece p begins in shard s; rows[p]: its first row.
   std::vector<std::size_t> begins((pieces + 1) * count);
+  std::vector<std::size_t> rows(pieces + 1);
   for (std::size_t p = 0; p <= pieces; ++p) {
+    rows[p] = p == 0 ? 0 : p == pieces ? n : guide[p * guide.size() / pieces] >> 32;
+    const std::uint64_t cut = PositionOf(rows[p], 0);
     for (std::size_t s = 0; s < count; ++s) {
       const std::vector<std::uint64_t>& first = shards[s].first;
-      std::size_t at = 0;
-      if (p == pieces) {
-        at = first.size();
-      } else if (p != 0) {
-        const std::uint64_t cut = guide[p * guide.size() / pieces];
-        at = static_cast<std::size_t>(std::lower_bound(first.begin(), first.end(), cut) -
-                                      first.begin());
-      }
-      begins[p * count + s] = at;
+      begins[p * count + s] = static_cast<std::size_t>(
+          std::lower_bound(first.begin(), first.end(), cut) - first.begin());
     }
   }
-  std::vector<std::vector<TTerm>> out(pieces);
+  std::vector<Piece> out(pieces);
   ParallelMeter meter(progress, total);
   RunTasks(pieces, meter, [&](std::size_t p) {
-    std::vector<std::size_t> at(begins.begin() + p * count, begins.begin() + (p + 1) * count);
+    std::vector<std::size_t> mark(begins.begin() + p * count, begins.begin() + (p + 1) * count);
+    std::vector<std::size_t> take = mark;
     const std::size_t* end = begins.data() + (p + 1) * count;
-    std::size_t size = 0;
-    for (std::size_t s = 0; s < count; ++s) size += end[s] - at[s];
-    std::vector<TTerm>& piece = out[p];
-    piece.resize(size);
-    constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> head(count);
-    for (std::size_t s = 0; s < count; ++s)
-      head[s] = at[s] < end[s] ? shards[s].first[at[s]] : kNone;
+    Piece& piece = out[p];
+    for (std::size_t s = 0; s < count; ++s) piece.size += end[s] - mark[s];
+    piece.terms = std::make_unique_for_overwrite<TTerm[]>(piece.size);
+    // owner[c]: 1 + the shard whose term first came at column c of the row, or 0.
+    std::vector<std::uint8_t> owner(rows[p] < n ? n - rows[p] : 0, 0);
+    std::size_t k = 0;
     std::uint64_t uncounted = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-      std::size_t next = 0;
-      for (std::size_t s = 1; s < count; ++s)
-        if (head[s] < head[next]) next = s;
-      piece[k] = shards[next].merger[at[next]];
-      ++at[next];
-      head[next] = at[next] < end[next] ? shards[next].first[at[next]] : kNone;
-      if (++uncounted == kProductsPerCount) {
+    for (std::size_t i = rows[p]; i < rows[p + 1]; ++i) {
+      std::size_t lowest = n;
+      std::size_t highest = 0;
+      for (std::size_t s = 0; s < count; ++s) {
+        const std::vector<std::uint64_t>& first = shards[s].first;
+        for (; mark[s] < end[s] && first[mark[s]] >> 32 == i; ++mark[s]) {
+          const auto column = static_cast<std::size_t>(first[mark[s]] & 0xFFFFFFFFu) - i;
+          owner[column] = static_cast<std::uint8_t>(s + 1);
+          lowest = std::min(lowest, column);
+          highest = std::max(highest, column);
+        }
+      }
+      const std::size_t before = k;
+      for (std::size_t c = lowest; c <= highest; ++c) {
+        if (owner[c] == 0) continue;
+        const std::size_t s = owner[c] - 1u;
+        owner[c] = 0;
+        piece.terms[k++] = shards[s].merger[take[s]++];
+      }
+      uncounted += k - before;
+      if (uncounted >= kProductsPerCount) {
         meter.Advance(uncounted);
         uncounted = 0;
       }
@@ -239,7 +256,8 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     in.coefs.push_back(static_cast<std::uint32_t>(t.Coef));
     in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
   }
-  const auto count = static_cast<std::uint32_t>(threads);
+  // A shard's mark in the ordering is a byte.
+  const auto count = static_cast<std::uint32_t>(std::min(threads, 255));
   // Shares by measurement on sparse lists: the shards' merges half the time, their ordering a
   // tenth, R's list the rest.
   ProgressMeter meter(progress);
@@ -253,18 +271,18 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     });
   }
   const std::size_t total = distinct.load();
-  std::vector<std::vector<TTerm>> pieces;
+  std::vector<Piece> pieces;
   {
     ProgressPart ordering = meter.Part(0.6);
-    pieces = InOrder(shards, total, std::size_t{8} * count, ordering.Get());
+    pieces = InOrder(shards, n, total, std::size_t{8} * count, ordering.Get());
   }
   std::vector<Shard>().swap(shards);
   meter.Stage(1.0, total);
   ResultTail out(R);
-  for (std::vector<TTerm>& piece : pieces) {
-    out.AppendMany(std::span<const TTerm>(piece));
-    meter.Advance(piece.size());
-    std::vector<TTerm>().swap(piece);
+  for (Piece& piece : pieces) {
+    out.AppendMany(std::span<const TTerm>(piece.terms.get(), piece.size));
+    meter.Advance(piece.size);
+    piece.terms.reset();
   }
   // The last report may still stop the square: it comes before R is handed its terms.
   meter.Finish();
