@@ -81,9 +81,10 @@ class LongWorkTest : public FormTest {
 };
 
 TEST_F(LongWorkTest, CancellingALongSquareChangesNothingAndTheWindowGoesOn) {
-  // Some ten seconds of squaring when left alone; the test cancels it as soon as the dialog,
-  // shown after the real delay, is up and the window has painted behind it.
-  const QString p = WriteFile("p.txt", Terms(40000, 200000, 1));
+  // 2*10^10 products, seconds of squaring on every thread of a large machine when left alone;
+  // the test cancels it as soon as the dialog, shown after the real delay, is up and the window
+  // has painted behind it.
+  const QString p = WriteFile("p.txt", Terms(200000, 1000000, 1));
   const QString q = WriteFile("q.txt", "5 1 ");
   Load(p, q);
   Click(form->Button6);
