@@ -341,10 +341,11 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     in.coefs.push_back(static_cast<std::uint32_t>(t.Coef));
     in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
   }
-  // Shards by class: enough for the threads to take them as they come, and a shard's mark in
-  // the ordering is a byte.
+  // Shards by class: by measurement, about four a thread, so that threads held up by others'
+  // work still end near together, while the ordering has few shards to take turns among; a
+  // shard's mark in the ordering is a byte.
   const auto threads_used = static_cast<unsigned>(threads);
-  const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(8 * threads_used));
+  const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
   const Classes classes = ClassesOf(in, wanted);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
   const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size()
