@@ -378,6 +378,10 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     });
   }
   const std::size_t total = distinct.load();
+  if (total == 0) {  // no terms: R stays as it is
+    meter.Finish();
+    return;
+  }
   std::vector<Piece> pieces;
   {
     ProgressPart ordering = meter.Part(0.6);
