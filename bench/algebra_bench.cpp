@@ -10,6 +10,9 @@
 //                       difference), both timed in the same iterations;
 //   peak_over_lists     the peak heap use during the operation, input list included, over the
 //                       heap use of its input and result lists.
+// The *Threads benchmarks run ours in an arena of `threads` threads and FLINT with as many
+// (flint_set_num_threads) where it has threaded code, and report the target ratio beside the
+// measured one; pin the process (taskset) to as many cores for a fair count.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -32,8 +35,12 @@
 #include "poly/term_list.h"
 #include "support/reference_algebra.h"
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
 #ifdef POLYCALC_HAVE_FLINT
 #include <flint/fmpz_mpoly.h>
+#include <flint/nmod_mpoly.h>
 #include <flint/nmod_poly.h>
 #endif
 
@@ -287,6 +294,40 @@ std::function<void()> FlintSparseSquare(const Terms& terms) {
   };
 }
 
+// The same terms as a univariate nmod_mpoly modulo 2^32, FLINT's fastest sparse product for a
+// word-size modulus, threaded.
+struct FlintSparseMod {
+  nmod_mpoly_ctx_t ctx;
+  nmod_mpoly_t poly;
+  explicit FlintSparseMod(const Terms& terms) {
+    nmod_mpoly_ctx_init(ctx, 1, ORD_LEX, kTwoTo32);
+    nmod_mpoly_init(poly, ctx);
+    for (const auto& t : terms) {
+      const ulong exp = static_cast<std::uint32_t>(t.Exp);
+      nmod_mpoly_push_term_ui_ui(poly, static_cast<std::uint32_t>(t.Coef), &exp, ctx);
+    }
+    nmod_mpoly_sort_terms(poly, ctx);
+    nmod_mpoly_combine_like_terms(poly, ctx);
+  }
+  ~FlintSparseMod() {
+    nmod_mpoly_clear(poly, ctx);
+    nmod_mpoly_ctx_clear(ctx);
+  }
+  FlintSparseMod(const FlintSparseMod&) = delete;
+  FlintSparseMod& operator=(const FlintSparseMod&) = delete;
+};
+
+std::function<void()> FlintSparseModSquare(const Terms& terms) {
+  auto in = std::make_shared<FlintSparseMod>(terms);
+  return [in] {
+    nmod_mpoly_t out;
+    nmod_mpoly_init(out, in->ctx);
+    nmod_mpoly_mul(out, in->poly, in->poly, in->ctx);
+    benchmark::DoNotOptimize(out->coeffs);
+    nmod_mpoly_clear(out, in->ctx);
+  };
+}
+
 // f(x+1) modulo 2^32 in place, by divide and conquer on nmod_poly_mul: blocks of 64 shifted by
 // Horner's rule, then level by level lo + (x+1)^m hi, with (x+1)^m made once per level.
 void FlintShift(nmod_poly_t f) {
@@ -326,10 +367,13 @@ std::function<void()> FlintDenseShift(const Terms& terms) {
     nmod_poly_clear(work);
   };
 }
+void SetFlintThreads(int threads) { flint_set_num_threads(threads); }
 #else
 const Peer FlintDenseSquare = nullptr;
 const Peer FlintSparseSquare = nullptr;
+const Peer FlintSparseModSquare = nullptr;
 const Peer FlintDenseShift = nullptr;
+void SetFlintThreads(int) {}
 #endif
 
 // The reference model builds its n^2 raw terms with AddTerm: it is run only where it ends in
@@ -369,6 +413,36 @@ void BM_Derivative(benchmark::State& state) {
   Time(state, Dense(n), Derive, n <= kReferenceDerivativeTerms ? ReferenceDerive : nullptr);
 }
 
+// Ours in an arena of `threads` threads, the peer with as many where it has threads (peer_threads
+// false: one, as FLINT's Taylor shift has none); `target` is the ratio aimed at.
+void TimeOnThreads(benchmark::State& state, const Terms& terms, const Replacing& op,
+                   const Peer& peer, int threads, bool peer_threads, double target) {
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena arena(threads);
+  SetFlintThreads(peer_threads ? threads : 1);
+  const Replacing in_arena = [&](poly::TPoly P, poly::TPoly& R) {
+    arena.execute([&] { op(P, R); });
+  };
+  Time(state, terms, in_arena, nullptr, peer);
+  SetFlintThreads(1);
+  state.counters["threads"] = threads;
+  state.counters["target"] = target;
+}
+
+// range: terms, bits of the exponents, threads. Against nmod_mpoly_mul on as many threads.
+void BM_SquareSparseThreads(benchmark::State& state) {
+  const auto threads = static_cast<int>(state.range(2));
+  TimeOnThreads(state, Sparse(state.range(0), static_cast<int>(state.range(1))), Square,
+                FlintSparseModSquare, threads, true, 0.5);
+}
+// range: degree, threads. Against the divide-and-conquer shift on nmod_poly_mul, one thread.
+void BM_DiffDenseThreads(benchmark::State& state) {
+  const auto threads = static_cast<int>(state.range(1));
+  TimeOnThreads(state, Dense(state.range(0) + 1), Diff, FlintDenseShift, threads, false,
+                0.5 / threads);
+}
+
 // Switch-over points: the dense square over the streaming one on near-dense lists of n terms
 // (dense_over_streaming < 1 where the dense path should be taken), and the divide-and-conquer
 // shift over the plain one on dense coefficient vectors of length n.
@@ -387,6 +461,26 @@ void BM_SquarePathsNearDense(benchmark::State& state) {
     if (!taken) state.SkipWithError("dense path refused");
   }
   state.counters["dense_over_streaming"] = dense / streaming;
+}
+// The streaming square on range(1) threads over itself on one, on sparse lists of range(0)
+// terms: sharded_over_one < 1 where the threads should be used (kParallelStreamingPairs).
+void BM_StreamingSharded(benchmark::State& state) {
+  const Terms terms = Sparse(state.range(0), 30);
+  tbb::task_arena one(1);
+  tbb::task_arena many(static_cast<int>(state.range(1)));
+  double sharded = 0;
+  double single = 0;
+  for (auto _ : state) {
+    poly::PolyGuard a, b;
+    auto start = std::chrono::steady_clock::now();
+    many.execute([&] { poly::square_detail::SquareStreamingSharded(terms, a.Get()); });
+    sharded += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    one.execute([&] { poly::square_detail::SquareStreaming(terms, b.Get()); });
+    single += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  state.counters["sharded_over_one"] = sharded / single;
+  state.counters["pairs"] = static_cast<double>(state.range(0) * (state.range(0) + 1) / 2);
 }
 void BM_ShiftPaths(benchmark::State& state) {
   std::mt19937 rng(4);
@@ -417,6 +511,18 @@ BENCHMARK(BM_SquareSparse)
     ->Args({3000, 30})
     ->Args({10000, 22})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquareSparseThreads)
+    ->Args({5000, 30, 1})
+    ->Args({5000, 30, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DiffDenseThreads)
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Args({4000000, 1})
+    ->Args({4000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SquareNearDense)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffMonomial)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffDense)
@@ -428,6 +534,14 @@ BENCHMARK(BM_DiffDense)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Derivative)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquarePathsNearDense)->RangeMultiplier(2)->Range(16, 512);
+BENCHMARK(BM_StreamingSharded)
+    ->Args({64, 8})
+    ->Args({128, 8})
+    ->Args({256, 8})
+    ->Args({512, 8})
+    ->Args({1024, 8})
+    ->Args({256, 2})
+    ->Args({512, 2});
 BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
 
 }  // namespace

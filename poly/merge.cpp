@@ -148,8 +148,7 @@ void TermMerger::MoveTo(TPoly L, Progress* progress) {
     }
   } restart{*this};
   // The index goes first; the next Add makes a new one.
-  table_ = SlotTable();
-  limit_ = 0;
+  ReleaseIndex();
   ProgressMeter meter(progress);
   meter.Stage(1.0, blocks_.size());
   for (std::size_t block = 0; block < blocks_.size(); ++block) {

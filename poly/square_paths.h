@@ -17,11 +17,11 @@ namespace poly::square_detail {
 // With more than one thread in the arena and at least kParallelStreamingPairs products, the
 // merge is split by exponent over the threads; the result is the same, term for term.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
-// Chosen by measurement (bench/algebra_bench.cpp): below it the threads' start costs more than
-// they save.
-inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 15;
-// The streaming square split by exponent over as many shards as the arena has threads, whatever
-// the size of the input (one shard on one thread); the same result and promises.
+// Chosen by measurement (bench/algebra_bench.cpp, BM_StreamingSharded): below it the shards'
+// fresh memory and their walks over every product cost more than the threads save.
+inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 21;
+// The streaming square split by exponent into shards merged on the arena's threads, whatever the
+// size of the input (on one thread too); the same result and promises.
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by

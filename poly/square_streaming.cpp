@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -88,20 +90,16 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
 
 // ---- Several threads ---------------------------------------------------------------------------
 //
-// Every exponent belongs to one shard, by a hash of its own. Each shard walks all the products
-// in the sequential order and merges those of its exponents: within a shard the first-occurrence
-// order and every sum are exactly those of the one-thread merge, and each merged term remembers
-// the product that brought it in. Merging the shards by that position restores the one-thread
-// order over all of them. Walking every product costs a shard an addition and a hash each; the
-// merge, which misses the cache on sparse results, is what gets shared.
-
-// A multiplier other than the merger's own, so that the exponents of one shard still spread over
-// its merger's whole index.
-std::uint32_t ShardOf(std::uint32_t exp, std::uint32_t shards) {
-  std::uint32_t h = exp * 0x2C1B3C6Du;
-  h ^= h >> 15;
-  return static_cast<std::uint32_t>((std::uint64_t{h} * shards) >> 32);
-}
+// Every exponent belongs to one shard. Each shard walks its products in the sequential order and
+// merges them: within a shard the first-occurrence order and every sum are exactly those of the
+// one-thread merge, and each merged term remembers the product that brought it in. Merging the
+// shards by that position restores the one-thread order over all of them.
+//
+// The shard of a sum is its class modulo a power of two, in units of the exponents' common
+// power-of-two step: then a row's products of one shard are those of the columns of one class,
+// and each shard visits only its own products. Where the classes are too uneven for the threads
+// (exponents alike in their low bits), every shard walks all the products instead and keeps
+// those of its hash, one shard per thread.
 
 // Where a product stands in the sequential walk: row i, column j.
 std::uint64_t PositionOf(std::size_t i, std::size_t j) {
@@ -121,26 +119,116 @@ struct Input {
 // Reports to the meter every so many products, so the shared count is touched rarely.
 constexpr std::uint64_t kProductsPerCount = std::uint64_t{1} << 14;
 
-void MergeShard(const Input& in, std::uint32_t index, std::uint32_t shards, Shard& shard,
-                std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
-  const std::size_t n = in.coefs.size();
-  const std::size_t pairs = PairsOf(n);
-  std::vector<std::uint32_t> coefs(n), columns(n), fresh(n);
-  std::vector<std::int32_t> exps(n);
-  std::size_t done = 0;
-  std::uint64_t uncounted = 0;
-  bool foreseen = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t ci = in.coefs[i];
+// The shards as classes: exponent e is base + 2^shift * a, and the sum of the terms i and j
+// belongs to shard (a_i + a_j) mod (mask + 1). Sums equal modulo 2^32 have a_i + a_j equal
+// modulo 2^(32 - shift), so the shard count must not pass that.
+struct Classes {
+  unsigned shift = 0;
+  std::uint32_t mask = 0;
+  std::vector<std::uint32_t> class_of;              // a_i mod (mask + 1)
+  std::vector<std::vector<std::uint32_t>> columns;  // the terms of each class, in order
+};
+
+Classes ClassesOf(const Input& in, std::uint32_t shards) {
+  Classes c;
+  std::uint32_t differences = 0;
+  for (const std::uint32_t e : in.exps) differences |= e - in.exps.front();
+  c.shift = differences == 0 ? 0 : static_cast<unsigned>(std::countr_zero(differences));
+  const std::uint32_t most =
+      c.shift == 0 ? shards : std::min(shards, std::uint32_t{1} << (32 - c.shift));
+  c.mask = most - 1;
+  c.columns.resize(most);
+  c.class_of.resize(in.exps.size());
+  for (std::size_t j = 0; j < in.exps.size(); ++j) {
+    const std::uint32_t a = ((in.exps[j] - in.exps.front()) >> c.shift) & c.mask;
+    c.class_of[j] = a;
+    c.columns[a].push_back(static_cast<std::uint32_t>(j));
+  }
+  return c;
+}
+
+// True when the largest shard holds at most twice a thread's share of the products, so that the
+// threads, taking shards as they come, end near together.
+bool EvenEnough(const Classes& c, unsigned threads) {
+  const std::size_t count = c.columns.size();
+  double total = 0;
+  double largest = 0;
+  for (std::size_t s = 0; s < count; ++s) {
+    double load = 0;
+    for (std::size_t r = 0; r < count; ++r)
+      load += static_cast<double>(c.columns[r].size()) *
+              static_cast<double>(c.columns[(s - r) & c.mask].size());
+    total += load;
+    largest = std::max(largest, load);
+  }
+  return largest <= 2 * total / threads;
+}
+
+// The products of row i that shard `index` takes, in column order: their exponents and columns.
+// Returns how many, and counts in `walked` the products looked at.
+struct ByClass {
+  const Input& in;
+  const Classes& classes;
+  std::uint32_t index;
+  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
+                         std::uint64_t& walked) const {
+    const std::vector<std::uint32_t>& row =
+        classes.columns[(index - classes.class_of[i]) & classes.mask];
+    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i));
     const std::uint32_t ei = in.exps[i];
-    // The row's products of this shard, without a branch per product.
+    std::size_t k = 0;
+    for (auto j = from; j != row.end(); ++j, ++k) {
+      exps[k] = static_cast<std::int32_t>(ei + in.exps[*j]);
+      columns[k] = *j;
+    }
+    walked += k;
+    return k;
+  }
+};
+
+// A multiplier other than the merger's own, so that the exponents of one shard still spread over
+// its merger's whole index.
+std::uint32_t HashShardOf(std::uint32_t exp, std::uint32_t shards) {
+  std::uint32_t h = exp * 0x2C1B3C6Du;
+  h ^= h >> 15;
+  return static_cast<std::uint32_t>((std::uint64_t{h} * shards) >> 32);
+}
+
+struct ByHash {
+  const Input& in;
+  std::uint32_t index;
+  std::uint32_t shards;
+  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
+                         std::uint64_t& walked) const {
+    const std::uint32_t ei = in.exps[i];
+    const std::size_t n = in.exps.size();
+    // Without a branch per product.
     std::size_t k = 0;
     for (std::size_t j = i; j < n; ++j) {
       const std::uint32_t e = ei + in.exps[j];
       exps[k] = static_cast<std::int32_t>(e);
       columns[k] = static_cast<std::uint32_t>(j);
-      k += ShardOf(e, shards) == index ? 1 : 0;
+      k += HashShardOf(e, shards) == index ? 1 : 0;
     }
+    walked += n - i;
+    return k;
+  }
+};
+
+// Merges the products `walk` gives the shard, row by row; `products` is about how many it will
+// look at in all, for foreseeing the shard's size.
+template <class Walk>
+void MergeShard(const Input& in, const Walk& walk, std::uint64_t products, Shard& shard,
+                std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
+  const std::size_t n = in.coefs.size();
+  std::vector<std::uint32_t> coefs(n), columns(n), fresh(n);
+  std::vector<std::int32_t> exps(n);
+  std::uint64_t walked = 0;
+  std::uint64_t counted = 0;
+  bool foreseen = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = walk(i, exps.data(), columns.data(), walked);
+    const std::uint32_t ci = in.coefs[i];
     const std::uint32_t twice = 2u * ci;
     for (std::size_t m = 0; m < k; ++m) {
       const std::uint32_t j = columns[m];
@@ -151,70 +239,87 @@ void MergeShard(const Input& in, std::uint32_t index, std::uint32_t shards, Shar
     if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
                          static_cast<std::size_t>(MaxTerms))
       throw TooManyTermsError();
-    done += n - i;
-    uncounted += n - i;
-    if (uncounted >= kProductsPerCount || i + 1 == n) {
-      meter.Advance(uncounted);
-      uncounted = 0;
+    if (walked - counted >= kProductsPerCount || i + 1 == n) {
+      meter.Advance(walked - counted);
+      counted = walked;
     }
-    if (!foreseen && TimeToForesee(done, pairs)) {
+    if (!foreseen && TimeToForesee(walked, products)) {
       foreseen = true;
-      const double expected = Foreseen(shard.merger.Count(), done, pairs);
+      const double expected = Foreseen(shard.merger.Count(), walked, products);
       ReserveForeseen(shard.merger, expected);
-      shard.first.reserve(static_cast<std::size_t>(expected));
+      // A little over the estimate, so that the positions are rarely copied to grow.
+      shard.first.reserve(static_cast<std::size_t>(expected * 1.05) + 1024);
     }
   }
+  // Only the merged terms are read from now on.
+  shard.merger.ReleaseIndex();
 }
 
-// The shards' terms in order of their first products, cut into pieces that are merged on the
-// threads: the cuts are the positions of evenly spaced terms of the largest shard, and the
-// shards' terms are near evenly spread over the walk, the hash being blind to it.
-std::vector<std::vector<TTerm>> InOrder(std::vector<Shard>& shards, std::size_t total,
-                                        std::size_t pieces_wanted, Progress* progress) {
+// A run of the result, in order, as handed to R's list.
+struct Piece {
+  std::unique_ptr<TTerm[]> terms;
+  std::size_t size = 0;
+};
+
+// The shards' terms in order of their first products, cut into pieces of whole rows that are put
+// in order on the threads: the cuts are the rows of evenly spaced terms of the largest shard, and
+// the shards' terms are near evenly spread over the walk, the hash being blind to it. Within a
+// row, each new term's column is marked with its shard, and a pass over the columns takes each
+// shard's terms in turn: they are in column order within the shard already.
+std::vector<Piece> InOrder(const std::vector<Shard>& shards, std::size_t n, std::size_t total,
+                           std::size_t pieces_wanted, Progress* progress) {
   std::size_t largest = 0;
   for (std::size_t s = 1; s < shards.size(); ++s)
     if (shards[s].first.size() > shards[largest].first.size()) largest = s;
   const std::vector<std::uint64_t>& guide = shards[largest].first;
   const std::size_t pieces = std::max<std::size_t>(1, std::min(pieces_wanted, guide.size()));
-  // begins[p * shards + s]: where piece p begins in shard s.
   const std::size_t count = shards.size();
+  // begins[p * count + s]: where piece p begins in shard s; rows[p]: its first row.
   std::vector<std::size_t> begins((pieces + 1) * count);
+  std::vector<std::size_t> rows(pieces + 1);
   for (std::size_t p = 0; p <= pieces; ++p) {
+    rows[p] = p == 0 ? 0 : p == pieces ? n : guide[p * guide.size() / pieces] >> 32;
+    const std::uint64_t cut = PositionOf(rows[p], 0);
     for (std::size_t s = 0; s < count; ++s) {
       const std::vector<std::uint64_t>& first = shards[s].first;
-      std::size_t at = 0;
-      if (p == pieces) {
-        at = first.size();
-      } else if (p != 0) {
-        const std::uint64_t cut = guide[p * guide.size() / pieces];
-        at = static_cast<std::size_t>(std::lower_bound(first.begin(), first.end(), cut) -
-                                      first.begin());
-      }
-      begins[p * count + s] = at;
+      begins[p * count + s] = static_cast<std::size_t>(
+          std::lower_bound(first.begin(), first.end(), cut) - first.begin());
     }
   }
-  std::vector<std::vector<TTerm>> out(pieces);
+  std::vector<Piece> out(pieces);
   ParallelMeter meter(progress, total);
   RunTasks(pieces, meter, [&](std::size_t p) {
-    std::vector<std::size_t> at(begins.begin() + p * count, begins.begin() + (p + 1) * count);
+    std::vector<std::size_t> mark(begins.begin() + p * count, begins.begin() + (p + 1) * count);
+    std::vector<std::size_t> take = mark;
     const std::size_t* end = begins.data() + (p + 1) * count;
-    std::size_t size = 0;
-    for (std::size_t s = 0; s < count; ++s) size += end[s] - at[s];
-    std::vector<TTerm>& piece = out[p];
-    piece.resize(size);
-    constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> head(count);
-    for (std::size_t s = 0; s < count; ++s)
-      head[s] = at[s] < end[s] ? shards[s].first[at[s]] : kNone;
+    Piece& piece = out[p];
+    for (std::size_t s = 0; s < count; ++s) piece.size += end[s] - mark[s];
+    piece.terms = std::make_unique_for_overwrite<TTerm[]>(piece.size);
+    // owner[c]: 1 + the shard whose term first came at column c of the row, or 0.
+    std::vector<std::uint8_t> owner(rows[p] < n ? n - rows[p] : 0, 0);
+    std::size_t k = 0;
     std::uint64_t uncounted = 0;
-    for (std::size_t k = 0; k < size; ++k) {
-      std::size_t next = 0;
-      for (std::size_t s = 1; s < count; ++s)
-        if (head[s] < head[next]) next = s;
-      piece[k] = shards[next].merger[at[next]];
-      ++at[next];
-      head[next] = at[next] < end[next] ? shards[next].first[at[next]] : kNone;
-      if (++uncounted == kProductsPerCount) {
+    for (std::size_t i = rows[p]; i < rows[p + 1]; ++i) {
+      std::size_t lowest = n;
+      std::size_t highest = 0;
+      for (std::size_t s = 0; s < count; ++s) {
+        const std::vector<std::uint64_t>& first = shards[s].first;
+        for (; mark[s] < end[s] && first[mark[s]] >> 32 == i; ++mark[s]) {
+          const auto column = static_cast<std::size_t>(first[mark[s]] & 0xFFFFFFFFu) - i;
+          owner[column] = static_cast<std::uint8_t>(s + 1);
+          lowest = std::min(lowest, column);
+          highest = std::max(highest, column);
+        }
+      }
+      const std::size_t before = k;
+      for (std::size_t c = lowest; c <= highest; ++c) {
+        if (owner[c] == 0) continue;
+        const std::size_t s = owner[c] - 1u;
+        owner[c] = 0;
+        piece.terms[k++] = shards[s].merger[take[s]++];
+      }
+      uncounted += k - before;
+      if (uncounted >= kProductsPerCount) {
         meter.Advance(uncounted);
         uncounted = 0;
       }
@@ -236,7 +341,15 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     in.coefs.push_back(static_cast<std::uint32_t>(t.Coef));
     in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
   }
-  const auto count = static_cast<std::uint32_t>(threads);
+  // Shards by class: by measurement, about four a thread, so that threads held up by others'
+  // work still end near together, while the ordering has few shards to take turns among; a
+  // shard's mark in the ordering is a byte.
+  const auto threads_used = static_cast<unsigned>(threads);
+  const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
+  const Classes classes = ClassesOf(in, wanted);
+  const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
+  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size()
+                                                         : std::min<unsigned>(threads_used, 255));
   // Shares by measurement on sparse lists: the shards' merges half the time, their ordering a
   // tenth, R's list the rest.
   ProgressMeter meter(progress);
@@ -244,24 +357,43 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   std::atomic<std::size_t> distinct{0};
   {
     ProgressPart merging = meter.Part(0.5);
-    ParallelMeter counting(merging.Get(), std::uint64_t{count} * PairsOf(n));
+    const std::uint64_t pairs = PairsOf(n);
+    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs);
     RunTasks(count, counting, [&](std::size_t s) {
-      MergeShard(in, static_cast<std::uint32_t>(s), count, shards[s], distinct, counting);
+      const auto index = static_cast<std::uint32_t>(s);
+      if (by_class) {
+        const ByClass walk{in, classes, index};
+        // The shard's products: in each row, the columns of one class from the row on.
+        std::uint64_t products = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::vector<std::uint32_t>& row =
+              classes.columns[(index - classes.class_of[i]) & classes.mask];
+          products += static_cast<std::uint64_t>(
+              row.end() - std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i)));
+        }
+        MergeShard(in, walk, products, shards[s], distinct, counting);
+      } else {
+        MergeShard(in, ByHash{in, index, count}, pairs, shards[s], distinct, counting);
+      }
     });
   }
   const std::size_t total = distinct.load();
-  std::vector<std::vector<TTerm>> pieces;
+  if (total == 0) {  // no terms: R stays as it is
+    meter.Finish();
+    return;
+  }
+  std::vector<Piece> pieces;
   {
     ProgressPart ordering = meter.Part(0.6);
-    pieces = InOrder(shards, total, std::size_t{8} * count, ordering.Get());
+    pieces = InOrder(shards, n, total, std::size_t{8} * count, ordering.Get());
   }
   std::vector<Shard>().swap(shards);
   meter.Stage(1.0, total);
   ResultTail out(R);
-  for (std::vector<TTerm>& piece : pieces) {
-    out.AppendMany(std::span<const TTerm>(piece));
-    meter.Advance(piece.size());
-    std::vector<TTerm>().swap(piece);
+  for (Piece& piece : pieces) {
+    out.AppendMany(std::span<const TTerm>(piece.terms.get(), piece.size));
+    meter.Advance(piece.size);
+    piece.terms.reset();
   }
   // The last report may still stop the square: it comes before R is handed its terms.
   meter.Finish();

@@ -137,8 +137,8 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
     return work;
   }
   // Level by level, each pair of shifted blocks lo, hi of length m becomes lo + (x+1)^m hi, a
-  // block of 2m coefficients; (x+1)^m is transformed once per level. Where a level has fewer
-  // pairs than the threads can take, the transform of (x+1)^m runs beside those of the blocks
+  // block of 2m coefficients; (x+1)^m is transformed once per level. Where a level has few pairs
+  // for the threads (under four each), the transform of (x+1)^m runs beside those of the blocks
   // instead of before them, and each pair's product is a task of its own after all are in.
   const zmod32::Convolver convolver(size);
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
@@ -170,7 +170,9 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
           block, std::span<std::uint32_t>(work.data() + start, std::min(2 * m, n - start)));
       counting.Advance(std::min(2 * m, n - start));
     };
-    if (pairs < threads) {
+    if (pairs < 4 * threads) {
+      // The pairs only get fewer from here on: the threads' own transforms are done with.
+      transforms.clear();
       few.resize(pairs);
       RunTasks(pairs + 1, counting, [&](std::size_t k) {
         if (k == pairs)
@@ -178,7 +180,10 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
         else
           forward_hi(k, few[k]);
       });
-      RunTasks(pairs, counting, [&](std::size_t pair) { multiply_in(pair, few[pair]); });
+      RunTasks(pairs, counting, [&](std::size_t pair) {
+        multiply_in(pair, few[pair]);
+        few[pair] = {};
+      });
     } else {
       convolver.Forward(binomials, 2 * m, power);
       RunTasks(pairs, counting, [&](std::size_t pair) {

@@ -33,6 +33,13 @@ class TermMerger {
   // result's size does not pay for the index growing step by step.
   void Reserve(std::size_t extra);
 
+  // Releases the index while keeping the merged terms, for a merger that is only read from now
+  // on; a later Add builds a new one.
+  void ReleaseIndex() noexcept {
+    table_ = SlotTable();
+    limit_ = 0;
+  }
+
   // Distinct exponents so far.
   std::size_t Count() const noexcept { return count_; }
   // The merged term brought in pos-th (from 0, below Count()).
