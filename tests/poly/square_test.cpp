@@ -528,10 +528,8 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
         ASSERT_EQ(Streamed(p), one);
         if (threads != 3) return;
         ASSERT_EQ(Sharded(p), one);
-        // Where the dense path is chosen, it is checked against the streaming one above.
-        if (poly::square_detail::ChoosePath(p) == Path::kStreaming) {
-          ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
-        }
+        // Whichever path the square takes, it gives the streaming path's terms.
+        ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
       });
     }
   }
