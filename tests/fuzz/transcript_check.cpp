@@ -111,7 +111,7 @@ std::int32_t Exponent(InputReader& in) {
 // far apart exponents meet only after the wrap around 2^32.
 Terms DecodeLongTerms(InputReader& in) {
   const std::size_t length = std::size_t{in.Byte()} << 8 | in.Byte();
-  const std::size_t n = 1 + length % (length >= 0xF000 ? kLongerTerms : kLongTerms);
+  const std::size_t n = 1 + length % (length >= 0xFC00 ? kLongerTerms : kLongTerms);
   const std::int32_t base = Exponent(in);
   const std::uint64_t widths[] = {1, n / 4 + 1, n, 4 * n, 5 * n, 64 * n, std::uint64_t{1} << 32};
   // One byte picks the window and the step; the small values that older inputs hold give step 1.
