@@ -1,11 +1,19 @@
 #include "poly/square.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "poly/parallel_tasks.h"
 #include "poly/square_paths.h"
 #include "poly/term_merger.h"
 #include "poly/zmod32/zmod32.h"
@@ -52,42 +60,126 @@ void FoldOrder(std::uint64_t period, std::vector<std::uint32_t>& order) {
   }
   order.resize(kept);
 }
-void FoldCoefs(std::uint64_t period, std::vector<std::uint32_t>& coefs) {
+void FoldCoefs(std::uint64_t period, std::span<std::uint32_t> coefs) {
   const auto d = static_cast<std::size_t>(period);
   for (std::size_t x = d; x < coefs.size(); ++x) coefs[x - d] += coefs[x];
 }
 
-// The span found on the way through the exponents, in the same pass that reads them: the
-// greatest common difference of all exponents equals that of their differences from the first.
-class SpanFinder {
- public:
-  void Add(std::int32_t exp) {
-    if (count_++ == 0) first_ = lo_ = hi_ = exp;
-    lo_ = std::min(lo_, exp);
-    hi_ = std::max(hi_, exp);
-    // Once the step is 1 it stays 1; most lists get there within a few terms.
-    if (step_ != 1) {
-      const std::int64_t d = std::int64_t{exp} - first_;
-      step_ = std::gcd(step_, static_cast<std::uint32_t>(d < 0 ? -d : d));
-    }
-  }
-  Span Get() const {
-    const std::uint32_t step = step_ == 0 ? 1 : step_;
-    return Span{lo_, step, (std::int64_t{hi_} - lo_) / step + 1};
-  }
+// An offset no exponent of P has.
+constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
- private:
-  std::size_t count_ = 0;
-  std::int32_t first_ = 0;
-  std::int32_t lo_ = 0;
-  std::int32_t hi_ = 0;
-  std::uint32_t step_ = 0;
+// P's nodes in pieces of at most this many, each a run that lies one after another in memory, so
+// that passes over the list are shared out between threads piece by piece.
+constexpr std::size_t kPieceNodes = std::size_t{1} << 14;
+// Shorter lists are read on the calling thread alone: sharing them out costs more than it saves.
+constexpr std::size_t kParallelTerms = std::size_t{1} << 15;
+
+struct Piece {
+  const TTermNode* nodes;
+  std::size_t count;
+  std::size_t first;  // the index in the list of its first node
 };
 
-Span SpanOf(const std::vector<TTerm>& terms) {
-  SpanFinder finder;
-  for (const TTerm& t : terms) finder.Add(t.Exp);
-  return finder.Get();
+std::vector<Piece> PiecesOf(TPoly P) {
+  std::vector<Piece> pieces;
+  std::size_t index = 0;
+  for (const std::span<const TTermNode> run : NodeRuns(P)) {
+    for (std::size_t at = 0; at < run.size(); at += kPieceNodes) {
+      const std::size_t count = std::min(kPieceNodes, run.size() - at);
+      pieces.push_back(Piece{run.data() + at, count, index});
+      index += count;
+    }
+  }
+  return pieces;
+}
+
+std::size_t TermsIn(const std::vector<Piece>& pieces) {
+  return pieces.empty() ? 0 : pieces.back().first + pieces.back().count;
+}
+
+// Whether a pass over the pieces is shared out: only for long lists and with threads to share.
+bool Shared(const std::vector<Piece>& pieces) {
+  return TermsIn(pieces) >= kParallelTerms && tbb::this_task_arena::max_concurrency() > 1;
+}
+
+// body(k) for every piece k, over the threads of the arena where the pass is shared out.
+template <typename Body>
+void ForEachPiece(const std::vector<Piece>& pieces, bool shared, const Body& body) {
+  if (!shared) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) body(k);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size()), [&](const auto& range) {
+    for (std::size_t k = range.begin(); k != range.end(); ++k) body(k);
+  });
+}
+
+// What one pass over P's exponents learns: their span and whether they run as e0 + d*i, d != 0,
+// i the index in the list (every exponent of the span once, falling or rising: the common dense
+// list, whose square needs no search for its order).
+struct Scan {
+  std::size_t terms = 0;
+  Span span;
+  bool progression = false;
+  bool falling = false;
+};
+
+// The greatest common difference of all exponents is that of their differences from the first;
+// min, max, gcd and "all on the line" combine in any grouping, so the pieces' parts give the
+// same span for any number of threads.
+Scan ScanOf(const std::vector<Piece>& pieces) {
+  Scan scan;
+  scan.terms = TermsIn(pieces);
+  if (scan.terms == 0) return scan;
+  const std::int64_t e0 = pieces.front().nodes[0].Exp;
+  const std::int64_t d = scan.terms < 2             ? 0
+                         : pieces.front().count > 1 ? std::int64_t{pieces.front().nodes[1].Exp} - e0
+                                                    : std::int64_t{pieces[1].nodes[0].Exp} - e0;
+  struct Part {
+    std::int32_t lo, hi;
+    std::uint32_t step;
+    bool on_line;
+  };
+  std::vector<Part> parts(pieces.size());
+  ForEachPiece(pieces, Shared(pieces), [&](std::size_t k) {
+    const Piece& piece = pieces[k];
+    Part part{piece.nodes[0].Exp, piece.nodes[0].Exp, 0, true};
+    std::int64_t expected = e0 + d * static_cast<std::int64_t>(piece.first);
+    for (std::size_t i = 0; i < piece.count; ++i, expected += d) {
+      const std::int32_t exp = piece.nodes[i].Exp;
+      part.lo = std::min(part.lo, exp);
+      part.hi = std::max(part.hi, exp);
+      part.on_line &= exp == expected;
+      // Once the step is 1 it stays 1; most lists get there within a few terms.
+      if (part.step != 1) {
+        const std::int64_t diff = exp - e0;
+        part.step = std::gcd(part.step, static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
+      }
+    }
+    parts[k] = part;
+  });
+  Part all = parts.front();
+  for (const Part& part : parts) {
+    all.lo = std::min(all.lo, part.lo);
+    all.hi = std::max(all.hi, part.hi);
+    all.step = std::gcd(all.step, part.step);
+    all.on_line &= part.on_line;
+  }
+  const std::uint32_t step = all.step == 0 ? 1 : all.step;
+  scan.span = Span{all.lo, step, (std::int64_t{all.hi} - all.lo) / step + 1};
+  scan.progression = all.on_line && d != 0;
+  scan.falling = d < 0;
+  return scan;
+}
+
+// The terms of P in list order, for the streaming square.
+std::vector<TTerm> TermsOf(const std::vector<Piece>& pieces) {
+  std::vector<TTerm> terms;
+  terms.reserve(TermsIn(pieces));
+  for (const Piece& piece : pieces)
+    for (std::size_t i = 0; i < piece.count; ++i)
+      terms.push_back(TTerm{piece.nodes[i].Coef, piece.nodes[i].Exp});
+  return terms;
 }
 
 bool NarrowEnough(const Span& span, std::size_t terms) {
@@ -102,8 +194,8 @@ bool NarrowEnough(const Span& span, std::size_t terms) {
 // still uncovered; a visit covers its offset unless the second factor is missing there. Fails
 // (returns false) when those missed visits pass a budget proportional to the span.
 bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
-                            const std::vector<std::int32_t>& rank,
-                            std::vector<std::uint32_t>& order, ProgressMeter& meter) {
+                            std::span<const std::uint32_t> rank, std::vector<std::uint32_t>& order,
+                            ProgressMeter& meter) {
   const auto width = static_cast<std::uint32_t>(rank.size());
   const std::uint32_t result_width = 2 * width - 1;
   std::vector<std::uint32_t> next(result_width + 1);
@@ -117,13 +209,13 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
   };
   std::size_t missed = 0;
   const std::size_t budget = 8 * std::size_t{result_width} + 1024;
-  std::vector<std::pair<std::int32_t, std::uint32_t>> row;  // (rank of the second factor, offset)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> row;  // (rank of the second factor, offset)
   for (const std::uint32_t a : distinct) {
     row.clear();
     const std::uint32_t last = a + width - 1;
     for (std::uint32_t x = find(a); x <= last; x = find(x + 1)) {
-      const std::int32_t q = rank[x - a];
-      if (q >= 0) {
+      const std::uint32_t q = rank[x - a];
+      if (q != kNoRank) {
         row.emplace_back(q, x);
         next[x] = x + 1;
       } else if (++missed > budget) {
@@ -143,10 +235,6 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Every offset present, in falling (or rising) order, as in a dense list written from the
 // highest exponent down (or up): row p brings in only s[p] + s[last] beyond the first row, so the
 // order is every offset of the result falling (or rising). Fills order and returns true then.
@@ -163,117 +251,242 @@ bool MonotoneOrder(const std::vector<std::uint32_t>& distinct, std::int64_t widt
   return true;
 }
 
-Path PathFor(const std::vector<TTerm>& terms, const Span& span) {
-  if (terms.size() < kDenseMinTerms || !NarrowEnough(span, terms.size())) return Path::kStreaming;
+Path PathFor(const Scan& scan) {
+  if (scan.terms < kDenseMinTerms || !NarrowEnough(scan.span, scan.terms)) return Path::kStreaming;
   return Path::kDense;
 }
 
-// R's terms handed to the list in batches of this many, each made in arrays first.
-constexpr std::size_t kListBatch = std::size_t{1} << 16;
-
-// Appends the terms at the offsets of order: coefficient square[x], exponent base + step * x.
-void ListTerms(const std::vector<std::uint32_t>& order, const zmod32::Coefs& square,
-               std::uint32_t base, std::uint32_t step, TPoly R, ProgressMeter& meter) {
-  TermAppender tail(R);
-  std::vector<std::int32_t> coefs(std::min(order.size(), kListBatch));
-  std::vector<std::int32_t> exps(coefs.size());
-  for (std::size_t start = 0; start < order.size(); start += kListBatch) {
-    const std::size_t count = std::min(kListBatch, order.size() - start);
-    const std::uint32_t* x = order.data() + start;
-    for (std::size_t i = 0; i < count; ++i) {
-      coefs[i] = static_cast<std::int32_t>(square[x[i]]);
-      exps[i] = static_cast<std::int32_t>(base + step * x[i]);
-    }
-    tail.AppendMany(coefs.data(), exps.data(), count);
-    meter.Advance(count);
+// The offset of each exponent of P in its span, in steps.
+struct Offsets {
+  std::int64_t lowest;
+  std::uint32_t step;
+  std::uint32_t operator()(std::int32_t exp) const {
+    const std::int64_t d = exp - lowest;
+    return static_cast<std::uint32_t>(step == 1 ? d : d / step);
   }
+};
+
+using Buffer = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
+
+// Zeroes values[from, end), shared out when long, so that fresh pages are first touched by the
+// threads that go on to use them.
+void Zero(std::span<std::uint32_t> values, std::size_t from, bool shared) {
+  if (!shared) {
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(from), values.end(), 0u);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(from, values.size(), kPieceNodes),
+                    [&](const auto& range) {
+                      std::fill(values.begin() + static_cast<std::ptrdiff_t>(range.begin()),
+                                values.begin() + static_cast<std::ptrdiff_t>(range.end()), 0u);
+                    });
 }
 
-bool SquareDenseOver(const std::vector<TTerm>& terms, const Span& span, TPoly R,
-                     Progress* progress) {
-  if (terms.empty()) return true;
-  if (!NarrowEnough(span, terms.size())) return false;
-  const std::int64_t width = span.width;
-  const std::uint32_t step = span.step;
-  const std::uint64_t period = WrapPeriod(span);
-  // Shares by measurement on a million dense terms: the copy of P and the exponents' offsets and
-  // ranks a fifth, the order pass a sixth, the product a third, R's list the rest.
-  ProgressMeter meter(progress);
-  meter.Stage(0.2, terms.size());
-
-  // Offsets of the distinct exponents in order of first occurrence, and each offset's rank.
-  std::vector<std::uint32_t> coefs(static_cast<std::size_t>(width), 0);
-  std::vector<std::uint32_t> order;
-  {
-    std::vector<std::int32_t> rank(static_cast<std::size_t>(width), -1);
-    std::vector<std::uint32_t> distinct;
-    distinct.reserve(std::min(terms.size(), static_cast<std::size_t>(width)));
-    for (const TTerm& t : terms) {
-      const auto x = static_cast<std::uint32_t>((std::int64_t{t.Exp} - span.lowest) / step);
-      coefs[x] += static_cast<std::uint32_t>(t.Coef);
-      if (rank[x] < 0) {
-        rank[x] = static_cast<std::int32_t>(distinct.size());
-        distinct.push_back(x);
+// Fills coefs[x] with the sum of P's coefficients at offset x (coefs zero), rank[x] with the rank
+// of offset x among the distinct offsets in order of first occurrence (kNoRank where none), and
+// distinct with those offsets, in that order. Shared out: the least index of each offset and the
+// sums go in with atomic operations, whose results do not depend on their order; the firsts are
+// then counted piece by piece and placed after the counts of the pieces before.
+void DistinctOffsets(const std::vector<Piece>& pieces, const Offsets& offset,
+                     std::span<std::uint32_t> coefs, std::span<std::uint32_t> rank,
+                     std::vector<std::uint32_t>& distinct, ParallelMeter& meter) {
+  if (!Shared(pieces)) {
+    for (const Piece& piece : pieces) {
+      for (std::size_t i = 0; i < piece.count; ++i) {
+        const std::uint32_t x = offset(piece.nodes[i].Exp);
+        coefs[x] += static_cast<std::uint32_t>(piece.nodes[i].Coef);
+        if (rank[x] == kNoRank) {
+          rank[x] = static_cast<std::uint32_t>(distinct.size());
+          distinct.push_back(x);
+        }
       }
-      meter.Advance();
+      meter.Advance(piece.count);
     }
-    // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms
-    // at least, known before any product.
+    return;
+  }
+  // rank[x] holds the least index of offset x first.
+  RunTasks(pieces.size(), meter, [&](std::size_t k) {
+    const Piece& piece = pieces[k];
+    for (std::size_t i = 0; i < piece.count; ++i) {
+      const std::uint32_t x = offset(piece.nodes[i].Exp);
+      std::atomic_ref<std::uint32_t>(coefs[x]).fetch_add(
+          static_cast<std::uint32_t>(piece.nodes[i].Coef), std::memory_order_relaxed);
+      const auto index = static_cast<std::uint32_t>(piece.first + i);
+      std::atomic_ref<std::uint32_t> least(rank[x]);
+      std::uint32_t seen = least.load(std::memory_order_relaxed);
+      while (index < seen && !least.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
+      }
+    }
+    meter.Advance(piece.count);
+  });
+  auto is_first = [&](const Piece& piece, std::size_t i) {
+    return rank[offset(piece.nodes[i].Exp)] == piece.first + i;
+  };
+  std::vector<std::size_t> firsts(pieces.size() + 1, 0);
+  ForEachPiece(pieces, true, [&](std::size_t k) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < pieces[k].count; ++i) count += is_first(pieces[k], i) ? 1 : 0;
+    firsts[k + 1] = count;
+  });
+  std::partial_sum(firsts.begin(), firsts.end(), firsts.begin());
+  distinct.resize(firsts.back());
+  ForEachPiece(pieces, true, [&](std::size_t k) {
+    std::size_t at = firsts[k];
+    for (std::size_t i = 0; i < pieces[k].count; ++i)
+      if (is_first(pieces[k], i)) distinct[at++] = offset(pieces[k].nodes[i].Exp);
+  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, distinct.size(), kPieceNodes),
+                    [&](const auto& range) {
+                      for (std::size_t p = range.begin(); p != range.end(); ++p)
+                        rank[distinct[p]] = static_cast<std::uint32_t>(p);
+                    });
+}
+
+// R's terms handed to the list in runs of this many: few enough for a handful of large blocks,
+// short enough that a stop asked for meanwhile is heeded soon.
+constexpr std::size_t kListRun = std::size_t{1} << 21;
+
+bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R,
+                     Progress* progress) {
+  if (scan.terms == 0) return true;
+  const Span& span = scan.span;
+  if (!NarrowEnough(span, scan.terms)) return false;
+  const auto width = static_cast<std::size_t>(span.width);
+  const std::size_t result_width = 2 * width - 1;
+  const std::uint64_t period = WrapPeriod(span);
+  // Every exponent once, in falling or rising order: the sums of row p beyond the first row
+  // bring in only s[p] + s[last], so the order is every offset of the result falling (rising).
+  const bool complete = scan.progression;
+  // Shares by measurement on a million dense terms: P's coefficients into place a fifth, the
+  // order pass a sixth, the product a third, R's list the rest. The start is told first, so that
+  // a refusal comes within the first share.
+  ProgressMeter meter(progress);
+  meter.Stage(0, 0);
+  // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms at
+  // least, known before any product.
+  if (complete && period == 0) CheckTermCount(static_cast<std::int64_t>(result_width));
+  const Offsets offset{span.lowest, span.step};
+  const bool shared = Shared(pieces);
+
+  // P's coefficients summed by offset, zero-padded for the product, which then takes the buffer
+  // over. The order of first occurrence: none where the list is complete, as it follows from
+  // the index.
+  Buffer coefs(zmod32::SquareBufferSize(width));
+  std::vector<std::uint32_t> order;
+  if (complete) {
+    ProgressPart part = meter.Part(0.2);
+    ParallelMeter placing(part.Get(), scan.terms);
+    auto place = [&](std::size_t k) {
+      const Piece& piece = pieces[k];
+      for (std::size_t i = 0; i < piece.count; ++i) {
+        const std::size_t index = piece.first + i;
+        coefs[scan.falling ? width - 1 - index : index] =
+            static_cast<std::uint32_t>(piece.nodes[i].Coef);
+      }
+      placing.Advance(piece.count);
+    };
+    if (shared) {
+      RunTasks(pieces.size(), placing, place);
+    } else {
+      for (std::size_t k = 0; k < pieces.size(); ++k) place(k);
+    }
+    Zero(coefs, width, shared);
+    if (period != 0) {
+      std::vector<std::uint32_t> distinct(width);
+      for (std::size_t k = 0; k < width; ++k)
+        distinct[k] = static_cast<std::uint32_t>(scan.falling ? width - 1 - k : k);
+      MonotoneOrder(distinct, span.width, order);
+    }
+  } else {
+    Zero(coefs, 0, shared);
+    std::vector<std::uint32_t> rank(width, kNoRank);
+    std::vector<std::uint32_t> distinct;
+    {
+      ProgressPart part = meter.Part(0.2);
+      ParallelMeter placing(part.Get(), scan.terms);
+      DistinctOffsets(pieces, offset, coefs, rank, distinct, placing);
+    }
     if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
-    order.reserve(static_cast<std::size_t>(2 * width - 1));
+    order.reserve(result_width);
     meter.Stage(0.35, distinct.size());
-    if (!MonotoneOrder(distinct, width, order) &&
+    if (!MonotoneOrder(distinct, span.width, order) &&
         !OrderOfFirstOccurrence(distinct, rank, order, meter))
       return false;
   }
   if (period != 0) FoldOrder(period, order);
-  CheckTermCount(static_cast<std::int64_t>(order.size()));
+  const std::size_t terms = order.empty() ? result_width : order.size();
+  CheckTermCount(static_cast<std::int64_t>(terms));
 
   // Summing like terms first leaves the product unchanged: it is bilinear.
-  zmod32::Coefs square;
   {
     ProgressPart product = meter.Part(0.7);
-    square = zmod32::Square(coefs, product.Get());
+    zmod32::SquareInPlace(coefs, width, product.Get());
   }
-  std::vector<std::uint32_t>().swap(coefs);
+  const std::span<std::uint32_t> square(coefs.data(), result_width);
   if (period != 0) FoldCoefs(period, square);
-  meter.Stage(1.0, order.size());
-  ListTerms(order, square, static_cast<std::uint32_t>(2 * span.lowest), step, R, meter);
+
+  // R's terms straight into its nodes: coefficient square[x], exponent base + step * x for the
+  // offsets x in order.
+  const auto base = static_cast<std::uint32_t>(2 * span.lowest);
+  const std::uint32_t step = span.step;
+  const bool falling = scan.falling;
+  auto offset_at = [&](std::size_t i) -> std::uint32_t {
+    if (!order.empty()) return order[i];
+    return static_cast<std::uint32_t>(falling ? result_width - 1 - i : i);
+  };
+  meter.Stage(1.0, terms);
+  TermAppender tail(R);
+  for (std::size_t start = 0; start < terms; start += kListRun) {
+    const std::size_t count = std::min(kListRun, terms - start);
+    tail.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* out) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint32_t x = offset_at(start + i);
+        out[i - begin] =
+            TTerm{static_cast<std::int32_t>(square[x]), static_cast<std::int32_t>(base + step * x)};
+      }
+    });
+    meter.Advance(count);
+  }
   meter.Finish();
   return true;
+}
+
+// A list of the terms, for the entry points that take them as a vector.
+PolyGuard ListOf(const std::vector<TTerm>& terms) {
+  PolyGuard list;
+  TermAppender(list.Get()).AppendMany(terms);
+  return list;
 }
 
 }  // namespace
 
 Path ChoosePath(const std::vector<TTerm>& terms) {
-  return terms.empty() ? Path::kStreaming : PathFor(terms, SpanOf(terms));
+  const PolyGuard list = ListOf(terms);
+  return PathFor(ScanOf(PiecesOf(list.Get())));
 }
 
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
-  return terms.empty() || SquareDenseOver(terms, SpanOf(terms), R, progress);
+  const PolyGuard list = ListOf(terms);
+  const std::vector<Piece> pieces = PiecesOf(list.Get());
+  return SquareDenseOver(pieces, ScanOf(pieces), R, progress);
 }
 
 }  // namespace square_detail
 
 void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
-  // One pass over P's terms copies them and finds the span of their exponents; counting the
-  // nodes first costs a fraction of the copy and saves the copies of a growing vector.
-  std::vector<TTerm> terms;
-  terms.reserve(static_cast<std::size_t>(TermCount(P)));
-  square_detail::SpanFinder span;
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
-    terms.push_back(TTerm{node->Coef, node->Exp});
-    span.Add(node->Exp);
-  }
+  // P's list is read where it lies, in pieces shared out between threads; the streaming square
+  // alone takes a copy of its terms.
+  const std::vector<square_detail::Piece> pieces = square_detail::PiecesOf(P);
+  const square_detail::Scan scan = square_detail::ScanOf(pieces);
   PolyGuard fresh;
   using square_detail::Path;
   // A dense attempt that gives up has told some of the shares; the streaming square goes on from
   // there, so the shares told never fall.
   ProgressPart dense(progress, 0, 1);
-  if (terms.empty() || square_detail::PathFor(terms, span.Get()) != Path::kDense ||
-      !square_detail::SquareDenseOver(terms, span.Get(), fresh.Get(), dense.Get())) {
+  if (scan.terms == 0 || square_detail::PathFor(scan) != Path::kDense ||
+      !square_detail::SquareDenseOver(pieces, scan, fresh.Get(), dense.Get())) {
     ProgressPart rest(progress, dense.Reached(), 1);
-    square_detail::SquareStreaming(terms, fresh.Get(), rest.Get());
+    square_detail::SquareStreaming(square_detail::TermsOf(pieces), fresh.Get(), rest.Get());
   }
   ReplacePoly(R, fresh);
 }

@@ -121,15 +121,11 @@ void LinkAtEnd(ListRecord& list, TTermNode* first, TTermNode* last, std::size_t 
   list.count += static_cast<std::int64_t>(count);
 }
 
-// Fills count consecutive nodes with make(i), each linked to the next, the last to none.
-template <typename Make>
-void FillRun(TTermNode* nodes, std::size_t count, const Make& make) {
-  auto fill = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const TTerm term = make(i);
-      nodes[i] = TTermNode{term.Coef, term.Exp, nodes + i + 1};
-    }
-  };
+// Fills count consecutive nodes through write(begin, end, nodes), which writes the terms
+// begin..end-1 into their nodes, each linked to the next; the last is then linked to none.
+template <typename Write>
+void FillRun(TTermNode* nodes, std::size_t count, const Write& write) {
+  auto fill = [&](std::size_t begin, std::size_t end) { write(begin, end, nodes); };
   if (count < kParallelRun) {
     fill(0, count);
   } else {
@@ -141,9 +137,10 @@ void FillRun(TTermNode* nodes, std::size_t count, const Make& make) {
 
 // The run fills what the newest chunk has left, and the rest goes into one fresh block, so that
 // runs handed over one after another leave no gaps behind. Nothing changes until every node is
-// filled.
-template <typename Make>
-void AppendRun(ListRecord& list, std::size_t count, const Make& make) {
+// filled. write(begin, end, nodes, first) writes the run's terms first + begin..first + end - 1
+// into nodes[begin, end), each linked to the next.
+template <typename Write>
+void AppendRun(ListRecord& list, std::size_t count, const Write& write) {
   if (count == 0) return;
   Chunk* const newest = list.last;
   const std::size_t here = std::min(newest->capacity - newest->used, count);
@@ -151,8 +148,16 @@ void AppendRun(ListRecord& list, std::size_t count, const Make& make) {
   Chunk* const fresh = rest > 0 ? NewChunk(std::max(rest, GrowthFor(list))) : nullptr;
   TTermNode* const first = newest->nodes + newest->used;
   try {
-    if (here > 0) FillRun(first, here, make);
-    if (rest > 0) FillRun(fresh->nodes, rest, [&](std::size_t i) { return make(here + i); });
+    if (here > 0) {
+      FillRun(first, here, [&](std::size_t begin, std::size_t end, TTermNode* nodes) {
+        write(begin, end, nodes, 0);
+      });
+    }
+    if (rest > 0) {
+      FillRun(fresh->nodes, rest, [&](std::size_t begin, std::size_t end, TTermNode* nodes) {
+        write(begin, end, nodes, here);
+      });
+    }
   } catch (...) {
     // The parallel library's own allocations are the only thing that can fail here.
     if (fresh != nullptr) DeleteChunk(fresh);
@@ -173,6 +178,17 @@ void AppendRun(ListRecord& list, std::size_t count, const Make& make) {
     tail = fresh->nodes + rest - 1;
   }
   LinkAtEnd(list, head, tail, count);
+}
+
+// write(begin, end, nodes, first) for terms made one by one by make(i).
+template <typename Make>
+auto EachTerm(const Make& make) {
+  return [&make](std::size_t begin, std::size_t end, TTermNode* nodes, std::size_t first) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const TTerm term = make(first + i);
+      nodes[i] = TTermNode{term.Coef, term.Exp, nodes + i + 1};
+    }
+  };
 }
 
 }  // namespace
@@ -272,11 +288,28 @@ void TermAppender::Append(std::int32_t coef, std::int32_t exp) {
 
 void TermAppender::AppendMany(const std::int32_t* coefs, const std::int32_t* exps,
                               std::size_t count) {
-  AppendRun(*list_, count, [&](std::size_t i) { return TTerm{coefs[i], exps[i]}; });
+  const auto make = [&](std::size_t i) { return TTerm{coefs[i], exps[i]}; };
+  AppendRun(*list_, count, EachTerm(make));
 }
 
 void TermAppender::AppendMany(std::span<const TTerm> terms) {
-  AppendRun(*list_, terms.size(), [&](std::size_t i) { return terms[i]; });
+  const auto make = [&](std::size_t i) { return terms[i]; };
+  AppendRun(*list_, terms.size(), EachTerm(make));
+}
+
+void TermAppender::AppendThrough(std::size_t count, const void* context, RangeFill fill) {
+  // The terms pass through a buffer that stays in the first-level cache on their way to the nodes.
+  constexpr std::size_t kBuffer = 256;
+  AppendRun(*list_, count,
+            [&](std::size_t begin, std::size_t end, TTermNode* nodes, std::size_t first) {
+              TTerm buffer[kBuffer];
+              for (std::size_t at = begin; at < end; at += kBuffer) {
+                const std::size_t stop = std::min(end, at + kBuffer);
+                fill(context, first + at, first + stop, buffer);
+                for (std::size_t i = at; i < stop; ++i)
+                  nodes[i] = TTermNode{buffer[i - at].Coef, buffer[i - at].Exp, nodes + i + 1};
+              }
+            });
 }
 
 std::int64_t TermAppender::Count() const noexcept { return list_->count; }

@@ -80,10 +80,24 @@ class TermAppender {
   // All or nothing: on OutOfMemoryError the list stays as it was.
   void AppendMany(const std::int32_t* coefs, const std::int32_t* exps, std::size_t count);
   void AppendMany(std::span<const TTerm> terms);
+  // Appends count terms made on the way, for a result that exists only as a rule: fill(begin,
+  // end, out) writes the terms begin..end-1 into out[0, end - begin), a few hundred at a time,
+  // from several threads at once when the run is long. fill must not throw. All or nothing, as
+  // above.
+  template <class Fill>
+  void AppendFilled(std::size_t count, const Fill& fill) {
+    AppendThrough(count, &fill,
+                  [](const void* context, std::size_t begin, std::size_t end, TTerm* out) {
+                    (*static_cast<const Fill*>(context))(begin, end, out);
+                  });
+  }
   // Terms in the list, those present when the cursor was made included.
   std::int64_t Count() const noexcept;
 
  private:
+  using RangeFill = void (*)(const void* context, std::size_t begin, std::size_t end, TTerm* out);
+  void AppendThrough(std::size_t count, const void* context, RangeFill fill);
+
   detail::ListRecord* list_;
 };
 

@@ -4,6 +4,8 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "poly/zmod32/transform.h"
 
@@ -91,6 +93,40 @@ void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_
     if (meter != nullptr && meter->Stopped()) return;
     kernels.garner_add(r + begin, r + x.size + begin, r + 2 * x.size + begin, end - begin,
                        out.data() + begin);
+    if (meter != nullptr) meter->Advance(end - begin);
+  });
+}
+
+void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
+                      const Kernels& given, ConcurrentMeter* meter) {
+  const std::size_t size = a.size();
+  const Kernels& kernels = size >= 8 ? given : PortableKernels();
+  using Residues = std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>>;
+  Residues second(size);
+  Residues third(size);
+  std::array<std::uint32_t*, kPrimeCount> r = {a.data(), second.data(), third.data()};
+  // The others first, as the first prime's residues replace the coefficients. In runs, so the
+  // new buffers' pages are first touched by the threads that go on to transform them.
+  ForRuns(size, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = kPrimeCount; i-- > 0;)
+      kernels.reduce(a.data() + begin, end - begin, r[i] + begin, kFields[i]);
+  });
+  ForPrimes(size, [&](std::size_t i) {
+    const Field& f = kFields[i];
+    ForwardTransform(r[i], size, f, roots.forward[i].data(), kernels, meter);
+    if (meter != nullptr && meter->Stopped()) return;
+    const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
+    ForRuns(size, [&](std::size_t begin, std::size_t end) {
+      if (meter != nullptr && meter->Stopped()) return;
+      kernels.scaled_product(r[i] + begin, r[i] + begin, end - begin, scale, f);
+      if (meter != nullptr) meter->Advance(end - begin);
+    });
+    InverseTransform(r[i], size, f, roots.inverse[i].data(), kernels, meter);
+  });
+  if (meter != nullptr && meter->Stopped()) return;
+  ForRuns(std::min(n, size), [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.garner_store(r[0] + begin, r[1] + begin, r[2] + begin, end - begin, r[0] + begin);
     if (meter != nullptr) meter->Advance(end - begin);
   });
 }

@@ -39,6 +39,9 @@ struct Kernels {
   // out[i] += the coefficient modulo 2^32 with residues r0[i], r1[i], r2[i], for i < n.
   void (*garner_add)(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
                      std::size_t n, std::uint32_t* out);
+  // out[i] := that coefficient; out may be r0, for a product made in place.
+  void (*garner_store)(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+                       std::size_t n, std::uint32_t* out);
   // The least transform (and block) the kernels take; smaller ones go to the portable set.
   std::size_t min_size;
 };

@@ -261,9 +261,11 @@ void Reduce(const std::uint32_t* a, std::size_t n, std::uint32_t* out, const Fie
   for (; i < n; ++i) out[i] = field.Reduce(a[i]);
 }
 
-// Garner's reconstruction of each coefficient from its three residues, modulo 2^32.
-void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
-               std::size_t n, std::uint32_t* out) {
+// Garner's reconstruction of each coefficient from its three residues, modulo 2^32, added to out
+// or stored there (kAdd false); each instance is a kernel of its own, with its own loop and stores.
+template <bool kAdd>
+void Garner(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+            std::size_t n, std::uint32_t* out) {
   const VecField f1 = Broadcast(kFields[1]);
   const VecField f2 = Broadcast(kFields[2]);
   const __m256i c1 = _mm256_set1_epi32(static_cast<int>(kGarner.inv_p0_mod_p1));
@@ -288,13 +290,18 @@ void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint
     __m256i x = _mm256_add_epi32(a0, _mm256_mullo_epi32(k1, p0));
     x = _mm256_add_epi32(x, _mm256_mullo_epi32(k2, p0p1));
     __m256i* dst = reinterpret_cast<__m256i*>(out + i);
-    _mm256_storeu_si256(dst, _mm256_add_epi32(_mm256_loadu_si256(dst), x));
+    if constexpr (kAdd) x = _mm256_add_epi32(_mm256_loadu_si256(dst), x);
+    _mm256_storeu_si256(dst, x);
   }
-  for (; i < n; ++i) out[i] += GarnerOne(r0[i], r1[i], r2[i]);
+  for (; i < n; ++i) {
+    const std::uint32_t x = GarnerOne(r0[i], r1[i], r2[i]);
+    out[i] = kAdd ? out[i] + x : x;
+  }
 }
 
-constexpr Kernels kAvx2 = {ForwardLevel, ForwardSpan,   InverseLevel, InverseSpan, ForwardLow,
-                           InverseLow,   ScaledProduct, Reduce,       GarnerAdd,   16};
+constexpr Kernels kAvx2 = {
+    ForwardLevel,  ForwardSpan, InverseLevel, InverseSpan,   ForwardLow, InverseLow,
+    ScaledProduct, Reduce,      Garner<true>, Garner<false>, 16};
 
 }  // namespace
 

@@ -71,8 +71,14 @@ void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint
   for (std::size_t i = 0; i < n; ++i) out[i] += GarnerOne(r0[i], r1[i], r2[i]);
 }
 
-constexpr Kernels kPortable = {ForwardLevel, ForwardSpan,   InverseLevel, InverseSpan, ForwardLow,
-                               InverseLow,   ScaledProduct, Reduce,       GarnerAdd,   16};
+void GarnerStore(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+                 std::size_t n, std::uint32_t* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = GarnerOne(r0[i], r1[i], r2[i]);
+}
+
+constexpr Kernels kPortable = {
+    ForwardLevel,  ForwardSpan, InverseLevel, InverseSpan, ForwardLow, InverseLow,
+    ScaledProduct, Reduce,      GarnerAdd,    GarnerStore, 16};
 
 }  // namespace
 

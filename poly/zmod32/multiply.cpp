@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 #include "poly/zmod32/convolution.h"
 #include "poly/zmod32/zmod32.h"
@@ -46,25 +47,36 @@ Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
   return out;
 }
 
-Coefs Square(std::span<const std::uint32_t> a, Progress* progress) {
-  if (a.empty()) return {};
-  if (a.size() < kPlainLimit) return MultiplyPlain(a, a);
-  const std::size_t n = 2 * a.size() - 1;
-  const std::size_t size = ProductSize(n);
+std::size_t SquareBufferSize(std::size_t terms) {
+  if (terms == 0) return 0;
+  return terms < kPlainLimit ? 2 * terms - 1 : ProductSize(2 * terms - 1);
+}
+
+void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms, Progress* progress) {
+  if (terms == 0) return;
+  const std::size_t n = 2 * terms - 1;
+  if (terms < kPlainLimit) {
+    const Coefs square = MultiplyPlain(buffer.first(terms), buffer.first(terms));
+    std::copy(square.begin(), square.end(), buffer.begin());
+    return;
+  }
+  const std::size_t size = buffer.size();
+  if (size != ProductSize(n) || size > kMaxProductSize) throw std::length_error("square size");
   const std::shared_ptr<const RootTables> roots = RootsFor(size);
-  const Kernels& kernels = ActiveKernels();
   ConcurrentMeter meter(progress,
                         ForwardUnits(size) + PointwiseUnits(size) + InverseUnits(size, n));
-  Transform x;
-  ForwardAll(*roots, a, size, x, kernels, &meter);
-  meter.ThrowIfStopped();
-  PointwiseAll(x, x, kernels, &meter);
-  meter.ThrowIfStopped();
-  Coefs out(n, 0);
-  InverseAddAll(*roots, x, out, kernels, &meter);
+  SquareInPlaceAll(*roots, buffer, n, ActiveKernels(), &meter);
   meter.ThrowIfStopped();
   if (progress != nullptr && !progress->Continue(1.0)) throw Cancelled();
-  return out;
+}
+
+Coefs Square(std::span<const std::uint32_t> a, Progress* progress) {
+  if (a.empty()) return {};
+  Coefs buffer(SquareBufferSize(a.size()), 0);
+  std::copy(a.begin(), a.end(), buffer.begin());
+  SquareInPlace(buffer, a.size(), progress);
+  buffer.resize(2 * a.size() - 1);
+  return buffer;
 }
 
 }  // namespace poly::zmod32

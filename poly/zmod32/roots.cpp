@@ -37,6 +37,11 @@ void Extend(std::size_t prime, bool inverse, std::size_t from, std::size_t half,
 std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) {
   auto tables = std::make_shared<RootTables>();
   tables->half = half;
+  // Allocated here, so that running out of memory fails on the calling thread, before any task.
+  for (std::size_t i = 0; i < kPrimeCount; ++i) {
+    tables->forward[i].resize(half + 8);
+    tables->inverse[i].resize(half + 8);
+  }
   // The six tables, forward and inverse for each prime, are made at once. The caller holds the
   // lock of the kept tables meanwhile: isolated, its thread waits for these tasks only, never
   // taking up outer work that might ask for the tables again.
@@ -45,7 +50,6 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) 
       const std::size_t i = t / 2;
       const bool inverse = t % 2 == 1;
       auto& table = inverse ? tables->inverse[i] : tables->forward[i];
-      table.assign(half + 8, 0);
       std::size_t from = 1;
       if (old != nullptr) {
         const auto& kept = inverse ? old->inverse[i] : old->forward[i];

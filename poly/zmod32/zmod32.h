@@ -49,6 +49,15 @@ Coefs MultiplyPlain(std::span<const std::uint32_t> a, std::span<const std::uint3
 Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b);
 Coefs Square(std::span<const std::uint32_t> a, Progress* progress = nullptr);
 
+// The square made in the factor's own buffer, for factors too long to keep beside their square:
+// the buffer holds a factor's `terms` coefficients followed by zeros, SquareBufferSize(terms)
+// values in all (at least 2 * terms - 1), and afterwards its first 2 * terms - 1 values are the
+// square's coefficients. Meanwhile it takes twice the buffer's memory more, and tells progress
+// as Square does.
+std::size_t SquareBufferSize(std::size_t terms);
+void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms,
+                   Progress* progress = nullptr);
+
 struct RootTables;
 
 // Transforms of power-of-two sizes up to a bound, over the tables of roots kept for every caller;
