@@ -39,6 +39,30 @@ void ForPrimes(std::size_t size, const Body& body) {
   tbb::parallel_for(std::size_t{0}, kPrimeCount, body);
 }
 
+// The factors go into the transforms turned around, a[j] at -j modulo the size: the inverse
+// reads the forward table (see roots.h), which turns the product around once more, so the
+// product comes out in natural order with no table of inverse roots kept.
+//
+// Fills out[begin, end) with the residues of a (len values, len <= size) placed so: out[0] =
+// a[0], out[size - j] = a[j] for 0 < j < len, zero elsewhere.
+void PlaceTurned(std::span<const std::uint32_t> a, std::size_t size, std::uint32_t* out,
+                 std::size_t begin, std::size_t end, const Field& f, const Kernels& kernels) {
+  const std::size_t len = a.size();
+  const std::size_t turned = len == 0 ? size : size - len + 1;  // where the turned values start
+  if (begin == 0) {
+    out[0] = len == 0 ? 0u : f.Reduce(a[0]);
+    begin = 1;
+  }
+  const std::size_t zeros_end = std::clamp(turned, begin, end);
+  std::fill(out + begin, out + zeros_end, 0u);
+  if (zeros_end < end) {
+    // a[size - end + 1 .. size - zeros_end] reduced in ascending order, then reversed in place.
+    const std::size_t count = end - zeros_end;
+    kernels.reduce(a.data() + (size - end + 1), count, out + zeros_end, f);
+    std::reverse(out + zeros_end, out + end);
+  }
+}
+
 }  // namespace
 
 std::uint64_t ForwardUnits(std::size_t size) { return kPrimeCount * TransformUnits(size); }
@@ -56,11 +80,9 @@ void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::
     // Reduced and zero-padded in runs, so the pages are first touched by the threads that
     // transform them.
     ForRuns(size, [&](std::size_t begin, std::size_t end) {
-      const std::size_t filled = std::clamp(a.size(), begin, end);
-      kernels.reduce(a.data() + begin, filled - begin, r + begin, kFields[i]);
-      std::fill(r + filled, r + end, 0u);
+      PlaceTurned(a, size, r, begin, end, kFields[i], kernels);
     });
-    ForwardTransform(r, size, kFields[i], roots.forward[i].data(), kernels, meter);
+    ForwardTransform(r, size, kFields[i], roots.Of(i), kernels, meter);
   });
 }
 
@@ -84,8 +106,8 @@ void PointwiseAll(Transform& x, const Transform& y, const Kernels& given, Concur
 void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
                    const Kernels& kernels, ConcurrentMeter* meter) {
   ForPrimes(x.size, [&](std::size_t i) {
-    InverseTransform(x.residues.data() + i * x.size, x.size, kFields[i], roots.inverse[i].data(),
-                     kernels, meter);
+    InverseTransform(x.residues.data() + i * x.size, x.size, kFields[i], roots.Of(i), kernels,
+                     meter);
   });
   if (meter != nullptr && meter->Stopped()) return;
   const std::uint32_t* r = x.residues.data();
@@ -105,15 +127,29 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
   Residues second(size);
   Residues third(size);
   std::array<std::uint32_t*, kPrimeCount> r = {a.data(), second.data(), third.data()};
+  // The factor, turned around as above, holds the first (n + 1) / 2 values.
+  const std::span<const std::uint32_t> factor = a.first((n + 1) / 2);
   // The others first, as the first prime's residues replace the coefficients. In runs, so the
   // new buffers' pages are first touched by the threads that go on to transform them.
   ForRuns(size, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = kPrimeCount; i-- > 0;)
-      kernels.reduce(a.data() + begin, end - begin, r[i] + begin, kFields[i]);
+    for (std::size_t i = 1; i < kPrimeCount; ++i)
+      PlaceTurned(factor, size, r[i], begin, end, kFields[i], kernels);
+  });
+  // The first prime's residues turned around in place: a[j] for 0 < j < len goes to a[size - j],
+  // which lies past the factor (2 len - 1 <= size), and its place becomes zero.
+  const Field& f0 = kFields[0];
+  a[0] = f0.Reduce(a[0]);
+  ForRuns(factor.size(), [&](std::size_t begin, std::size_t end) {
+    begin = std::max<std::size_t>(begin, 1);
+    if (begin >= end) return;
+    std::uint32_t* const to = a.data() + (size - end + 1);
+    kernels.reduce(a.data() + begin, end - begin, to, f0);
+    std::reverse(to, to + (end - begin));
+    std::fill(a.data() + begin, a.data() + end, 0u);
   });
   ForPrimes(size, [&](std::size_t i) {
     const Field& f = kFields[i];
-    ForwardTransform(r[i], size, f, roots.forward[i].data(), kernels, meter);
+    ForwardTransform(r[i], size, f, roots.Of(i), kernels, meter);
     if (meter != nullptr && meter->Stopped()) return;
     const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
     ForRuns(size, [&](std::size_t begin, std::size_t end) {
@@ -121,7 +157,7 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
       kernels.scaled_product(r[i] + begin, r[i] + begin, end - begin, scale, f);
       if (meter != nullptr) meter->Advance(end - begin);
     });
-    InverseTransform(r[i], size, f, roots.inverse[i].data(), kernels, meter);
+    InverseTransform(r[i], size, f, roots.Of(i), kernels, meter);
   });
   if (meter != nullptr && meter->Stopped()) return;
   ForRuns(std::min(n, size), [&](std::size_t begin, std::size_t end) {

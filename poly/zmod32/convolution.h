@@ -29,8 +29,8 @@ void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels, Conc
 void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
                    const Kernels& kernels, ConcurrentMeter* meter);
 
-// The square of the factor in a (its coefficients followed by zeros, a power of two long), the
-// first n coefficients of the cyclic square left in a: the residues modulo the first prime are
+// The square of the factor in a (its (n + 1) / 2 coefficients followed by zeros, a power of two
+// at least n long), its n coefficients left in a: the residues modulo the first prime are
 // made in a itself, those modulo the others in two buffers of a's length, released on return.
 // Counts ForwardUnits + PointwiseUnits + InverseUnits(a.size(), n). Throws std::bad_alloc.
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,

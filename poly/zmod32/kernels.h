@@ -11,6 +11,18 @@
 
 namespace poly::zmod32 {
 
+// The roots of the three lowest levels of a part of a transform: for len 4, 2 and 1, the table
+// entry of the part's first block at that level (the tables padded by 8 entries), and for len 2
+// and 1 the factor every root loaded there is multiplied by, 0 for none, as those levels may lie
+// past the kept table (see roots.h).
+struct LowRoots {
+  const std::uint32_t* len4;
+  const std::uint32_t* len2;
+  const std::uint32_t* len1;
+  std::uint32_t scale2;
+  std::uint32_t scale1;
+};
+
 struct Kernels {
   // One level of Cooley-Tukey butterflies (u + r[k]v, u - r[k]v) on a[0, size), blocks of 2*len
   // values, block k with root roots[k]. len is a multiple of 8 for the vector kernels.
@@ -25,12 +37,10 @@ struct Kernels {
                         const std::uint32_t* roots);
   void (*inverse_span)(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
                        const Field& f);
-  // The levels len = 4, 2, 1 on a[0, size) (size a multiple of 16), which starts at value `base`
-  // of the whole transform (roots as for the whole, padded by 8 entries).
-  void (*forward_low)(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, std::size_t base);
-  void (*inverse_low)(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, std::size_t base);
+  // The levels len = 4, 2, 1 on a[0, size) (size a multiple of 16), a part of the whole
+  // transform whose roots start where `roots` says.
+  void (*forward_low)(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots);
+  void (*inverse_low)(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots);
   // x[i] := x[i]*y[i]*scale (Montgomery products), for i < size.
   void (*scaled_product)(std::uint32_t* x, const std::uint32_t* y, std::size_t size,
                          std::uint32_t scale, const Field& f);

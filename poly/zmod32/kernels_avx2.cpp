@@ -145,18 +145,34 @@ inline Pair LaneRoots(const std::uint32_t* roots, __m256i index, const Field& fi
   const __m256i w = _mm256_permutevar8x32_epi32(Load(roots), index);
   return {w, _mm256_mullo_epi32(w, Splat(field.p_inv))};
 }
+// The same, each root times the factor held by `scale` (a factor and its product by p^-1), where
+// the level lies past the kept table; scaled says whether it does.
+struct Scale {
+  bool scaled;
+  __m256i w, wp;
+};
+inline Scale ScaleOf(std::uint32_t factor, const Field& field) {
+  return {factor != 0, Splat(factor), Splat(factor * field.p_inv)};
+}
+inline Pair ScaledLaneRoots(const std::uint32_t* roots, __m256i index, const Scale& scale,
+                            const Field& field, const VecField& f) {
+  __m256i w = _mm256_permutevar8x32_epi32(Load(roots), index);
+  if (scale.scaled) w = MulPre(w, scale.w, scale.wp, f);
+  return {w, _mm256_mullo_epi32(w, Splat(field.p_inv))};
+}
 
 // The levels len = 4, 2, 1 on 16 values (two blocks of 8) at a time. The values are regrouped
 // so that each butterfly pairs a lane of one vector with the same lane of another.
-void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const std::uint32_t* roots,
-                std::size_t base) {
+void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const LowRoots& roots) {
   const VecField f = Broadcast(field);
   const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
-  // a starts at value `base` of the whole vector. At len = 4 a block spans 8 values, at len = 2
-  // four, at len = 1 two, so the 16 values of group g start at blocks base/8 + 2g, base/4 + 4g and
-  // base/2 + 8g. The root loads read 8 entries; the tables are padded for the last group.
+  const Scale scale2 = ScaleOf(roots.scale2, field);
+  const Scale scale1 = ScaleOf(roots.scale1, field);
+  // At len = 4 a block spans 8 values, at len = 2 four, at len = 1 two, so the 16 values of
+  // group g start at the part's blocks 2g, 4g and 8g. The root loads read 8 entries; the tables
+  // are padded for the last group.
   for (std::size_t g = 0; 16 * g < size; ++g) {
     __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
     __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
@@ -164,14 +180,14 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const st
     // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
     __m256i u = _mm256_permute2x128_si256(A, B, 0x20);
     __m256i v = _mm256_permute2x128_si256(A, B, 0x31);
-    lane = LaneRoots(roots + base / 8 + 2 * g, idx4, field);
+    lane = LaneRoots(roots.len4 + 2 * g, idx4, field);
     v = MulPre(v, lane.x, lane.y, f);
     __m256i s = AddV(u, v, f);
     __m256i d = SubV(u, v, f);
     // len 2: u = [A0 A1 A4 A5 | B0 B1 B4 B5], v = [A2 A3 A6 A7 | B2 B3 B6 B7].
     u = _mm256_unpacklo_epi64(s, d);
     v = _mm256_unpackhi_epi64(s, d);
-    lane = LaneRoots(roots + base / 4 + 4 * g, idx2, field);
+    lane = ScaledLaneRoots(roots.len2 + 4 * g, idx2, scale2, field, f);
     v = MulPre(v, lane.x, lane.y, f);
     s = AddV(u, v, f);
     d = SubV(u, v, f);
@@ -180,7 +196,7 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const st
         _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0x88));
     v = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(s), _mm256_castsi256_ps(d), 0xDD));
-    lane = LaneRoots(roots + base / 2 + 8 * g, idx1, field);
+    lane = ScaledLaneRoots(roots.len1 + 8 * g, idx1, scale1, field, f);
     v = MulPre(v, lane.x, lane.y, f);
     s = AddV(u, v, f);
     d = SubV(u, v, f);
@@ -196,12 +212,13 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const st
   }
 }
 
-void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const std::uint32_t* roots,
-                std::size_t base) {
+void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const LowRoots& roots) {
   const VecField f = Broadcast(field);
   const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
   const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
+  const Scale scale2 = ScaleOf(roots.scale2, field);
+  const Scale scale1 = ScaleOf(roots.scale1, field);
   for (std::size_t g = 0; 16 * g < size; ++g) {
     const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
     const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));
@@ -215,19 +232,19 @@ void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const st
         _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0x88));
     d = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(u), _mm256_castsi256_ps(v), 0xDD));
-    lane = LaneRoots(roots + base / 2 + 8 * g, idx1, field);
+    lane = ScaledLaneRoots(roots.len1 + 8 * g, idx1, scale1, field, f);
     u = AddV(s, d, f);
     v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     // len 2: u = [A0 A1 A4 A5 | ...], v = [A2 A3 A6 A7 | ...].
     s = _mm256_unpacklo_epi32(u, v);
     d = _mm256_unpackhi_epi32(u, v);
-    lane = LaneRoots(roots + base / 4 + 4 * g, idx2, field);
+    lane = ScaledLaneRoots(roots.len2 + 4 * g, idx2, scale2, field, f);
     u = AddV(s, d, f);
     v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     // len 4: u = [A0-3 | B0-3], v = [A4-7 | B4-7].
     s = _mm256_unpacklo_epi64(u, v);
     d = _mm256_unpackhi_epi64(u, v);
-    lane = LaneRoots(roots + base / 8 + 2 * g, idx4, field);
+    lane = LaneRoots(roots.len4 + 2 * g, idx4, field);
     u = AddV(s, d, f);
     v = MulPre(SubV(s, d, f), lane.x, lane.y, f);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + 16 * g),

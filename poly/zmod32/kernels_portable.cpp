@@ -4,9 +4,11 @@
 // The forward transform is Cooley-Tukey from natural order to bit-reversed order: at the level of
 // m blocks, block k holds a residue modulo x^(2len) - r[k]^2 and its butterflies (u + r[k]v,
 // u - r[k]v) split it modulo x^len -+ r[k]. The table r[k] = w_(2m)^bitrev_m(k) serves every
-// level and every size as a prefix. The inverse undoes each level with Gentleman-Sande
-// butterflies (u + v, (u - v)/r[k]), from bit-reversed order back to natural order, up to a factor
-// 2 per level that the pointwise step removes.
+// level and every size as a prefix. The inverse runs Gentleman-Sande butterflies (u + v,
+// (u - v)s[k]), from bit-reversed order back to natural order: with s[k] = 1/r[k] they undo the
+// forward levels up to a factor 2 per level, which the pointwise step removes. Given the forward
+// table itself, they undo the transform made with the inverse root of unity instead (see
+// roots.h for why that is the one used).
 #include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
@@ -45,16 +47,26 @@ void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Fie
     InverseSpan(a + base, a + base + len, len, roots[k], f);
 }
 
-// Within a part that starts at value `base` of the whole, the blocks of the level of len l are
-// numbered from base / (2l).
-void ForwardLow(std::uint32_t* a, std::size_t size, const Field& f, const std::uint32_t* roots,
-                std::size_t base) {
-  for (std::size_t l = 4; l >= 1; l /= 2) ForwardLevel(a, size, l, f, roots + base / (2 * l));
+// The root of block k at the level of len l, scaled where the level lies past the kept table.
+std::uint32_t LowRoot(const LowRoots& roots, std::size_t l, std::size_t k, const Field& f) {
+  if (l == 4) return roots.len4[k];
+  const std::uint32_t r = l == 2 ? roots.len2[k] : roots.len1[k];
+  const std::uint32_t scale = l == 2 ? roots.scale2 : roots.scale1;
+  return scale == 0 ? r : f.Mul(r, scale);
 }
 
-void InverseLow(std::uint32_t* a, std::size_t size, const Field& f, const std::uint32_t* roots,
-                std::size_t base) {
-  for (std::size_t l = 1; l <= 4; l *= 2) InverseLevel(a, size, l, f, roots + base / (2 * l));
+void ForwardLow(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots) {
+  for (std::size_t l = 4; l >= 1; l /= 2) {
+    for (std::size_t base = 0, k = 0; base < size; base += 2 * l, ++k)
+      ForwardSpan(a + base, a + base + l, l, LowRoot(roots, l, k, f), f);
+  }
+}
+
+void InverseLow(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots) {
+  for (std::size_t l = 1; l <= 4; l *= 2) {
+    for (std::size_t base = 0, k = 0; base < size; base += 2 * l, ++k)
+      InverseSpan(a + base, a + base + l, l, LowRoot(roots, l, k, f), f);
+  }
 }
 
 void ScaledProduct(std::uint32_t* x, const std::uint32_t* y, std::size_t size, std::uint32_t scale,

@@ -13,15 +13,18 @@ namespace {
 // Levels with at least this many new entries are made in parallel runs.
 constexpr std::size_t kParallelLevel = std::size_t{1} << 15;
 
-// Extends one table from `from` entries (a power of two, 1 or more, already filled) to `half`:
-// r[k + m] = r[k] * w_(4m), as bit-reversing k + m adds the lowest bit; w is the primitive root
-// of unity of order 4m of the prime, or its inverse for the inverse table.
-void Extend(std::size_t prime, bool inverse, std::size_t from, std::size_t half, std::uint32_t* r) {
+// The primitive root of unity of order 4m of the prime, in Montgomery form: r[k + m] = r[k] * it
+// for k < m, as bit-reversing k + m adds the lowest bit.
+std::uint32_t StepRoot(std::size_t prime, std::size_t m) {
   const Field& f = kFields[prime];
-  const std::uint32_t g = f.ToMont(kPrimes[prime].generator);
-  for (std::size_t m = from; m < half; m *= 2) {
-    std::uint32_t w = f.Pow(g, (f.p - 1) / (4 * m));
-    if (inverse) w = f.Inverse(w);
+  return f.Pow(f.ToMont(kPrimes[prime].generator), (f.p - 1) / (4 * m));
+}
+
+// Extends one table from `from` entries (a power of two, 1 or more, already filled) to `to`.
+void Extend(std::size_t prime, std::size_t from, std::size_t to, std::uint32_t* r) {
+  const Field& f = kFields[prime];
+  for (std::size_t m = from; m < to; m *= 2) {
+    const std::uint32_t w = StepRoot(prime, m);
     auto run = [&, w, m](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k) r[k + m] = f.Mul(r[k], w);
     };
@@ -34,31 +37,42 @@ void Extend(std::size_t prime, bool inverse, std::size_t from, std::size_t half,
   }
 }
 
+// A quarter of half is kept, but never less than the whole of small tables.
+std::size_t StoredFor(std::size_t half) { return std::max(half / 4, std::min(half, kWholeRoots)); }
+
 std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) {
   auto tables = std::make_shared<RootTables>();
   tables->half = half;
+  tables->stored = StoredFor(half);
+  const std::size_t stored = tables->stored;
   // Allocated here, so that running out of memory fails on the calling thread, before any task.
   for (std::size_t i = 0; i < kPrimeCount; ++i) {
-    tables->forward[i].resize(half + 8);
-    tables->inverse[i].resize(half + 8);
+    tables->low[i].resize(stored + 8);
+    tables->high[i].resize(half / stored);
   }
-  // The six tables, forward and inverse for each prime, are made at once. The caller holds the
-  // lock of the kept tables meanwhile: isolated, its thread waits for these tasks only, never
-  // taking up outer work that might ask for the tables again.
+  // The three tables are made at once. The caller holds the lock of the kept tables meanwhile:
+  // isolated, its thread waits for these tasks only, never taking up outer work that might ask
+  // for the tables again.
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, 2 * kPrimeCount, [&](std::size_t t) {
-      const std::size_t i = t / 2;
-      const bool inverse = t % 2 == 1;
-      auto& table = inverse ? tables->inverse[i] : tables->forward[i];
+    tbb::parallel_for(std::size_t{0}, kPrimeCount, [&](std::size_t i) {
+      const Field& f = kFields[i];
+      std::vector<std::uint32_t>& low = tables->low[i];
       std::size_t from = 1;
       if (old != nullptr) {
-        const auto& kept = inverse ? old->inverse[i] : old->forward[i];
-        std::copy_n(kept.begin(), old->half, table.begin());
-        from = old->half;
+        std::copy_n(old->low[i].begin(), old->stored, low.begin());
+        from = old->stored;
       } else {
-        table[0] = kFields[i].ToMont(1);
+        low[0] = f.ToMont(1);
       }
-      Extend(i, inverse, from, half, table.data());
+      Extend(i, from, stored, low.data());
+      // high[q] = r[stored * q] by the same rule: r[stored * (q + m)] = r[stored * q] times the
+      // root of order 4 * stored * m.
+      std::vector<std::uint32_t>& high = tables->high[i];
+      high[0] = f.ToMont(1);
+      for (std::size_t m = 1; m < high.size(); m *= 2) {
+        const std::uint32_t w = StepRoot(i, stored * m);
+        for (std::size_t q = 0; q < m; ++q) high[q + m] = f.Mul(high[q], w);
+      }
     });
   });
   return tables;

@@ -1,6 +1,15 @@
 // The tables of roots of unity that the transforms read, made once and kept between calls: a
 // table made for one size serves every smaller one as its prefix, so the tables only ever grow,
 // and a caller holds the tables it was given for as long as it uses them.
+//
+// The transforms need r[k] for k below half the transform's size. Only a quarter of those are
+// kept: r[k] for k below `stored`, and for the rest r[k] = r[k mod stored] * r[stored * q] with
+// q = k / stored, a product of two kept roots, as the bits of k below and from `stored` reverse
+// into separate bits of the exponent. Only the two lowest levels, which the low kernels make
+// in one pass with the level above, reach past `stored`; they scale the roots they load by the
+// one extra factor of their block. The inverse transform reads the same table: it runs the forward
+// roots' inverse, which turns the product around (coefficient j becomes coefficient -j modulo the
+// size), and the factors are placed turned around to match (see convolution.cpp).
 #pragma once
 
 #include <array>
@@ -13,15 +22,38 @@
 
 namespace poly::zmod32 {
 
-struct RootTables {
-  // Transforms up to 2 * half long; each table holds half entries and 8 of padding, as the
-  // lowest levels load roots eight at a time.
-  std::size_t half = 0;
-  // Per prime, r[k] = w_(2m)^bitrev_m(k) (any m > k, a power of two) in Montgomery form, and
-  // the inverses.
-  std::array<std::vector<std::uint32_t>, kPrimeCount> forward;
-  std::array<std::vector<std::uint32_t>, kPrimeCount> inverse;
+// The roots of one prime, as the transforms read them.
+struct PrimeRoots {
+  // r[k] = w_(2m)^bitrev_m(k) (any m > k, a power of two) in Montgomery form, for k < stored,
+  // and 8 entries of padding, as the lowest levels load roots eight at a time.
+  const std::uint32_t* low = nullptr;
+  std::size_t stored = 0;  // a power of two
+  // high[q] = r[stored * q], for q < half / stored.
+  const std::uint32_t* high = nullptr;
+
+  // r[k] for any k below half.
+  std::uint32_t At(std::size_t k, const Field& f) const {
+    const std::uint32_t r = low[k % stored];
+    const std::size_t q = k / stored;
+    return q == 0 ? r : f.Mul(r, high[q]);
+  }
 };
+
+struct RootTables {
+  // Transforms up to 2 * half long.
+  std::size_t half = 0;
+  std::size_t stored = 0;
+  std::array<std::vector<std::uint32_t>, kPrimeCount> low;
+  std::array<std::vector<std::uint32_t>, kPrimeCount> high;
+
+  PrimeRoots Of(std::size_t prime) const {
+    return PrimeRoots{low[prime].data(), stored, high[prime].data()};
+  }
+};
+
+// The least table kept whole: the lowest levels of a cache block, and every transform up to
+// twice this size, read it without any scaling.
+inline constexpr std::size_t kWholeRoots = std::size_t{1} << 13;
 
 // Tables for transforms of up to size values (a power of two). Safe to call from any thread.
 // Throws std::bad_alloc.

@@ -43,6 +43,19 @@ void TopLevel(std::uint32_t* a, std::size_t size, std::size_t len, const std::ui
   });
 }
 
+// The roots of the low kernels for the part of a transform that starts at value base: the
+// blocks of the level of len l are numbered from base / (2l) in the whole vector. A part never
+// straddles two stretches of `stored` roots, as both are powers of two and the part's blocks at
+// one level are at most `stored`.
+LowRoots LowRootsAt(const PrimeRoots& roots, std::size_t base) {
+  auto at = [&](std::size_t l) { return roots.low + base / (2 * l) % roots.stored; };
+  auto scale = [&](std::size_t l) {
+    const std::size_t q = base / (2 * l) / roots.stored;
+    return q == 0 ? 0u : roots.high[q];
+  };
+  return LowRoots{at(4), at(2), at(1), scale(2), scale(1)};
+}
+
 }  // namespace
 
 std::uint64_t TransformUnits(std::size_t size) {
@@ -52,10 +65,12 @@ std::uint64_t TransformUnits(std::size_t size) {
 // The levels of one transform: the top levels across the whole vector, then each cache block
 // through all its lower levels. Within a block that starts at value `base`, the sub-blocks of the
 // level of len l are numbered from base / (2l) in the whole vector.
-void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels, ConcurrentMeter* meter) {
+void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& table,
+                      const Kernels& kernels, ConcurrentMeter* meter) {
   if (size < 2) return;
   const Kernels& k = size >= kernels.min_size ? kernels : PortableKernels();
+  // Every level above the two lowest reads only the kept stretch of the table.
+  const std::uint32_t* const roots = table.low;
   std::size_t len = size / 2;
   for (; 2 * len > kCacheBlock; len /= 2) {
     TopLevel(a, size, len, roots, meter, [&](std::uint32_t* x, std::uint32_t* y, std::uint32_t w) {
@@ -73,16 +88,18 @@ void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f,
     } else {
       for (std::size_t l = len; l >= 8; l /= 2)
         k.forward_level(a + base, block, l, f, roots + base / (2 * l));
-      k.forward_low(a + base, block, f, roots, base);
+      k.forward_low(a + base, block, f, LowRootsAt(table, base));
     }
     Count(meter, units);
   });
 }
 
-void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels, ConcurrentMeter* meter) {
+void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& table,
+                      const Kernels& kernels, ConcurrentMeter* meter) {
   if (size < 2) return;
   const Kernels& k = size >= kernels.min_size ? kernels : PortableKernels();
+  // Every level above the two lowest reads only the kept stretch of the table.
+  const std::uint32_t* const roots = table.low;
   const std::size_t block = std::min(size, kCacheBlock);
   const std::uint64_t units = TransformUnits(block);
   ForEach(size / block, size >= kParallelMinSize, [&](std::size_t i) {
@@ -92,7 +109,7 @@ void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f,
       for (std::size_t l = 1; 2 * l <= block; l *= 2)
         k.inverse_level(a + base, block, l, f, roots + base / (2 * l));
     } else {
-      k.inverse_low(a + base, block, f, roots, base);
+      k.inverse_low(a + base, block, f, LowRootsAt(table, base));
       for (std::size_t l = 8; 2 * l <= block; l *= 2)
         k.inverse_level(a + base, block, l, f, roots + base / (2 * l));
     }

@@ -9,6 +9,7 @@
 
 #include "poly/zmod32/concurrent_meter.h"
 #include "poly/zmod32/kernels.h"
+#include "poly/zmod32/roots.h"
 
 namespace poly::zmod32 {
 
@@ -21,14 +22,13 @@ inline constexpr std::size_t kParallelMinSize = std::size_t{1} << 15;
 // The units a transform of this size counts into its meter: one per butterfly.
 std::uint64_t TransformUnits(std::size_t size);
 
-// roots: the table of forward (or inverse) roots of the prime, at least size/2 + 8 entries.
-// meter (may be null) counts the butterflies; once it is stopped the transform ends early,
-// leaving a meaningless a.
-void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels,
-                      ConcurrentMeter* meter = nullptr);
-void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f,
-                      const std::uint32_t* roots, const Kernels& kernels,
-                      ConcurrentMeter* meter = nullptr);
+// roots: the prime's roots, from tables made for at least this size. The inverse, given the same
+// roots, undoes the transform made with the inverse root of unity (see roots.h). meter (may be
+// null) counts the butterflies; once it is stopped the transform ends early, leaving a
+// meaningless a.
+void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& roots,
+                      const Kernels& kernels, ConcurrentMeter* meter = nullptr);
+void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& roots,
+                      const Kernels& kernels, ConcurrentMeter* meter = nullptr);
 
 }  // namespace poly::zmod32

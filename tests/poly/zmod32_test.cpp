@@ -5,6 +5,8 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "support/progress_testing.h"
 #include "support/thread_testing.h"
@@ -73,6 +75,50 @@ TEST_P(Zmod32Kernels, LongProductsAgreeCoefficientByCoefficient) {
       if (k - i < b.size()) expected += a[i] * b[k - i];
     ASSERT_EQ(product[k], expected) << k;
   }
+}
+
+// The value modulo 2^32 of a polynomial at t. At an odd t every power of t is odd, so a wrong
+// coefficient, whatever the error, changes the value.
+std::uint32_t ValueAt(const Coefs& c, std::uint32_t t) {
+  std::uint32_t value = 0;
+  for (std::size_t k = c.size(); k-- > 0;) value = value * t + c[k];
+  return value;
+}
+
+// Long products checked whole through their values at odd points, (a b)(t) = a(t) b(t): at the
+// transform sizes whose lowest levels read roots past the kept quarter of the table (2^15 and up)
+// and for every way in: products, squares made in place and the convolver.
+TEST_P(Zmod32Kernels, LongProductsKeepTheirValuesAtOddPoints) {
+  const std::uint32_t seed = 20261225;
+  std::mt19937 rng(seed);
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::vector<std::uint32_t> points(4);
+  for (auto& t : points) t = static_cast<std::uint32_t>(rng()) | 1u;
+  auto expect_product = [&](const Coefs& a, const Coefs& b, const Coefs& product) {
+    ASSERT_EQ(product.size(), a.size() + b.size() - 1);
+    for (const std::uint32_t t : points)
+      ASSERT_EQ(ValueAt(product, t), ValueAt(a, t) * ValueAt(b, t)) << "at " << t;
+  };
+  const std::pair<std::size_t, std::size_t> shapes[] = {
+      {20000, 12769}, {40000, 30001}, {300001, 200003}, {(std::size_t{1} << 19) + 1, 3}};
+  for (const auto& [na, nb] : shapes) {
+    SCOPED_TRACE(testing::Message() << na << " x " << nb);
+    const Coefs a = RandomCoefs(rng, na);
+    const Coefs b = RandomCoefs(rng, nb);
+    expect_product(a, b, poly::zmod32::Multiply(a, b));
+    expect_product(a, a, poly::zmod32::Square(a));
+  }
+  const std::size_t size = std::size_t{1} << 17;
+  const poly::zmod32::Convolver convolver(size);
+  const Coefs a = RandomCoefs(rng, 70001);
+  const Coefs b = RandomCoefs(rng, 60000);
+  poly::zmod32::Convolver::Transform x, y;
+  convolver.Forward(a, size, x);
+  convolver.Forward(b, size, y);
+  convolver.MultiplyBy(x, y);
+  Coefs out(a.size() + b.size() - 1, 0);
+  convolver.InverseAdd(x, out);
+  expect_product(a, b, out);
 }
 
 TEST_P(Zmod32Kernels, ConvolverReusesOneFactorsTransform) {
