@@ -1,20 +1,22 @@
 // The batch front end's square of a dense P of 10^6 terms, run as the user runs it: the built
 // polycalc-cli, its output into a file. Counters, per run:
 //   wall_ms          the program's wall time, start to exit (the target is 250 ms at most);
-//   peak_rss_mb      its peak resident memory (ru_maxrss);
+//   peak_rss_mb      its peak resident memory (the high-water mark of its own address space,
+//                    read as it exits: ru_maxrss would also count this process's memory, which
+//                    a child keeps as its peak across the exec);
 //   lists_mb         the data of its input and result lists: P, Q and R, 16 bytes a node;
 //   rss_over_lists   the first over the second (the target is 1.5 at most);
 //   threads          the threads the program may use (this process's CPU affinity, inherited).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,58 @@ void WriteDense(const std::string& path, std::int32_t n) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The high-water mark of resident memory of a stopped process, in KiB (0 if unknown).
+long PeakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// Runs the program with its output into `out`, traced so that it stops once as it exits, while
+// its address space still stands, to read its own peak.
+Run RunTraced(const std::string& program, std::vector<char*>& argv, const std::string& out) {
+  Run run;
+  const pid_t child = ::fork();
+  if (child < 0) return run;
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  int status = 0;
+  // The first stop is the end of the exec, before the program's loading and linking: the clock
+  // starts there, as copying this process's address space for the fork is not the program's.
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return run;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  const auto start = std::chrono::steady_clock::now();
+  ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  while (::waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int deliver = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      run.peak_kb = PeakKb(child);
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, child, nullptr, deliver);
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peak_kb > 0;
+  return run;
+}
+
 void BM_CliSquareDense(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(state.range(0));
   static Scratch scratch;
@@ -75,23 +129,13 @@ void BM_CliSquareDense(benchmark::State& state) {
   std::vector<double> walls;
   long peakKb = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot start polycalc-cli");
+    const Run run = RunTraced(program, argv, out);
+    if (!run.ok) {
+      state.SkipWithError("polycalc-cli failed, or its peak could not be read");
       break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    walls.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("polycalc-cli failed");
-    peakKb = std::max(peakKb, usage.ru_maxrss);
+    walls.push_back(run.seconds);
+    peakKb = std::max(peakKb, run.peak_kb);
   }
   if (walls.empty()) return;
   std::sort(walls.begin(), walls.end());
