@@ -14,7 +14,6 @@
 #include "support/reference_algebra.h"
 #include "support/thread_testing.h"
 #include "support/wrapping_terms.h"
-#include "support/thread_testing.h"
 
 namespace {
 
@@ -530,6 +529,27 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
         ASSERT_EQ(Sharded(p), one);
         // Whichever path the square takes, it gives the streaming path's terms.
         ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
+      });
+    }
+  }
+}
+
+// The ordering on threads starts each piece of rows part way through every shard's terms, and
+// a piece may hold no new term at all; lists long enough for shards of several blocks of terms
+// each, and short ones with more pieces than rows, give the one-thread square on every count of
+// threads.
+TEST(SquareStreaming, ShardedOrderingGivesTheOneThreadSquareOnLongerLists) {
+  unsigned seed = 300;
+  for (const std::size_t n : {1, 2, 5, 40, 700, 1500}) {
+    for (int shape = 0; shape < 5; ++shape) {
+      std::mt19937 rng(++seed);
+      const Terms p = MergeHeavyTerms(rng, n, shape);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
+      Terms one;
+      testing_support::WithThreads(1, [&] { one = Streamed(p); });
+      testing_support::ForEachThreadCount([&](int threads) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ASSERT_EQ(Sharded(p), one);
       });
     }
   }
