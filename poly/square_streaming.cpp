@@ -315,10 +315,11 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
       left += c.end - c.pos;
     }
     Piece& piece = out[p];
-    piece.size = left;
+    piece.size = left;  // every term the piece's rows bring in, from each shard's counts
     piece.terms = std::make_unique_for_overwrite<TTerm[]>(left);
     TTerm* next = piece.terms.get();
     std::uint64_t uncounted = 0;
+    std::uint64_t walked = 0;
     // Past the last new term of the piece the rest of its products bring in none.
     for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
       const std::uint32_t ei = in.exps[i];
@@ -328,15 +329,18 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
         if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
         *next++ = *c.at;
         ++c.pos;
+        --left;
         if (++c.at == c.run_end) c.Load();
       }
       uncounted += n - i;
+      walked += n - i;
       if (uncounted >= kProductsPerCount) {
         meter.Advance(uncounted);
         uncounted = 0;
       }
     }
-    meter.Advance(uncounted);
+    // The rows left out count as walked, so that the stage still ends at its share.
+    meter.Advance(uncounted + PairsOf(n - cuts[p]) - PairsOf(n - cuts[p + 1]) - walked);
   });
   return out;
 }
