@@ -270,6 +270,10 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   shard.merger.ReleaseIndex();
 }
 
+// R's terms handed to the list in runs of this many: long enough to be filled on the threads,
+// short enough that a stop asked for meanwhile is heeded soon.
+constexpr std::size_t kListRun = std::size_t{1} << 21;
+
 // A run of the result, in order, as handed to R's list.
 struct Piece {
   std::unique_ptr<TTerm[]> terms;
@@ -419,12 +423,31 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     }
   }
   std::vector<Shard>().swap(shards);
+  // R's list is filled on the threads in runs of whole blocks; a piece goes once its last term is
+  // in the list, so that the pieces and the list together stay near the size of the list.
+  std::vector<std::size_t> starts(pieces.size() + 1, 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
   meter.Stage(1.0, total);
   ResultTail out(R);
-  for (Piece& piece : pieces) {
-    out.AppendMany(std::span<const TTerm>(piece.terms.get(), piece.size));
-    meter.Advance(piece.size);
-    piece.terms.reset();
+  std::size_t released = 0;
+  for (std::size_t start = 0; start < total; start += kListRun) {
+    const std::size_t count = std::min(kListRun, total - start);
+    out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {
+      std::size_t at = start + begin;
+      const std::size_t stop = start + end;
+      auto p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                        starts.begin()) -
+               1;
+      for (; at < stop; ++p) {
+        const std::size_t take = std::min(stop, starts[p + 1]) - at;
+        std::copy_n(pieces[p].terms.get() + (at - starts[p]), take, to);
+        to += take;
+        at += take;
+      }
+    });
+    meter.Advance(count);
+    for (; released < pieces.size() && starts[released + 1] <= start + count; ++released)
+      pieces[released].terms.reset();
   }
   // The last report may still stop the square: it comes before R is handed its terms.
   meter.Finish();
