@@ -371,8 +371,8 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
                                                          : std::min<unsigned>(threads_used, 255));
   // Pieces of the ordering walk: several a thread, so that they end near together.
   const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
-  // Shares by measurement on sparse lists: the shards' merges half the time, their ordering a
-  // tenth, R's list the rest.
+  // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
+  // shards' merges about half the time, their ordering a quarter, R's list the rest.
   ProgressMeter meter(progress);
   std::vector<Shard> shards(count);
   std::atomic<std::size_t> distinct{0};
@@ -405,7 +405,7 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   }
   std::vector<Piece> pieces;
   {
-    ProgressPart ordering = meter.Part(0.6);
+    ProgressPart ordering = meter.Part(0.75);
     if (by_class) {
       const std::uint32_t* class_of = classes.class_of.data();
       const std::uint32_t mask = classes.mask;

@@ -555,6 +555,39 @@ TEST(SquareStreaming, ShardedOrderingGivesTheOneThreadSquareOnLongerLists) {
   }
 }
 
+// A result of more than two million terms reaches R's list in several runs, the pieces of the
+// ordering released as they go in: the same terms as on one thread, and a list that cannot grow
+// for a later run, or a stop at the end, leaves R as it was.
+TEST(SquareStreaming, ShardedResultsOfSeveralRunsAreAllOrNothing) {
+  std::mt19937 rng(401);
+  const Terms p = MergeHeavyTerms(rng, 2100, 0);
+  SCOPED_TRACE("seed 401, 2100 terms, shape 0");
+  Terms one;
+  testing_support::WithThreads(1, [&] { one = Streamed(p); });
+  ASSERT_GT(one.size(), std::size_t{1} << 21);
+  const Terms before = {{7, 3}, {-2, 0}};
+  testing_support::WithThreads(8, [&] {
+    ASSERT_EQ(Sharded(p), one);
+    // Each run of the list takes a new chunk: none allowed fails the first, one the second.
+    for (const std::int64_t allowed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << allowed << " chunks allowed");
+      auto R = MakePoly(before);
+      poly::SetAllocationLimitForTesting(allowed);
+      EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
+      poly::SetAllocationLimitForTesting(-1);
+      EXPECT_EQ(TermsOf(R.Get()), before);
+    }
+    auto R = MakePoly(before);
+    testing_support::RecordingProgress counting;
+    poly::square_detail::SquareStreamingSharded(p, R.Get(), &counting);
+    testing_support::RecordingProgress stopping(counting.told.size() - 1);
+    auto S = MakePoly(before);
+    EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, S.Get(), &stopping),
+                 poly::Cancelled);
+    EXPECT_EQ(TermsOf(S.Get()), before);
+  });
+}
+
 // Stopped anywhere in the shards' merge, their ordering or R's list, the square on threads
 // leaves R and P as they were.
 TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
