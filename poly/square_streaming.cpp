@@ -456,7 +456,7 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
 
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  if (threads > 1 && PairsOf(terms.size()) >= kParallelStreamingPairs)
+  if (threads > 1 && PairsOf(terms.size()) >= ParallelStreamingPairs(threads))
     SquareStreamingSharded(terms, R, progress);
   else
     SquareOnOneThread(terms, R, progress);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "poly/square_paths.h"
 #include "poly/zmod32/zmod32.h"
@@ -511,12 +512,19 @@ TEST(SquareStreaming, ShardedMatchesTheReferenceForEveryThreadCount) {
 }
 
 // Every count of threads gives the one-thread square term for term, order and zero sums
-// included, on both sides of the size where the square starts to use the threads.
+// included, on both sides of each size where the square starts to use two, three or eight
+// threads.
 TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver) {
-  std::size_t below = 1;
-  while ((below + 1) * (below + 2) / 2 < poly::square_detail::kParallelStreamingPairs) ++below;
+  std::vector<std::size_t> sizes;
+  for (const int threads : {2, 3, 8}) {
+    std::size_t below = 1;
+    while ((below + 1) * (below + 2) / 2 < poly::square_detail::ParallelStreamingPairs(threads))
+      ++below;
+    sizes.push_back(below);
+    sizes.push_back(below + 1);
+  }
   unsigned seed = 100;
-  for (const std::size_t n : {below, below + 1}) {
+  for (const std::size_t n : sizes) {
     for (int shape = 0; shape < 5; ++shape) {
       std::mt19937 rng(++seed);
       const Terms p = MergeHeavyTerms(rng, n, shape);
