@@ -367,8 +367,7 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
   const Classes classes = ClassesOf(in, wanted);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
-  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size()
-                                                         : std::min<unsigned>(threads_used, 255));
+  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
   // Pieces of the ordering walk: several a thread, so that they end near together.
   const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
   // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
