@@ -105,7 +105,7 @@ bool TermMerger::Add(std::uint32_t coef, std::int32_t exp) {
 }
 
 std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps,
-                                std::size_t count, std::uint32_t* fresh) {
+                                std::size_t count) {
   // Batches in a pipeline: the table lines of the next batch are fetched while the current one
   // is added, so that a large, mostly new result does not wait on one miss at a time.
   constexpr std::size_t kBatch = 32;
@@ -130,11 +130,8 @@ std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* 
     if (rebuilds_ != located_at) locate(start, slots[cur]);
     if (next < count) locate(next, slots[cur ^ 1]);
     located_at = rebuilds_;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!Insert(slots[cur][k], coefs[start + k], exps[start + k])) continue;
-      if (fresh != nullptr) fresh[made] = static_cast<std::uint32_t>(start + k);
-      ++made;
-    }
+    for (std::size_t k = 0; k < n; ++k)
+      made += Insert(slots[cur][k], coefs[start + k], exps[start + k]) ? 1 : 0;
   }
   return made;
 }

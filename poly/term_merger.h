@@ -25,11 +25,9 @@ class TermMerger {
   bool Add(std::uint32_t coef, std::int32_t exp);
 
   // Adds count raw terms; the same as Add on each in turn, but the table lines are fetched ahead
-  // of use so that a large, mostly new result does not wait on one cache miss at a time. Where
-  // fresh is given (room for count values), writes there in order the indices of the terms whose
-  // exponent was new. Returns how many were.
-  std::size_t AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count,
-                      std::uint32_t* fresh = nullptr);
+  // of use so that a large, mostly new result does not wait on one cache miss at a time. Returns
+  // how many exponents were new.
+  std::size_t AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count);
 
   // Makes room for extra more distinct exponents at once, so that a caller who can foresee the
   // result's size does not pay for the index growing step by step.
