@@ -270,9 +270,10 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   shard.merger.ReleaseIndex();
 }
 
-// R's terms handed to the list in runs of this many: long enough to be filled on the threads,
-// short enough that a stop asked for meanwhile is heeded soon.
-constexpr std::size_t kListRun = std::size_t{1} << 21;
+// R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet
+// in the list and the list together stay near the size of the list, and of at least this many,
+// so that the list still fills each run on the threads.
+constexpr std::size_t kMinListRun = std::size_t{1} << 16;
 
 // A run of the result, in order, as handed to R's list.
 struct Piece {
@@ -422,15 +423,15 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     }
   }
   std::vector<Shard>().swap(shards);
-  // R's list is filled on the threads in runs of whole blocks; a piece goes once its last term is
-  // in the list, so that the pieces and the list together stay near the size of the list.
+  // A piece goes once its last term is in the list.
   std::vector<std::size_t> starts(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
   meter.Stage(1.0, total);
   ResultTail out(R);
   std::size_t released = 0;
-  for (std::size_t start = 0; start < total; start += kListRun) {
-    const std::size_t count = std::min(kListRun, total - start);
+  const std::size_t run = std::max(total / 8, kMinListRun);
+  for (std::size_t start = 0; start < total; start += run) {
+    const std::size_t count = std::min(run, total - start);
     out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {
       std::size_t at = start + begin;
       const std::size_t stop = start + end;

@@ -563,16 +563,17 @@ TEST(SquareStreaming, ShardedOrderingGivesTheOneThreadSquareOnLongerLists) {
   }
 }
 
-// A result of more than two million terms reaches R's list in several runs, the pieces of the
-// ordering released as they go in: the same terms as on one thread, and a list that cannot grow
-// for a later run, or a stop at the end, leaves R as it was.
+// A result of half a million terms reaches R's list in several runs, the pieces of the ordering
+// released as they go in: the same terms as on one thread, and a list that cannot grow for a
+// later run, or a stop at the end, leaves R as it was.
 TEST(SquareStreaming, ShardedResultsOfSeveralRunsAreAllOrNothing) {
   std::mt19937 rng(401);
-  const Terms p = MergeHeavyTerms(rng, 2100, 0);
-  SCOPED_TRACE("seed 401, 2100 terms, shape 0");
+  const Terms p = MergeHeavyTerms(rng, 1000, 0);
+  SCOPED_TRACE("seed 401, 1000 terms, shape 0");
   Terms one;
   testing_support::WithThreads(1, [&] { one = Streamed(p); });
-  ASSERT_GT(one.size(), std::size_t{1} << 21);
+  // Runs of at least 2^16 terms: several of them.
+  ASSERT_GT(one.size(), std::size_t{4} << 16);
   const Terms before = {{7, 3}, {-2, 0}};
   testing_support::WithThreads(8, [&] {
     ASSERT_EQ(Sharded(p), one);
