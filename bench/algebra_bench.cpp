@@ -463,7 +463,7 @@ void BM_SquarePathsNearDense(benchmark::State& state) {
   state.counters["dense_over_streaming"] = dense / streaming;
 }
 // The streaming square on range(1) threads over itself on one, on sparse lists of range(0)
-// terms: sharded_over_one < 1 where the threads should be used (kParallelStreamingPairs).
+// terms: sharded_over_one < 1 where the threads should be used (ParallelStreamingPairs).
 void BM_StreamingSharded(benchmark::State& state) {
   const Terms terms = Sparse(state.range(0), 30);
   tbb::task_arena one(1);
@@ -539,9 +539,14 @@ BENCHMARK(BM_StreamingSharded)
     ->Args({128, 8})
     ->Args({256, 8})
     ->Args({512, 8})
+    ->Args({768, 8})
     ->Args({1024, 8})
     ->Args({256, 2})
-    ->Args({512, 2});
+    ->Args({512, 2})
+    ->Args({1024, 2})
+    ->Args({2048, 2})
+    ->Args({1024, 4})
+    ->Args({1448, 4});
 BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
 
 }  // namespace

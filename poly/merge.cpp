@@ -23,7 +23,7 @@ TermMerger::SlotTable::SlotTable(std::size_t size) : size_(size) {
 #ifdef MADV_HUGEPAGE
   if (bytes >= kHuge) madvise(slots_, rounded, MADV_HUGEPAGE);  // a hint; failure costs speed only
 #endif
-  // Every byte 0xFF: every slot's position is kEmpty.
+  // Every byte 0xFF: every slot is kEmpty.
   std::memset(slots_, 0xFF, bytes);
 }
 
@@ -52,7 +52,7 @@ void TermMerger::Rebuild(unsigned bits) {
   limit_ = 0;  // until the new table is in place
   table_ = SlotTable(std::size_t{1} << bits);
   mask_ = static_cast<std::uint32_t>(table_.size() - 1);
-  shift_ = 32 - bits;
+  shift_ = 64 - bits;
   ++rebuilds_;
   // Linear probing stays short up to about five eighths full.
   limit_ = table_.size() / 2 + table_.size() / 8;
@@ -63,9 +63,10 @@ void TermMerger::Rebuild(unsigned bits) {
     __builtin_prefetch(&table_[SlotOf(EntryAt(pos).Exp)]);
   for (std::size_t pos = 0; pos < count_; ++pos) {
     if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).Exp)]);
-    std::uint32_t slot = SlotOf(EntryAt(pos).Exp);
-    while (table_[slot].pos != kEmpty) slot = (slot + 1) & mask_;
-    table_[slot] = Slot{EntryAt(pos).Exp, static_cast<std::uint32_t>(pos)};
+    const std::int32_t exp = EntryAt(pos).Exp;
+    std::uint32_t slot = SlotOf(exp);
+    while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
+    table_[slot] = TagOf(exp) | static_cast<Slot>(pos);
   }
 }
 
@@ -78,11 +79,13 @@ void TermMerger::Reserve(std::size_t extra) {
 }
 
 bool TermMerger::Insert(std::uint32_t slot, std::uint32_t coef, std::int32_t exp) {
+  const Slot tag = TagOf(exp);
   for (;; slot = (slot + 1) & mask_) {
-    Slot& s = table_[slot];
-    if (s.pos == kEmpty) break;
-    if (s.exp == exp) {
-      Entry& entry = EntryAt(s.pos);
+    const Slot s = table_[slot];
+    if (s == kEmpty) break;
+    if ((s & ~kPosMask) != tag) continue;
+    Entry& entry = EntryAt(s & kPosMask);
+    if (entry.Exp == exp) {
       entry.Coef = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.Coef) + coef);
       return false;
     }
@@ -91,7 +94,7 @@ bool TermMerger::Insert(std::uint32_t slot, std::uint32_t coef, std::int32_t exp
   if ((count_ & (kBlockSize - 1)) == 0)
     blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockSize));
   EntryAt(count_) = Entry{static_cast<std::int32_t>(coef), exp};
-  table_[slot] = Slot{exp, static_cast<std::uint32_t>(count_)};
+  table_[slot] = tag | static_cast<Slot>(count_);
   ++count_;
   return true;
 }
@@ -102,7 +105,7 @@ bool TermMerger::Add(std::uint32_t coef, std::int32_t exp) {
 }
 
 std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* exps,
-                                std::size_t count, std::uint32_t* fresh) {
+                                std::size_t count) {
   // Batches in a pipeline: the table lines of the next batch are fetched while the current one
   // is added, so that a large, mostly new result does not wait on one miss at a time.
   constexpr std::size_t kBatch = 32;
@@ -127,11 +130,8 @@ std::size_t TermMerger::AddMany(const std::uint32_t* coefs, const std::int32_t* 
     if (rebuilds_ != located_at) locate(start, slots[cur]);
     if (next < count) locate(next, slots[cur ^ 1]);
     located_at = rebuilds_;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!Insert(slots[cur][k], coefs[start + k], exps[start + k])) continue;
-      if (fresh != nullptr) fresh[made] = static_cast<std::uint32_t>(start + k);
-      ++made;
-    }
+    for (std::size_t k = 0; k < n; ++k)
+      made += Insert(slots[cur][k], coefs[start + k], exps[start + k]) ? 1 : 0;
   }
   return made;
 }

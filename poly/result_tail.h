@@ -34,6 +34,13 @@ class ResultTail {
     CheckRoomFor(terms.size());
     tail_.AppendMany(terms);
   }
+  // Appends count terms that fill writes, as TermAppender::AppendFilled. All or nothing, and as
+  // Append.
+  template <class Fill>
+  void AppendFilled(std::size_t count, const Fill& fill) {
+    CheckRoomFor(count);
+    tail_.AppendFilled(count, fill);
+  }
   void Commit() noexcept { committed_ = true; }
 
  private:

@@ -14,12 +14,16 @@ namespace poly::square_detail {
 // Streams the products of every pair of terms into a merge of like terms. O(n^2) time, memory
 // proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
 // pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
-// With more than one thread in the arena and at least kParallelStreamingPairs products, the
-// merge is split by exponent over the threads; the result is the same, term for term.
+// With more than one thread in the arena and at least ParallelStreamingPairs(threads) products,
+// the merge is split by exponent over the threads; the result is the same, term for term.
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 // Chosen by measurement (bench/algebra_bench.cpp, BM_StreamingSharded): below it the shards'
-// fresh memory and their walks over every product cost more than the threads save.
-inline constexpr std::size_t kParallelStreamingPairs = std::size_t{1} << 21;
+// fresh memory and their walks over every product cost more than the threads save. Two threads
+// pay from about 2^21 products, eight from about a tenth of that; the point is taken a little
+// above where they pay, falling as the threads beyond the first.
+constexpr std::size_t ParallelStreamingPairs(int threads) {
+  return (std::size_t{1} << 21) / static_cast<std::size_t>(threads > 1 ? threads - 1 : 1);
+}
 // The streaming square split by exponent into shards merged on the arena's threads, whatever the
 // size of the input (on one thread too); the same result and promises.
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);

@@ -92,8 +92,13 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
 //
 // Every exponent belongs to one shard. Each shard walks its products in the sequential order and
 // merges them: within a shard the first-occurrence order and every sum are exactly those of the
-// one-thread merge, and each merged term remembers the product that brought it in. Merging the
-// shards by that position restores the one-thread order over all of them.
+// one-thread merge. A second walk over all the products, in the sequential order, restores the
+// one-thread order over all shards: at each product, the next term of its shard not yet placed
+// is placed when it has the product's exponent. That is exact, as the shard's terms come in
+// order of their first products: an exponent first met at a later product does not occur
+// before it, and one first met earlier has been placed already. The walk keeps nothing per
+// term, and it is split by rows over the threads, each piece starting in every shard at the count
+// of terms the shard had merged when its walk reached the piece's first row.
 //
 // The shard of a sum is its class modulo a power of two, in units of the exponents' common
 // power-of-two step: then a row's products of one shard are those of the columns of one class,
@@ -101,14 +106,9 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
 // (exponents alike in their low bits), every shard walks all the products instead and keeps
 // those of its hash, one shard per thread.
 
-// Where a product stands in the sequential walk: row i, column j.
-std::uint64_t PositionOf(std::size_t i, std::size_t j) {
-  return (static_cast<std::uint64_t>(i) << 32) | static_cast<std::uint64_t>(j);
-}
-
 struct Shard {
   TermMerger merger;
-  std::vector<std::uint64_t> first;  // the position of each merged term's first product
+  std::vector<std::uint32_t> at_cut;  // terms merged before each cut row, and in all at the end
 };
 
 struct Input {
@@ -215,18 +215,36 @@ struct ByHash {
   }
 };
 
+// The rows where the pieces of the ordering walk begin, and n after them: runs of rows of about
+// equal numbers of products, as the walk's time follows the products.
+std::vector<std::size_t> CutRows(std::size_t n, std::size_t pieces) {
+  std::vector<std::size_t> cuts{0};
+  const std::uint64_t pairs = PairsOf(n);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (done * pieces >= pairs * cuts.size() && i != cuts.back()) cuts.push_back(i);
+    done += n - i;
+  }
+  cuts.push_back(n);
+  return cuts;
+}
+
 // Merges the products `walk` gives the shard, row by row; `products` is about how many it will
 // look at in all, for foreseeing the shard's size.
 template <class Walk>
-void MergeShard(const Input& in, const Walk& walk, std::uint64_t products, Shard& shard,
+void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
+                const std::vector<std::size_t>& cuts, Shard& shard,
                 std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
   const std::size_t n = in.coefs.size();
-  std::vector<std::uint32_t> coefs(n), columns(n), fresh(n);
+  std::vector<std::uint32_t> coefs(n), columns(n);
   std::vector<std::int32_t> exps(n);
   std::uint64_t walked = 0;
   std::uint64_t counted = 0;
   bool foreseen = false;
+  shard.at_cut.reserve(cuts.size());
   for (std::size_t i = 0; i < n; ++i) {
+    if (i == cuts[shard.at_cut.size()])
+      shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
     const std::size_t k = walk(i, exps.data(), columns.data(), walked);
     const std::uint32_t ci = in.coefs[i];
     const std::uint32_t twice = 2u * ci;
@@ -234,8 +252,7 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products, Shard
       const std::uint32_t j = columns[m];
       coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
     }
-    const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k, fresh.data());
-    for (std::size_t m = 0; m < made; ++m) shard.first.push_back(PositionOf(i, columns[fresh[m]]));
+    const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
     if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
                          static_cast<std::size_t>(MaxTerms))
       throw TooManyTermsError();
@@ -245,15 +262,18 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products, Shard
     }
     if (!foreseen && TimeToForesee(walked, products)) {
       foreseen = true;
-      const double expected = Foreseen(shard.merger.Count(), walked, products);
-      ReserveForeseen(shard.merger, expected);
-      // A little over the estimate, so that the positions are rarely copied to grow.
-      shard.first.reserve(static_cast<std::size_t>(expected * 1.05) + 1024);
+      ReserveForeseen(shard.merger, Foreseen(shard.merger.Count(), walked, products));
     }
   }
+  shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
   // Only the merged terms are read from now on.
   shard.merger.ReleaseIndex();
 }
+
+// R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet
+// in the list and the list together stay near the size of the list, and of at least this many,
+// so that the list still fills each run on the threads.
+constexpr std::size_t kMinListRun = std::size_t{1} << 16;
 
 // A run of the result, in order, as handed to R's list.
 struct Piece {
@@ -261,70 +281,71 @@ struct Piece {
   std::size_t size = 0;
 };
 
-// The shards' terms in order of their first products, cut into pieces of whole rows that are put
-// in order on the threads: the cuts are the rows of evenly spaced terms of the largest shard, and
-// the shards' terms are near evenly spread over the walk, the hash being blind to it. Within a
-// row, each new term's column is marked with its shard, and a pass over the columns takes each
-// shard's terms in turn: they are in column order within the shard already.
-std::vector<Piece> InOrder(const std::vector<Shard>& shards, std::size_t n, std::size_t total,
-                           std::size_t pieces_wanted, Progress* progress) {
-  std::size_t largest = 0;
-  for (std::size_t s = 1; s < shards.size(); ++s)
-    if (shards[s].first.size() > shards[largest].first.size()) largest = s;
-  const std::vector<std::uint64_t>& guide = shards[largest].first;
-  const std::size_t pieces = std::max<std::size_t>(1, std::min(pieces_wanted, guide.size()));
-  const std::size_t count = shards.size();
-  // begins[p * count + s]: where piece p begins in shard s; rows[p]: its first row.
-  std::vector<std::size_t> begins((pieces + 1) * count);
-  std::vector<std::size_t> rows(pieces + 1);
-  for (std::size_t p = 0; p <= pieces; ++p) {
-    rows[p] = p == 0 ? 0 : p == pieces ? n : guide[p * guide.size() / pieces] >> 32;
-    const std::uint64_t cut = PositionOf(rows[p], 0);
-    for (std::size_t s = 0; s < count; ++s) {
-      const std::vector<std::uint64_t>& first = shards[s].first;
-      begins[p * count + s] = static_cast<std::size_t>(
-          std::lower_bound(first.begin(), first.end(), cut) - first.begin());
-    }
+// Where a piece of the ordering walk stands in one shard: the next term to place, in a run of
+// terms that lie one after another.
+struct Cursor {
+  const TTerm* at = nullptr;
+  const TTerm* run_end = nullptr;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  const TermMerger* merger = nullptr;
+  // Fetches the run that holds pos.
+  void Load() noexcept {
+    const std::span<const TTerm> run = merger->RunFrom(pos);
+    at = run.data();
+    run_end = run.data() + run.size();
   }
+};
+
+// The shards' terms in order of their first products, a piece of rows on each task; shard_of(i,
+// j, e) names the shard of the product of terms i and j, of exponent e.
+template <class ShardOf>
+std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
+                           const std::vector<std::size_t>& cuts, const ShardOf& shard_of,
+                           Progress* progress) {
+  const std::size_t n = in.exps.size();
+  const std::size_t pieces = cuts.size() - 1;
+  const std::size_t count = shards.size();
   std::vector<Piece> out(pieces);
-  ParallelMeter meter(progress, total);
+  ParallelMeter meter(progress, PairsOf(n));
   RunTasks(pieces, meter, [&](std::size_t p) {
-    std::vector<std::size_t> mark(begins.begin() + p * count, begins.begin() + (p + 1) * count);
-    std::vector<std::size_t> take = mark;
-    const std::size_t* end = begins.data() + (p + 1) * count;
+    std::vector<Cursor> cursors(count);
+    std::size_t left = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+      Cursor& c = cursors[s];
+      c.merger = &shards[s].merger;
+      c.pos = shards[s].at_cut[p];
+      c.end = shards[s].at_cut[p + 1];
+      c.Load();
+      left += c.end - c.pos;
+    }
     Piece& piece = out[p];
-    for (std::size_t s = 0; s < count; ++s) piece.size += end[s] - mark[s];
-    piece.terms = std::make_unique_for_overwrite<TTerm[]>(piece.size);
-    // owner[c]: 1 + the shard whose term first came at column c of the row, or 0.
-    std::vector<std::uint8_t> owner(rows[p] < n ? n - rows[p] : 0, 0);
-    std::size_t k = 0;
+    piece.size = left;  // every term the piece's rows bring in, from each shard's counts
+    piece.terms = std::make_unique_for_overwrite<TTerm[]>(left);
+    TTerm* next = piece.terms.get();
     std::uint64_t uncounted = 0;
-    for (std::size_t i = rows[p]; i < rows[p + 1]; ++i) {
-      std::size_t lowest = n;
-      std::size_t highest = 0;
-      for (std::size_t s = 0; s < count; ++s) {
-        const std::vector<std::uint64_t>& first = shards[s].first;
-        for (; mark[s] < end[s] && first[mark[s]] >> 32 == i; ++mark[s]) {
-          const auto column = static_cast<std::size_t>(first[mark[s]] & 0xFFFFFFFFu) - i;
-          owner[column] = static_cast<std::uint8_t>(s + 1);
-          lowest = std::min(lowest, column);
-          highest = std::max(highest, column);
-        }
+    std::uint64_t walked = 0;
+    // Past the last new term of the piece the rest of its products bring in none.
+    for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
+      const std::uint32_t ei = in.exps[i];
+      for (std::size_t j = i; j < n; ++j) {
+        const std::uint32_t e = ei + in.exps[j];
+        Cursor& c = cursors[shard_of(i, j, e)];
+        if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
+        *next++ = *c.at;
+        ++c.pos;
+        --left;
+        if (++c.at == c.run_end) c.Load();
       }
-      const std::size_t before = k;
-      for (std::size_t c = lowest; c <= highest; ++c) {
-        if (owner[c] == 0) continue;
-        const std::size_t s = owner[c] - 1u;
-        owner[c] = 0;
-        piece.terms[k++] = shards[s].merger[take[s]++];
-      }
-      uncounted += k - before;
+      uncounted += n - i;
+      walked += n - i;
       if (uncounted >= kProductsPerCount) {
         meter.Advance(uncounted);
         uncounted = 0;
       }
     }
-    meter.Advance(uncounted);
+    // The rows left out count as walked, so that the stage still ends at its share.
+    meter.Advance(uncounted + PairsOf(n - cuts[p]) - PairsOf(n - cuts[p + 1]) - walked);
   });
   return out;
 }
@@ -342,22 +363,22 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
   }
   // Shards by class: by measurement, about four a thread, so that threads held up by others'
-  // work still end near together, while the ordering has few shards to take turns among; a
-  // shard's mark in the ordering is a byte.
+  // work still end near together.
   const auto threads_used = static_cast<unsigned>(threads);
   const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
   const Classes classes = ClassesOf(in, wanted);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
-  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size()
-                                                         : std::min<unsigned>(threads_used, 255));
-  // Shares by measurement on sparse lists: the shards' merges half the time, their ordering a
-  // tenth, R's list the rest.
+  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
+  // Pieces of the ordering walk: several a thread, so that they end near together.
+  const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
+  // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
+  // shards' merges about half the time, their ordering a quarter, R's list the rest.
   ProgressMeter meter(progress);
   std::vector<Shard> shards(count);
   std::atomic<std::size_t> distinct{0};
+  const std::uint64_t pairs = PairsOf(n);
   {
     ProgressPart merging = meter.Part(0.5);
-    const std::uint64_t pairs = PairsOf(n);
     ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs);
     RunTasks(count, counting, [&](std::size_t s) {
       const auto index = static_cast<std::uint32_t>(s);
@@ -371,9 +392,9 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
           products += static_cast<std::uint64_t>(
               row.end() - std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i)));
         }
-        MergeShard(in, walk, products, shards[s], distinct, counting);
+        MergeShard(in, walk, products, cuts, shards[s], distinct, counting);
       } else {
-        MergeShard(in, ByHash{in, index, count}, pairs, shards[s], distinct, counting);
+        MergeShard(in, ByHash{in, index, count}, pairs, cuts, shards[s], distinct, counting);
       }
     });
   }
@@ -384,16 +405,49 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   }
   std::vector<Piece> pieces;
   {
-    ProgressPart ordering = meter.Part(0.6);
-    pieces = InOrder(shards, n, total, std::size_t{8} * count, ordering.Get());
+    ProgressPart ordering = meter.Part(0.75);
+    if (by_class) {
+      const std::uint32_t* class_of = classes.class_of.data();
+      const std::uint32_t mask = classes.mask;
+      pieces = InOrder(
+          in, shards, cuts,
+          [=](std::size_t i, std::size_t j, std::uint32_t) {
+            return (class_of[i] + class_of[j]) & mask;
+          },
+          ordering.Get());
+    } else {
+      pieces = InOrder(
+          in, shards, cuts,
+          [=](std::size_t, std::size_t, std::uint32_t e) { return HashShardOf(e, count); },
+          ordering.Get());
+    }
   }
   std::vector<Shard>().swap(shards);
+  // A piece goes once its last term is in the list.
+  std::vector<std::size_t> starts(pieces.size() + 1, 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
   meter.Stage(1.0, total);
   ResultTail out(R);
-  for (Piece& piece : pieces) {
-    out.AppendMany(std::span<const TTerm>(piece.terms.get(), piece.size));
-    meter.Advance(piece.size);
-    piece.terms.reset();
+  std::size_t released = 0;
+  const std::size_t run = std::max(total / 8, kMinListRun);
+  for (std::size_t start = 0; start < total; start += run) {
+    const std::size_t count = std::min(run, total - start);
+    out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {
+      std::size_t at = start + begin;
+      const std::size_t stop = start + end;
+      auto p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                        starts.begin()) -
+               1;
+      for (; at < stop; ++p) {
+        const std::size_t take = std::min(stop, starts[p + 1]) - at;
+        std::copy_n(pieces[p].terms.get() + (at - starts[p]), take, to);
+        to += take;
+        at += take;
+      }
+    });
+    meter.Advance(count);
+    for (; released < pieces.size() && starts[released + 1] <= start + count; ++released)
+      pieces[released].terms.reset();
   }
   // The last report may still stop the square: it comes before R is handed its terms.
   meter.Finish();
@@ -402,7 +456,7 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
 
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  if (threads > 1 && PairsOf(terms.size()) >= kParallelStreamingPairs)
+  if (threads > 1 && PairsOf(terms.size()) >= ParallelStreamingPairs(threads))
     SquareStreamingSharded(terms, R, progress);
   else
     SquareOnOneThread(terms, R, progress);

@@ -4,9 +4,11 @@
 // Memory is proportional to the number of distinct exponents; no allocation per term.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "poly/progress.h"
@@ -23,11 +25,9 @@ class TermMerger {
   bool Add(std::uint32_t coef, std::int32_t exp);
 
   // Adds count raw terms; the same as Add on each in turn, but the table lines are fetched ahead
-  // of use so that a large, mostly new result does not wait on one cache miss at a time. Where
-  // fresh is given (room for count values), writes there in order the indices of the terms whose
-  // exponent was new. Returns how many were.
-  std::size_t AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count,
-                      std::uint32_t* fresh = nullptr);
+  // of use so that a large, mostly new result does not wait on one cache miss at a time. Returns
+  // how many exponents were new.
+  std::size_t AddMany(const std::uint32_t* coefs, const std::int32_t* exps, std::size_t count);
 
   // Makes room for extra more distinct exponents at once, so that a caller who can foresee the
   // result's size does not pay for the index growing step by step.
@@ -44,6 +44,13 @@ class TermMerger {
   std::size_t Count() const noexcept { return count_; }
   // The merged term brought in pos-th (from 0, below Count()).
   const TTerm& operator[](std::size_t pos) const noexcept { return EntryAt(pos); }
+  // The merged terms from pos on that lie one after another in memory: at least one where pos is
+  // below Count(), and none past the end.
+  std::span<const TTerm> RunFrom(std::size_t pos) const noexcept {
+    if (pos >= count_) return {};
+    const std::size_t end = std::min(count_, (pos | (kBlockSize - 1)) + 1);
+    return {&EntryAt(pos), end - pos};
+  }
 
   // Calls visit(coef, exp) for every merged term, in order of first occurrence.
   template <class Visit>
@@ -62,11 +69,15 @@ class TermMerger {
   void MoveTo(TPoly L, Progress* progress = nullptr);
 
  private:
-  // A table slot names the entry that holds its exponent's running sum.
-  struct Slot {
-    std::int32_t exp;
-    std::uint32_t pos;
-  };
+  // A table slot names the entry that holds its exponent's running sum: the entry's position
+  // in the low 24 bits (MaxTerms is 2^24, so every position fits) and 8 bits of the exponent's
+  // hash above them. Four bytes a slot halve the index against keeping the exponent itself; the
+  // tag settles all but one in 255 of the slots passed over without reading their entries, and a
+  // slot that matches is read for its sum anyway.
+  using Slot = std::uint32_t;
+  static constexpr unsigned kPosBits = 24;
+  static constexpr Slot kPosMask = (Slot{1} << kPosBits) - 1;
+  static_assert(static_cast<std::size_t>(MaxTerms) <= std::size_t{1} << kPosBits);
   // The entries are the merged terms themselves, so a block of them goes to a list as it is.
   using Entry = TTerm;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -74,8 +85,17 @@ class TermMerger {
   static constexpr unsigned kBlockBits = 12;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 
+  // A 64-bit multiplicative hash: the slot from its top bits, the tag from the eight below the
+  // largest table's (2^25 slots) so that the two never share a bit.
+  static std::uint64_t HashOf(std::int32_t exp) noexcept {
+    return std::uint64_t{static_cast<std::uint32_t>(exp)} * 0x9E3779B97F4A7C15u;
+  }
   std::uint32_t SlotOf(std::int32_t exp) const noexcept {
-    return (static_cast<std::uint32_t>(exp) * 0x9E3779B1u) >> shift_;
+    return static_cast<std::uint32_t>(HashOf(exp) >> shift_);
+  }
+  // Never 0xFF, so that no full slot reads as kEmpty, whatever its position.
+  static Slot TagOf(std::int32_t exp) noexcept {
+    return static_cast<Slot>(((HashOf(exp) >> 31) & 0xFFu) % 0xFFu) << kPosBits;
   }
   Entry& EntryAt(std::size_t pos) noexcept {
     return blocks_[pos >> kBlockBits][pos & (kBlockSize - 1)];
@@ -110,7 +130,7 @@ class TermMerger {
 
   SlotTable table_;
   std::uint32_t mask_ = 0;
-  unsigned shift_ = 32;
+  unsigned shift_ = 64;
   std::size_t limit_ = 0;  // most entries the current table takes
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t count_ = 0;

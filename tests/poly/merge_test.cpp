@@ -62,6 +62,58 @@ TEST(MergeLikeTerms, MatchesTheReferenceOnRandomLists) {
   }
 }
 
+// The index keeps only a few bits of each exponent's hash beside the entry's position, so
+// exponents whose hashes agree in many bits must still be told apart by the entries themselves:
+// families with structure in their high bits, low bits or both, each exponent met several times
+// in shuffled order, against the reference merge.
+TEST(TermMerger, TellsApartExponentsWhoseHashesCrowdTogether) {
+  const struct {
+    const char* name;
+    std::int32_t (*exponent)(std::uint32_t i);
+  } families[] = {
+      {"consecutive", [](std::uint32_t i) { return static_cast<std::int32_t>(i); }},
+      {"multiples of 2^20", [](std::uint32_t i) { return static_cast<std::int32_t>(i << 20); }},
+      {"high bytes over a few low bits",
+       [](std::uint32_t i) { return static_cast<std::int32_t>((i % 256) << 24 | i / 256); }},
+      {"ends of the range",
+       [](std::uint32_t i) {
+         return i % 2 ? INT_MAX - static_cast<std::int32_t>(i / 2)
+                      : INT_MIN + static_cast<std::int32_t>(i / 2);
+       }},
+      {"the merge's own multiplier",
+       [](std::uint32_t i) { return static_cast<std::int32_t>(i * 0x9E3779B1u); }},
+      {"a 2^32 / golden-ratio walk",
+       [](std::uint32_t i) { return static_cast<std::int32_t>(i * 2654435769u + (i >> 3)); }},
+  };
+  for (unsigned seed = 1; seed <= 2; ++seed) {
+    for (const auto& family : families) {
+      std::mt19937 rng(seed);
+      Terms raw;
+      const std::uint32_t distinct = 500 + rng() % 1000;
+      for (std::uint32_t i = 0; i < 3 * distinct; ++i)
+        raw.push_back({testing_support::RandomCoef(rng), family.exponent(rng() % distinct)});
+      auto T = MakePoly(raw);
+      poly::PolyGuard expected;
+      testing_support::ReferenceMergeLikeTerms(T.Get(), expected.Get());
+      ASSERT_EQ(MergeOf(raw), TermsOf(expected.Get()))
+          << family.name << ", seed " << seed << "\nT: " << Describe(raw);
+      poly::TermMerger batched;
+      std::vector<std::uint32_t> coefs;
+      std::vector<std::int32_t> exps;
+      for (const auto& t : raw) {
+        coefs.push_back(static_cast<std::uint32_t>(t.Coef));
+        exps.push_back(t.Exp);
+      }
+      batched.AddMany(coefs.data(), exps.data(), coefs.size());
+      Terms merged;
+      batched.ForEach([&](std::uint32_t coef, std::int32_t exp) {
+        merged.push_back({static_cast<std::int32_t>(coef), exp});
+      });
+      ASSERT_EQ(merged, TermsOf(expected.Get())) << family.name << ", seed " << seed << ", batched";
+    }
+  }
+}
+
 // The streaming merge grows its index many times over; every exponent must survive each growth
 // with its position and sum, whether added one by one or in batches.
 TEST(TermMerger, KeepsOrderAndSumsAcrossGrowth) {

@@ -105,4 +105,22 @@ TEST(ParallelMeter, TellsAsOftenOnEveryThreadCountAndStopsEveryTask) {
   });
 }
 
+// The stop a failing task makes throws Cancelled in the other tasks, and any of those may reach
+// the parallel library before the failure itself: the failure must still be what RunTasks throws,
+// every time. Many rounds, so that the threads meet in many interleavings.
+TEST(RunTasks, ThrowsTheFailureAndNotTheStopsItCaused) {
+  testing_support::ForEachThreadCount([](int) {
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      poly::ParallelMeter meter(nullptr, 0);
+      EXPECT_THROW(poly::RunTasks(64, meter,
+                                  [&](std::size_t k) {
+                                    if (k == 3) throw std::runtime_error("task failed");
+                                    for (int i = 0; i < 1000; ++i) meter.Advance();
+                                  }),
+                   std::runtime_error);
+    }
+  });
+}
+
 }  // namespace

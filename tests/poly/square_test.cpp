@@ -6,6 +6,7 @@
 #include <climits>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "poly/square_paths.h"
 #include "poly/zmod32/zmod32.h"
@@ -14,7 +15,6 @@
 #include "support/reference_algebra.h"
 #include "support/thread_testing.h"
 #include "support/wrapping_terms.h"
-#include "support/thread_testing.h"
 
 namespace {
 
@@ -512,12 +512,19 @@ TEST(SquareStreaming, ShardedMatchesTheReferenceForEveryThreadCount) {
 }
 
 // Every count of threads gives the one-thread square term for term, order and zero sums
-// included, on both sides of the size where the square starts to use the threads.
+// included, on both sides of each size where the square starts to use two, three or eight
+// threads.
 TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver) {
-  std::size_t below = 1;
-  while ((below + 1) * (below + 2) / 2 < poly::square_detail::kParallelStreamingPairs) ++below;
+  std::vector<std::size_t> sizes;
+  for (const int threads : {2, 3, 8}) {
+    std::size_t below = 1;
+    while ((below + 1) * (below + 2) / 2 < poly::square_detail::ParallelStreamingPairs(threads))
+      ++below;
+    sizes.push_back(below);
+    sizes.push_back(below + 1);
+  }
   unsigned seed = 100;
-  for (const std::size_t n : {below, below + 1}) {
+  for (const std::size_t n : sizes) {
     for (int shape = 0; shape < 5; ++shape) {
       std::mt19937 rng(++seed);
       const Terms p = MergeHeavyTerms(rng, n, shape);
@@ -533,6 +540,61 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
       });
     }
   }
+}
+
+// The ordering on threads starts each piece of rows part way through every shard's terms, and
+// a piece may hold no new term at all; lists long enough for shards of several blocks of terms
+// each, and short ones with more pieces than rows, give the one-thread square on every count of
+// threads.
+TEST(SquareStreaming, ShardedOrderingGivesTheOneThreadSquareOnLongerLists) {
+  unsigned seed = 300;
+  for (const std::size_t n : {1, 2, 5, 40, 700, 1500}) {
+    for (int shape = 0; shape < 5; ++shape) {
+      std::mt19937 rng(++seed);
+      const Terms p = MergeHeavyTerms(rng, n, shape);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
+      Terms one;
+      testing_support::WithThreads(1, [&] { one = Streamed(p); });
+      testing_support::ForEachThreadCount([&](int threads) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ASSERT_EQ(Sharded(p), one);
+      });
+    }
+  }
+}
+
+// A result of half a million terms reaches R's list in several runs, the pieces of the ordering
+// released as they go in: the same terms as on one thread, and a list that cannot grow for a
+// later run, or a stop at the end, leaves R as it was.
+TEST(SquareStreaming, ShardedResultsOfSeveralRunsAreAllOrNothing) {
+  std::mt19937 rng(401);
+  const Terms p = MergeHeavyTerms(rng, 1000, 0);
+  SCOPED_TRACE("seed 401, 1000 terms, shape 0");
+  Terms one;
+  testing_support::WithThreads(1, [&] { one = Streamed(p); });
+  // Runs of at least 2^16 terms: several of them.
+  ASSERT_GT(one.size(), std::size_t{4} << 16);
+  const Terms before = {{7, 3}, {-2, 0}};
+  testing_support::WithThreads(8, [&] {
+    ASSERT_EQ(Sharded(p), one);
+    // Each run of the list takes a new chunk: none allowed fails the first, one the second.
+    for (const std::int64_t allowed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << allowed << " chunks allowed");
+      auto R = MakePoly(before);
+      poly::SetAllocationLimitForTesting(allowed);
+      EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
+      poly::SetAllocationLimitForTesting(-1);
+      EXPECT_EQ(TermsOf(R.Get()), before);
+    }
+    auto R = MakePoly(before);
+    testing_support::RecordingProgress counting;
+    poly::square_detail::SquareStreamingSharded(p, R.Get(), &counting);
+    testing_support::RecordingProgress stopping(counting.told.size() - 1);
+    auto S = MakePoly(before);
+    EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, S.Get(), &stopping),
+                 poly::Cancelled);
+    EXPECT_EQ(TermsOf(S.Get()), before);
+  });
 }
 
 // Stopped anywhere in the shards' merge, their ordering or R's list, the square on threads
