@@ -47,54 +47,74 @@ std::uint64_t InverseUnits(std::size_t size, std::size_t n) {
   return kPrimeCount * TransformUnits(size) + n;
 }
 
+void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const std::uint32_t> a,
+                  std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter) {
+  const std::size_t size = out.size();
+  std::uint32_t* r = out.data();
+  // Reduced and zero-padded in runs, so the pages are first touched by the threads that
+  // transform them.
+  ForRuns(size, [&](std::size_t begin, std::size_t end) {
+    const std::size_t filled = std::clamp(a.size(), begin, end);
+    kernels.reduce(a.data() + begin, filled - begin, r + begin, kFields[prime]);
+    std::fill(r + filled, r + end, 0u);
+  });
+  ForwardTransform(r, size, kFields[prime], roots.forward[prime].data(), kernels, meter);
+}
+
 void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
                 Transform& out, const Kernels& kernels, ConcurrentMeter* meter) {
   out.size = size;
   out.residues.resize(kPrimeCount * size);
   ForPrimes(size, [&](std::size_t i) {
-    std::uint32_t* r = out.residues.data() + i * size;
-    // Reduced and zero-padded in runs, so the pages are first touched by the threads that
-    // transform them.
-    ForRuns(size, [&](std::size_t begin, std::size_t end) {
-      const std::size_t filled = std::clamp(a.size(), begin, end);
-      kernels.reduce(a.data() + begin, filled - begin, r + begin, kFields[i]);
-      std::fill(r + filled, r + end, 0u);
-    });
-    ForwardTransform(r, size, kFields[i], roots.forward[i].data(), kernels, meter);
+    ForwardPrime(roots, i, a, std::span(out.residues).subspan(i * size, size), kernels, meter);
   });
 }
 
-void PointwiseAll(Transform& x, const Transform& y, const Kernels& given, ConcurrentMeter* meter) {
-  const Kernels& kernels = x.size >= 8 ? given : PortableKernels();
+void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::uint32_t* y,
+                    const Kernels& given, ConcurrentMeter* meter) {
+  const std::size_t size = x.size();
+  const Kernels& kernels = size >= 8 ? given : PortableKernels();
+  const Field& f = kFields[prime];
+  // Mul leaves a factor 1/R and the inverse a factor size; one more Mul by R^2/size undoes both.
+  const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
+  std::uint32_t* a = x.data();
+  ForRuns(size, [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.scaled_product(a + begin, y + begin, end - begin, scale, f);
+    if (meter != nullptr) meter->Advance(end - begin);
+  });
+}
+
+void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels,
+                  ConcurrentMeter* meter) {
   ForPrimes(x.size, [&](std::size_t i) {
-    const Field& f = kFields[i];
-    // Mul leaves a factor 1/R and the inverse a factor size; one more Mul by R^2/size undoes both.
-    const std::uint32_t scale =
-        f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(x.size))), f.r2);
-    std::uint32_t* a = x.residues.data() + i * x.size;
-    const std::uint32_t* b = y.residues.data() + i * x.size;
-    ForRuns(x.size, [&](std::size_t begin, std::size_t end) {
-      if (meter != nullptr && meter->Stopped()) return;
-      kernels.scaled_product(a + begin, b + begin, end - begin, scale, f);
-      if (meter != nullptr) meter->Advance(end - begin);
-    });
+    PointwisePrime(i, std::span(x.residues).subspan(i * x.size, x.size),
+                   y.residues.data() + i * x.size, kernels, meter);
+  });
+}
+
+void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> x,
+                  const Kernels& kernels, ConcurrentMeter* meter) {
+  InverseTransform(x.data(), x.size(), kFields[prime], roots.inverse[prime].data(), kernels, meter);
+}
+
+void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+               std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter) {
+  ForRuns(out.size(), [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.garner_add(r0 + begin, r1 + begin, r2 + begin, end - begin, out.data() + begin);
+    if (meter != nullptr) meter->Advance(end - begin);
   });
 }
 
 void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
                    const Kernels& kernels, ConcurrentMeter* meter) {
   ForPrimes(x.size, [&](std::size_t i) {
-    InverseTransform(x.residues.data() + i * x.size, x.size, kFields[i], roots.inverse[i].data(),
-                     kernels, meter);
+    InversePrime(roots, i, std::span(x.residues).subspan(i * x.size, x.size), kernels, meter);
   });
   if (meter != nullptr && meter->Stopped()) return;
   const std::uint32_t* r = x.residues.data();
-  ForRuns(std::min(out.size(), x.size), [&](std::size_t begin, std::size_t end) {
-    if (meter != nullptr && meter->Stopped()) return;
-    kernels.garner_add(r + begin, r + x.size + begin, r + 2 * x.size + begin, end - begin,
-                       out.data() + begin);
-    if (meter != nullptr) meter->Advance(end - begin);
-  });
+  GarnerAdd(r, r + x.size, r + 2 * x.size, out.first(std::min(out.size(), x.size)), kernels, meter);
 }
 
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,

@@ -61,7 +61,10 @@ class ShiftKernels : public testing::TestWithParam<bool> {
 TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
   std::mt19937 rng(22);
   // Lengths on both sides of block and level boundaries, every base the shift may use.
-  const std::size_t lengths[] = {1, 2, 63, 64, 65, 128, 129, 511, 512, 513, 1000, 2049, 4097};
+  // With base 64, 1536 and 1537 put the top block hi at half a block and just over: at most half
+  // goes in two half-length parts.
+  const std::size_t lengths[] = {1,   2,   63,   64,   65,   128,  129, 511,
+                                 512, 513, 1000, 1536, 1537, 2049, 4097};
   for (const std::size_t base :
        {std::size_t{2}, std::size_t{16}, std::size_t{64}, std::size_t{128}}) {
     for (const std::size_t n : lengths) {
@@ -69,6 +72,18 @@ TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
       if (n % 2 == 1) a.back() = 0xFFFFFFFFu;
       ASSERT_EQ(ShiftDivideAndConquer(a, base), ShiftPlain(a)) << "base " << base << " n " << n;
     }
+  }
+}
+
+// The shift in the vector's own buffer gives the copying one's values on both paths.
+TEST_P(ShiftKernels, ShiftInPlaceEqualsTheCopyingShift) {
+  std::mt19937 rng(25);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{300}, std::size_t{3000},
+                              std::size_t{6000}, std::size_t{6145}}) {
+    std::vector<std::uint32_t> a = RandomCoefs(rng, n);
+    std::vector<std::uint32_t> in_place = a;
+    poly::shift_detail::ShiftInPlace(in_place);
+    ASSERT_EQ(in_place, ShiftPlain(a)) << "n " << n;
   }
 }
 
