@@ -116,7 +116,8 @@ struct Job {
 // factor's, less one), a prime at a time: each job's product is kept modulo the primes done so
 // far, but factor's transform modulo one prime only. Where factor lies at the front of `spare`
 // (size values), factor's last transform is made there, over it. clear_in: the products replace
-// the jobs' inputs, which are zeroed after their last transform.
+// the jobs' inputs, which are zeroed after their last transform. Each job counts its units in
+// seven steps, so that a cancel is heard within a few transforms of the longest jobs.
 void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std::uint32_t> factor,
                          Residues* spare, std::size_t size, std::span<const Job> jobs,
                          bool clear_in, ParallelMeter& counting) {
@@ -137,12 +138,13 @@ void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std
       product.resize(size);
       convolver.ForwardPrime(prime, jobs[k].in, product);
       if (last && clear_in) std::fill(jobs[k].in.begin(), jobs[k].in.end(), 0u);
+      counting.Advance(jobs[k].units / 8);
     });
     RunTasks(jobs.size(), counting, [&](std::size_t k) {
       Residues& product = products[k][prime];
       convolver.MultiplyByPrime(prime, product, transform);
       convolver.InversePrime(prime, product);
-      counting.Advance(jobs[k].units / 4);
+      counting.Advance(jobs[k].units / 4 - jobs[k].units / 8);
     });
   }
   Residues().swap(power);
