@@ -85,8 +85,9 @@ class Convolver {
   void InverseAdd(Transform& x, std::span<std::uint32_t> out) const;
 
   // The same a prime at a time, for products too long to keep both factors' transforms modulo
-  // every prime: residues of `size` values (a power of two) modulo prime 0, 1 or 2, each step in
-  // place. The first ForwardPrime may take a inside out (the reduction goes value by value).
+  // every prime: residues modulo prime 0, 1 or 2 of out.size() (x.size()) values, a power of two
+  // up to max_size, each step in place. a may be the front of out itself, as the reduction goes
+  // value by value: a factor's last transform can be made over the factor.
   static constexpr std::size_t kPrimes = 3;
   void ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
                     std::span<std::uint32_t> out) const;
