@@ -115,20 +115,20 @@ struct Job {
 // Every job's product by factor, in transforms `size` long (at least every in's length plus the
 // factor's, less one), a prime at a time: each job's product is kept modulo the primes done so
 // far, but factor's transform modulo one prime only. Where factor lies at the front of `spare`
-// (size values), factor's last transform is made there, over it. clear_in: the products replace
+// (size values, else empty), factor's last transform is made there, over it. clear_in: the
+// products replace
 // the jobs' inputs, which are zeroed after their last transform. Each job counts its units in
 // seven steps, so that a cancel is heard within a few transforms of the longest jobs.
 void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std::uint32_t> factor,
-                         Residues* spare, std::size_t size, std::span<const Job> jobs,
-                         bool clear_in, ParallelMeter& counting) {
+                         std::span<std::uint32_t> spare, std::size_t size,
+                         std::span<const Job> jobs, bool clear_in, ParallelMeter& counting) {
   constexpr std::size_t kPrimes = zmod32::Convolver::kPrimes;
   Residues power(size);
   std::vector<std::array<Residues, kPrimes>> products(jobs.size());
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
     const bool last = prime + 1 == kPrimes;
-    if (last && spare != nullptr) Residues().swap(power);
-    const std::span<std::uint32_t> transform =
-        last && spare != nullptr ? std::span(*spare) : std::span(power);
+    if (last && !spare.empty()) Residues().swap(power);
+    const std::span<std::uint32_t> transform = last && !spare.empty() ? spare : std::span(power);
     RunTasks(jobs.size() + 1, counting, [&](std::size_t k) {
       if (k == jobs.size()) {
         convolver.ForwardPrime(prime, factor, transform);
@@ -148,7 +148,6 @@ void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std
     });
   }
   Residues().swap(power);
-  if (spare != nullptr) Residues().swap(*spare);
   RunTasks(jobs.size(), counting, [&](std::size_t k) {
     auto& residues = products[k];
     convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out);
@@ -171,22 +170,30 @@ void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> 
                    std::size_t pairs, ParallelMeter& counting) {
   const std::size_t n = work.size();
   const std::size_t h = n - m;  // the top pair's hi, where there is one pair
-  const bool halves = pairs == 1 && 2 * h <= m;
-  Residues row(halves ? m + 1 : 2 * m);
+  const bool parts = pairs == 1 && 3 * h <= 2 * m;
+  Residues row(parts ? m + 1 : 2 * m);
   BinomialRow(static_cast<std::uint32_t>(m), row.data());
   const std::span<const std::uint32_t> binomials(row.data(), m + 1);
-  if (halves) {
-    // A top block hi at most half as long as lo: its product with (x+1)^m has n < 2m
-    // coefficients, made in two parts in transforms half as long (or less), C(m, k) for k < c
-    // then for k >= c, each part's product at most m long. The second part overlaps hi, so it
-    // goes last.
+  if (parts) {
+    // A top block hi at most two thirds as long as lo: its product with (x+1)^m has n coefficients,
+    // well short of 2m, so it is made in parts of c binomials C(m, k), each part's product m long
+    // at most, in transforms half as long (or less), two or three of them. hi is moved out, so the
+    // parts' products may be added over its place in any order: from the last, so that the
+    // first, the longest, makes its last transform of the binomials over the row itself.
+    Residues top(work.begin() + static_cast<std::ptrdiff_t>(m), work.end());
+    std::fill(work.begin() + static_cast<std::ptrdiff_t>(m), work.end(), 0u);
     const std::size_t c = m - h + 1;
-    const std::span<std::uint32_t> hi = work.subspan(m);
-    const Job first[] = {{hi, work.first(m), m}};
-    AddProductsByPrimes(convolver, binomials.first(c), nullptr, m, first, false, counting);
-    const Job second[] = {{hi, work.subspan(c), h}};
-    AddProductsByPrimes(convolver, binomials.subspan(c), nullptr, PowerOfTwoAtLeast(2 * h - 1),
-                        second, true, counting);
+    for (std::size_t part = (m + c) / c; part-- > 0;) {
+      const std::size_t from = part * c;
+      const std::size_t length = std::min(c, m + 1 - from);
+      const std::size_t size = PowerOfTwoAtLeast(h + length - 1);
+      // The parts count n in all: the first the h - 1 that its product passes its binomials by.
+      const Job job[] = {
+          {top, work.subspan(from, h + length - 1), part == 0 ? length + h - 1 : length}};
+      AddProductsByPrimes(convolver, binomials.subspan(from, length),
+                          part == 0 ? std::span(row).first(size) : std::span<std::uint32_t>(), size,
+                          job, false, counting);
+    }
     return;
   }
   // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
@@ -196,7 +203,7 @@ void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> 
     const std::size_t length = std::min(2 * m, n - start);
     jobs.push_back({work.subspan(start + m, length - m), work.subspan(start, length), length});
   }
-  AddProductsByPrimes(convolver, binomials, &row, 2 * m, jobs, true, counting);
+  AddProductsByPrimes(convolver, binomials, row, 2 * m, jobs, true, counting);
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ class ShiftKernels : public testing::TestWithParam<bool> {
 TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
   std::mt19937 rng(22);
   // Lengths on both sides of block and level boundaries, every base the shift may use.
-  // With base 64, 1536 and 1537 put the top block hi at half a block and just over: at most half
-  // goes in two half-length parts.
-  const std::size_t lengths[] = {1,   2,   63,   64,   65,   128,  129, 511,
-                                 512, 513, 1000, 1536, 1537, 2049, 4097};
+  // With base 64 the top block hi of 1536, 1537 and 1706 is at most two thirds of a block (its
+  // product goes in two, three and three parts), of 1707 just over.
+  const std::size_t lengths[] = {1,   2,    63,   64,   65,   128,  129,  511, 512,
+                                 513, 1000, 1536, 1537, 1706, 1707, 2049, 4097};
   for (const std::size_t base :
        {std::size_t{2}, std::size_t{16}, std::size_t{64}, std::size_t{128}}) {
     for (const std::size_t n : lengths) {
@@ -104,7 +104,7 @@ TEST_P(ShiftKernels, ChosenPathEqualsThePlainShiftAroundTheSwitchOver) {
 // blocks than threads and more, across block and level boundaries, with full-range coefficients.
 TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) {
   std::mt19937 rng(24);
-  const std::size_t lengths[] = {65, 129, 257, 300, 513, 1025, 1500, 4096, 4097, 20000};
+  const std::size_t lengths[] = {65, 129, 257, 300, 513, 1025, 1500, 1537, 4096, 4097, 20000};
   for (const std::size_t n : lengths) {
     std::vector<std::uint32_t> a = RandomCoefs(rng, n);
     a.back() = 0xFFFFFFFFu;
