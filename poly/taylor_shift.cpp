@@ -162,48 +162,58 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
   return size;
 }
 
+// The last pair (lo, hi) of a level, in block: lo m long, then hi, at most two thirds as long.
+// Its product with (x+1)^m has block.size() coefficients, well short of 2m, so it is made in
+// parts of c binomials C(m, k), each part's product m long at most, in transforms half as long
+// (or less), two or three of them. hi is moved out, so the parts' products may be added over
+// its place in any order: from the last, so that the first, the longest, makes its last
+// transform of the binomials over the row itself (where the row is as long: m of 16 or more).
+void ShortPairInParts(const zmod32::Convolver& convolver, std::span<std::uint32_t> block,
+                      std::size_t m, ParallelMeter& counting) {
+  const std::size_t h = block.size() - m;
+  Residues row(m + 1);
+  BinomialRow(static_cast<std::uint32_t>(m), row.data());
+  const std::span<const std::uint32_t> binomials(row);
+  Residues hi(block.begin() + static_cast<std::ptrdiff_t>(m), block.end());
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(m), block.end(), 0u);
+  const std::size_t c = m - h + 1;
+  for (std::size_t part = (m + c) / c; part-- > 0;) {
+    const std::size_t from = part * c;
+    const std::size_t length = std::min(c, m + 1 - from);
+    const std::size_t size = PowerOfTwoAtLeast(h + length - 1);
+    // The parts count the block's length in all: the first the h - 1 that its product passes
+    // its binomials by.
+    const Job job[] = {
+        {hi, block.subspan(from, h + length - 1), part == 0 ? length + h - 1 : length}};
+    AddProductsByPrimes(
+        convolver, binomials.subspan(from, length),
+        part == 0 && size <= row.size() ? std::span(row).first(size) : std::span<std::uint32_t>(),
+        size, job, false, counting);
+  }
+}
+
 // One level of few pairs (lo, hi) of blocks m long, each becoming lo + (x+1)^m hi, a prime at a
 // time: the blocks are long, and their transforms the bulk of the memory. At the top level that
 // is four transforms' worth instead of six, the last transform of (x+1)^m made in the buffer of
-// the binomials themselves.
+// the binomials themselves; a last pair of a short hi goes in parts of its own.
 void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> work, std::size_t m,
                    std::size_t pairs, ParallelMeter& counting) {
   const std::size_t n = work.size();
-  const std::size_t h = n - m;  // the top pair's hi, where there is one pair
-  const bool parts = pairs == 1 && 3 * h <= 2 * m;
-  Residues row(parts ? m + 1 : 2 * m);
-  BinomialRow(static_cast<std::uint32_t>(m), row.data());
-  const std::span<const std::uint32_t> binomials(row.data(), m + 1);
-  if (parts) {
-    // A top block hi at most two thirds as long as lo: its product with (x+1)^m has n coefficients,
-    // well short of 2m, so it is made in parts of c binomials C(m, k), each part's product m long
-    // at most, in transforms half as long (or less), two or three of them. hi is moved out, so the
-    // parts' products may be added over its place in any order: from the last, so that the
-    // first, the longest, makes its last transform of the binomials over the row itself.
-    Residues top(work.begin() + static_cast<std::ptrdiff_t>(m), work.end());
-    std::fill(work.begin() + static_cast<std::ptrdiff_t>(m), work.end(), 0u);
-    const std::size_t c = m - h + 1;
-    for (std::size_t part = (m + c) / c; part-- > 0;) {
-      const std::size_t from = part * c;
-      const std::size_t length = std::min(c, m + 1 - from);
-      const std::size_t size = PowerOfTwoAtLeast(h + length - 1);
-      // The parts count n in all: the first the h - 1 that its product passes its binomials by.
-      const Job job[] = {
-          {top, work.subspan(from, h + length - 1), part == 0 ? length + h - 1 : length}};
-      AddProductsByPrimes(convolver, binomials.subspan(from, length),
-                          part == 0 ? std::span(row).first(size) : std::span<std::uint32_t>(), size,
-                          job, false, counting);
-    }
-    return;
-  }
+  const std::size_t last = (pairs - 1) * 2 * m;
+  const bool short_last = 3 * (n - last - m) <= 2 * m;
   // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
   std::vector<Job> jobs;
-  for (std::size_t pair = 0; pair < pairs; ++pair) {
+  for (std::size_t pair = 0; pair < (short_last ? pairs - 1 : pairs); ++pair) {
     const std::size_t start = pair * 2 * m;
     const std::size_t length = std::min(2 * m, n - start);
     jobs.push_back({work.subspan(start + m, length - m), work.subspan(start, length), length});
   }
-  AddProductsByPrimes(convolver, binomials, row, 2 * m, jobs, true, counting);
+  if (!jobs.empty()) {
+    Residues row(2 * m);
+    BinomialRow(static_cast<std::uint32_t>(m), row.data());
+    AddProductsByPrimes(convolver, std::span(row).first(m + 1), row, 2 * m, jobs, true, counting);
+  }
+  if (short_last) ShortPairInParts(convolver, work.subspan(last), m, counting);
 }
 
 }  // namespace
