@@ -116,9 +116,9 @@ struct Job {
 // factor's, less one), a prime at a time: each job's product is kept modulo the primes done so
 // far, but factor's transform modulo one prime only. Where factor lies at the front of `spare`
 // (size values, else empty), factor's last transform is made there, over it. clear_in: the
-// products replace
-// the jobs' inputs, which are zeroed after their last transform. Each job counts its units in
-// seven steps, so that a cancel is heard within a few transforms of the longest jobs.
+// products replace the jobs' inputs, which are zeroed after their last transform. Each job counts
+// its units in seven steps, so that a cancel is heard within a few transforms of the longest
+// jobs.
 void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std::uint32_t> factor,
                          std::span<std::uint32_t> spare, std::size_t size,
                          std::span<const Job> jobs, bool clear_in, ParallelMeter& counting) {
