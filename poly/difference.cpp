@@ -63,9 +63,11 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   }
   if (any && largest >= MaxTerms) throw TooManyTermsError();
 
-  // Coefficients of equal exponents are summed first: the expansion is linear in them.
+  // Coefficients of equal exponents are summed first: the expansion is linear in them. The
+  // vector is shifted in place and P's list read once more for the subtraction, so no copy of
+  // the coefficients is kept beside their shift.
   const std::size_t size = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-  std::vector<std::uint32_t> coefs(size, 0);
+  std::vector<std::uint32_t> diff(size, 0);
   // The order of first occurrence: a term of exponent e >= 0 expands from e down to 0, so it
   // brings in e down to one above the largest exponent met before it, and nothing when e is not
   // above it. A term of negative exponent (coefficient 0 here) brings in only its own.
@@ -76,7 +78,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
     const std::int32_t e = node->Exp;
     if (e >= 0) {
-      coefs[e] += static_cast<std::uint32_t>(node->Coef);
+      diff[e] += static_cast<std::uint32_t>(node->Coef);
       if (e > top) {
         runs.push_back(Run{e, top + 1});
         count += e - top;
@@ -92,40 +94,51 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   // P(x+1) - P(x): the shifted coefficients less the original ones. By measurement the shift
   // takes nineteen twentieths of the time on dense input; R's list the rest.
   ProgressMeter meter(progress);
-  std::vector<std::uint32_t> diff;
   {
     ProgressPart shifting = meter.Part(0.95);
-    diff = shift_detail::Shift(coefs, shifting.Get());
+    shift_detail::ShiftInPlace(diff, shifting.Get());
   }
-  for (std::size_t k = 0; k < size; ++k) diff[k] -= coefs[k];
-  std::vector<std::uint32_t>().swap(coefs);
+  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next)
+    if (node->Exp >= 0) diff[node->Exp] -= static_cast<std::uint32_t>(node->Coef);
 
-  // R's list is handed its terms a batch at a time.
-  meter.Stage(1.0, static_cast<std::uint64_t>(count));
-  PolyGuard fresh;
-  TermAppender tail(fresh.Get());
-  constexpr std::size_t kBatch = std::size_t{1} << 14;
-  std::vector<std::int32_t> batch_coefs, batch_exps;
-  batch_coefs.reserve(std::min<std::size_t>(kBatch, static_cast<std::size_t>(count)));
-  batch_exps.reserve(batch_coefs.capacity());
-  auto add = [&](std::uint32_t coef, std::int32_t exp) {
-    batch_coefs.push_back(static_cast<std::int32_t>(coef));
-    batch_exps.push_back(exp);
-    if (batch_coefs.size() == kBatch) {
-      tail.AppendMany(batch_coefs.data(), batch_exps.data(), kBatch);
-      meter.Advance(kBatch);
-      batch_coefs.clear();
-      batch_exps.clear();
+  // R's nodes are filled straight from the vector, run by run: where each run's terms begin in
+  // R, so that any stretch of R finds its run at once.
+  std::vector<std::size_t> firsts;
+  firsts.reserve(runs.size());
+  std::size_t first = 0;
+  for (const Run& run : runs) {
+    firsts.push_back(first);
+    first += static_cast<std::size_t>(run.hi - run.lo) + 1;
+  }
+  auto fill = [&](std::size_t begin, std::size_t end, TTerm* out) {
+    auto r = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) -
+                                      firsts.begin() - 1);
+    for (std::size_t i = begin; i < end; ++r) {
+      const Run& run = runs[r];
+      if (run.hi < 0) {
+        *out++ = TTerm{0, run.hi};
+        ++i;
+        continue;
+      }
+      // Exponents fall from hi by one a term.
+      auto k = static_cast<std::int32_t>(run.hi - static_cast<std::int32_t>(i - firsts[r]));
+      for (; k >= run.lo && i < end; --k, ++i)
+        *out++ = TTerm{static_cast<std::int32_t>(diff[k]), k};
     }
   };
-  for (const Run& run : runs) {
-    if (run.hi < 0) {
-      add(0, run.hi);
-      continue;
-    }
-    for (std::int32_t k = run.hi; k >= run.lo; --k) add(diff[k], k);
+  // In stretches, so that progress is told and a cancel heard between them.
+  const auto terms = static_cast<std::size_t>(count);
+  constexpr std::size_t kStretch = std::size_t{1} << 20;
+  meter.Stage(1.0, terms);
+  PolyGuard fresh;
+  TermAppender tail(fresh.Get());
+  for (std::size_t from = 0; from < terms; from += kStretch) {
+    const std::size_t to = std::min(terms, from + kStretch);
+    tail.AppendFilled(to - from, [&](std::size_t begin, std::size_t end, TTerm* out) {
+      fill(from + begin, from + end, out);
+    });
+    meter.Advance(to - from);
   }
-  tail.AppendMany(batch_coefs.data(), batch_exps.data(), batch_coefs.size());
   meter.Finish();
   ReplacePoly(R, fresh);
 }

@@ -4,6 +4,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <span>
 #include <utility>
@@ -100,9 +101,126 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progr
   return result;
 }
 
-std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
-                                                 std::size_t base, Progress* progress) {
-  const std::size_t n = a.size();
+namespace {
+
+using Residues = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
+
+// One product of a level: in times the level's factor, added into out.
+struct Job {
+  std::span<std::uint32_t> in;
+  std::span<std::uint32_t> out;
+  std::size_t units;  // what it counts into the level's meter
+};
+
+// Every job's product by factor, in transforms `size` long (at least every in's length plus the
+// factor's, less one), a prime at a time: each job's product is kept modulo the primes done so
+// far, but factor's transform modulo one prime only. Where factor lies at the front of `spare`
+// (size values, else empty), factor's last transform is made there, over it. clear_in: the
+// products replace the jobs' inputs, which are zeroed after their last transform. Each job counts
+// its units in seven steps, so that a cancel is heard within a few transforms of the longest
+// jobs.
+void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std::uint32_t> factor,
+                         std::span<std::uint32_t> spare, std::size_t size,
+                         std::span<const Job> jobs, bool clear_in, ParallelMeter& counting) {
+  constexpr std::size_t kPrimes = zmod32::Convolver::kPrimes;
+  Residues power(size);
+  std::vector<std::array<Residues, kPrimes>> products(jobs.size());
+  for (std::size_t prime = 0; prime < kPrimes; ++prime) {
+    const bool last = prime + 1 == kPrimes;
+    if (last && !spare.empty()) Residues().swap(power);
+    const std::span<std::uint32_t> transform = last && !spare.empty() ? spare : std::span(power);
+    RunTasks(jobs.size() + 1, counting, [&](std::size_t k) {
+      if (k == jobs.size()) {
+        convolver.ForwardPrime(prime, factor, transform);
+        return;
+      }
+      Residues& product = products[k][prime];
+      product.resize(size);
+      convolver.ForwardPrime(prime, jobs[k].in, product);
+      if (last && clear_in) std::fill(jobs[k].in.begin(), jobs[k].in.end(), 0u);
+      counting.Advance(jobs[k].units / 8);
+    });
+    RunTasks(jobs.size(), counting, [&](std::size_t k) {
+      Residues& product = products[k][prime];
+      convolver.MultiplyByPrime(prime, product, transform);
+      convolver.InversePrime(prime, product);
+      counting.Advance(jobs[k].units / 4 - jobs[k].units / 8);
+    });
+  }
+  Residues().swap(power);
+  RunTasks(jobs.size(), counting, [&](std::size_t k) {
+    auto& residues = products[k];
+    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out);
+    residues = {};
+    counting.Advance(jobs[k].units - 3 * (jobs[k].units / 4));
+  });
+}
+
+std::size_t PowerOfTwoAtLeast(std::size_t n) {
+  std::size_t size = 16;
+  while (size < n) size *= 2;
+  return size;
+}
+
+// The last pair (lo, hi) of a level, in block: lo m long, then hi, at most two thirds as long.
+// Its product with (x+1)^m has block.size() coefficients, well short of 2m, so it is made in
+// parts of c binomials C(m, k), each part's product m long at most, in transforms half as long
+// (or less), two or three of them. hi is moved out, so the parts' products may be added over
+// its place in any order: from the last, so that the first, the longest, makes its last
+// transform of the binomials over the row itself (where the row is as long: m of 16 or more).
+void ShortPairInParts(const zmod32::Convolver& convolver, std::span<std::uint32_t> block,
+                      std::size_t m, ParallelMeter& counting) {
+  const std::size_t h = block.size() - m;
+  Residues row(m + 1);
+  BinomialRow(static_cast<std::uint32_t>(m), row.data());
+  const std::span<const std::uint32_t> binomials(row);
+  Residues hi(block.begin() + static_cast<std::ptrdiff_t>(m), block.end());
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(m), block.end(), 0u);
+  const std::size_t c = m - h + 1;
+  for (std::size_t part = (m + c) / c; part-- > 0;) {
+    const std::size_t from = part * c;
+    const std::size_t length = std::min(c, m + 1 - from);
+    const std::size_t size = PowerOfTwoAtLeast(h + length - 1);
+    // The parts count the block's length in all: the first the h - 1 that its product passes
+    // its binomials by.
+    const Job job[] = {
+        {hi, block.subspan(from, h + length - 1), part == 0 ? length + h - 1 : length}};
+    AddProductsByPrimes(
+        convolver, binomials.subspan(from, length),
+        part == 0 && size <= row.size() ? std::span(row).first(size) : std::span<std::uint32_t>(),
+        size, job, false, counting);
+  }
+}
+
+// One level of few pairs (lo, hi) of blocks m long, each becoming lo + (x+1)^m hi, a prime at a
+// time: the blocks are long, and their transforms the bulk of the memory. At the top level that
+// is four transforms' worth instead of six, the last transform of (x+1)^m made in the buffer of
+// the binomials themselves; a last pair of a short hi goes in parts of its own.
+void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> work, std::size_t m,
+                   std::size_t pairs, ParallelMeter& counting) {
+  const std::size_t n = work.size();
+  const std::size_t last = (pairs - 1) * 2 * m;
+  const bool short_last = 3 * (n - last - m) <= 2 * m;
+  // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
+  std::vector<Job> jobs;
+  for (std::size_t pair = 0; pair < (short_last ? pairs - 1 : pairs); ++pair) {
+    const std::size_t start = pair * 2 * m;
+    const std::size_t length = std::min(2 * m, n - start);
+    jobs.push_back({work.subspan(start + m, length - m), work.subspan(start, length), length});
+  }
+  if (!jobs.empty()) {
+    Residues row(2 * m);
+    BinomialRow(static_cast<std::uint32_t>(m), row.data());
+    AddProductsByPrimes(convolver, std::span(row).first(m + 1), row, 2 * m, jobs, true, counting);
+  }
+  if (short_last) ShortPairInParts(convolver, work.subspan(last), m, counting);
+}
+
+}  // namespace
+
+void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t base,
+                                  Progress* progress) {
+  const std::size_t n = work.size();
   std::size_t size = base;
   std::size_t levels = 1;  // the plain blocks, then one per doubling
   while (size < n) {
@@ -111,12 +229,10 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
   }
   // Every level costs about the same, a pass over the n coefficients. The blocks of a level are
   // apart from one another, so they are the level's tasks on the threads; every level ends
-  // before the next begins.
+  // before the next begins. Blocks past n are all zeros and stay so: nothing is kept for them.
   ProgressMeter meter(progress);
   std::size_t level = 1;
   auto next_level = [&] { return meter.Part(static_cast<double>(level++) / levels); };
-  std::vector<std::uint32_t> work(size, 0);
-  std::copy(a.begin(), a.end(), work.begin());
   {
     ProgressPart part = next_level();
     ParallelMeter counting(part.Get(), n);
@@ -132,79 +248,80 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
     });
   }
   if (size == base) {
-    work.resize(n);
     meter.Finish();
-    return work;
+    return;
   }
   // Level by level, each pair of shifted blocks lo, hi of length m becomes lo + (x+1)^m hi, a
-  // block of 2m coefficients; (x+1)^m is transformed once per level. Where a level has few pairs
-  // for the threads (under four each), the transform of (x+1)^m runs beside those of the blocks
-  // instead of before them, and each pair's product is a task of its own after all are in.
+  // block of 2m coefficients. Where a level has many pairs for the threads (four each or more),
+  // (x+1)^m is transformed once modulo every prime, and each thread multiplies pair after pair
+  // in a transform of its own. Where it has fewer, the blocks are long and their transforms are
+  // the bulk of the memory: the level goes a prime at a time.
   const zmod32::Convolver convolver(size);
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   zmod32::Convolver::Transform power;
   tbb::enumerable_thread_specific<zmod32::Convolver::Transform> transforms;
-  std::vector<zmod32::Convolver::Transform> few;
   std::vector<std::uint32_t> binomials;
   for (std::size_t m = base; m < size; m *= 2) {
     ProgressPart part = next_level();
     ParallelMeter counting(part.Get(), n);
-    binomials.resize(m + 1);
-    BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
     // Pairs whose hi block is empty (past n) are done already; n > m at every level.
     const std::size_t pairs = (n - m + 2 * m - 1) / (2 * m);
-    auto hi_of = [&](std::size_t pair) {
+    if (pairs < 4 * threads) {
+      // The pairs only get fewer from here on: the many pairs' buffers are done with.
+      transforms.clear();
+      power = {};
+      std::vector<std::uint32_t>().swap(binomials);
+      LevelByPrimes(convolver, work, m, pairs, counting);
+      continue;
+    }
+    binomials.resize(m + 1);
+    BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
+    convolver.Forward(binomials, 2 * m, power);
+    RunTasks(pairs, counting, [&](std::size_t pair) {
+      zmod32::Convolver::Transform& block = transforms.local();
       const std::size_t start = pair * 2 * m;
-      return std::span<std::uint32_t>(work.data() + start + m, std::min(m, n - start - m));
-    };
-    auto forward_hi = [&](std::size_t pair, zmod32::Convolver::Transform& block) {
-      const std::span<std::uint32_t> hi = hi_of(pair);
+      const std::span<std::uint32_t> hi = work.subspan(start + m, std::min(m, n - start - m));
       convolver.Forward(hi, 2 * m, block);
       std::fill(hi.begin(), hi.end(), 0u);
-    };
-    // The product has at most 2m coefficients, and none past n: the shift keeps the degree.
-    auto multiply_in = [&](std::size_t pair, zmod32::Convolver::Transform& block) {
-      const std::size_t start = pair * 2 * m;
       convolver.MultiplyBy(block, power);
-      convolver.InverseAdd(
-          block, std::span<std::uint32_t>(work.data() + start, std::min(2 * m, n - start)));
-      counting.Advance(std::min(2 * m, n - start));
-    };
-    if (pairs < 4 * threads) {
-      // The pairs only get fewer from here on: the threads' own transforms are done with.
-      transforms.clear();
-      few.resize(pairs);
-      RunTasks(pairs + 1, counting, [&](std::size_t k) {
-        if (k == pairs)
-          convolver.Forward(binomials, 2 * m, power);
-        else
-          forward_hi(k, few[k]);
-      });
-      RunTasks(pairs, counting, [&](std::size_t pair) {
-        multiply_in(pair, few[pair]);
-        few[pair] = {};
-      });
-    } else {
-      convolver.Forward(binomials, 2 * m, power);
-      RunTasks(pairs, counting, [&](std::size_t pair) {
-        zmod32::Convolver::Transform& block = transforms.local();
-        forward_hi(pair, block);
-        multiply_in(pair, block);
-      });
-    }
+      const std::span<std::uint32_t> out = work.subspan(start, std::min(2 * m, n - start));
+      convolver.InverseAdd(block, out);
+      counting.Advance(out.size());
+    });
   }
-  work.resize(n);
   meter.Finish();
+}
+
+std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
+                                                 std::size_t base, Progress* progress) {
+  std::vector<std::uint32_t> work = a;
+  ShiftDivideAndConquerInPlace(work, base, progress);
   return work;
 }
 
-std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress) {
+namespace {
+
+bool ShiftsPlainly(const std::vector<std::uint32_t>& a) {
   // ShiftPlain costs about the degree per non-zero coefficient; the divide and conquer about the
   // degree times the square of its logarithm, whatever the coefficients.
   const std::size_t nonzero = static_cast<std::size_t>(
       std::count_if(a.begin(), a.end(), [](std::uint32_t c) { return c != 0; }));
-  if (a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit) return ShiftPlain(a, progress);
-  return ShiftDivideAndConquer(a, kShiftBase, progress);
+  return a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit;
+}
+
+}  // namespace
+
+void ShiftInPlace(std::vector<std::uint32_t>& a, Progress* progress) {
+  if (ShiftsPlainly(a))
+    a = ShiftPlain(a, progress);
+  else
+    ShiftDivideAndConquerInPlace(a, kShiftBase, progress);
+}
+
+std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress) {
+  std::vector<std::uint32_t> work = a;
+  ShiftInPlace(work, progress);
+  return work;
 }
 
 }  // namespace poly::shift_detail

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "poly/progress.h"
@@ -16,6 +17,9 @@ void BinomialRow(std::uint32_t n, std::uint32_t* row);
 // a(x+1) for a(x) = sum a[k] x^k, modulo 2^32, by the fastest of the ways below. Each tells
 // progress how far it has come and throws Cancelled when it asks to stop.
 std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress = nullptr);
+// The same in a's own buffer, for callers that need no copy of a: the divide and conquer then
+// takes no second vector of a's length. On Cancelled or std::bad_alloc a holds nothing of use.
+void ShiftInPlace(std::vector<std::uint32_t>& a, Progress* progress = nullptr);
 
 // Row by row of Pascal's triangle: quadratic in the degree, in tight loops; rows of far apart
 // non-zero coefficients are computed afresh, so a few terms cost little more than their degree.
@@ -26,5 +30,7 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a,
 // (a power of two) shifted plainly, every level's products by (x+1)^m through the transforms.
 std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
                                                  std::size_t base, Progress* progress = nullptr);
+void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> a, std::size_t base,
+                                  Progress* progress = nullptr);
 
 }  // namespace poly::shift_detail

@@ -63,6 +63,38 @@ void PlaceTurned(std::span<const std::uint32_t> a, std::size_t size, std::uint32
   }
 }
 
+// The same for a factor of len values at the front of out itself (len >= 1), the rest of out
+// zero where rest_zero says so and anything otherwise.
+void TurnInPlace(std::span<std::uint32_t> out, std::size_t len, bool rest_zero, const Field& f,
+                 const Kernels& kernels) {
+  const std::size_t size = out.size();
+  std::uint32_t* const v = out.data();
+  v[0] = f.Reduce(v[0]);
+  if (2 * len - 1 <= size) {
+    // a[j] for 0 < j < len goes to v[size - j], past the factor, and its place becomes zero.
+    ForRuns(len, [&](std::size_t begin, std::size_t end) {
+      begin = std::max<std::size_t>(begin, 1);
+      if (begin >= end) return;
+      std::uint32_t* const to = v + (size - end + 1);
+      kernels.reduce(v + begin, end - begin, to, f);
+      std::reverse(to, to + (end - begin));
+      std::fill(v + begin, v + end, 0u);
+    });
+    if (!rest_zero) std::fill(v + len, v + (size - len + 1), 0u);
+    return;
+  }
+  // The turned factor overlaps itself: reduced where it stands, then v[1, size) reversed.
+  ForRuns(size, [&](std::size_t begin, std::size_t end) {
+    const std::size_t filled = std::clamp(len, begin, end);
+    kernels.reduce(v + begin, filled - begin, v + begin, f);
+    if (!rest_zero) std::fill(v + filled, v + end, 0u);
+  });
+  ForRuns(size / 2, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i)
+      std::swap(v[i], v[size - i]);
+  });
+}
+
 }  // namespace
 
 std::uint64_t ForwardUnits(std::size_t size) { return kPrimeCount * TransformUnits(size); }
@@ -71,52 +103,77 @@ std::uint64_t InverseUnits(std::size_t size, std::size_t n) {
   return kPrimeCount * TransformUnits(size) + n;
 }
 
+void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const std::uint32_t> a,
+                  std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter) {
+  const std::size_t size = out.size();
+  std::uint32_t* r = out.data();
+  const Field& f = kFields[prime];
+  if (!a.empty() && a.data() == r) {
+    TurnInPlace(out, a.size(), false, f, kernels);
+  } else {
+    // Reduced and zero-padded in runs, so the pages are first touched by the threads that
+    // transform them.
+    ForRuns(size, [&](std::size_t begin, std::size_t end) {
+      PlaceTurned(a, size, r, begin, end, f, kernels);
+    });
+  }
+  ForwardTransform(r, size, f, roots.Of(prime), kernels, meter);
+}
+
 void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
                 Transform& out, const Kernels& kernels, ConcurrentMeter* meter) {
   out.size = size;
   out.residues.resize(kPrimeCount * size);
   ForPrimes(size, [&](std::size_t i) {
-    std::uint32_t* r = out.residues.data() + i * size;
-    // Reduced and zero-padded in runs, so the pages are first touched by the threads that
-    // transform them.
-    ForRuns(size, [&](std::size_t begin, std::size_t end) {
-      PlaceTurned(a, size, r, begin, end, kFields[i], kernels);
-    });
-    ForwardTransform(r, size, kFields[i], roots.Of(i), kernels, meter);
+    ForwardPrime(roots, i, a, std::span(out.residues).subspan(i * size, size), kernels, meter);
   });
 }
 
-void PointwiseAll(Transform& x, const Transform& y, const Kernels& given, ConcurrentMeter* meter) {
-  const Kernels& kernels = x.size >= 8 ? given : PortableKernels();
+void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::uint32_t* y,
+                    const Kernels& given, ConcurrentMeter* meter) {
+  const std::size_t size = x.size();
+  const Kernels& kernels = size >= 8 ? given : PortableKernels();
+  const Field& f = kFields[prime];
+  // Mul leaves a factor 1/R and the inverse a factor size; one more Mul by R^2/size undoes both.
+  const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
+  std::uint32_t* a = x.data();
+  ForRuns(size, [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.scaled_product(a + begin, y + begin, end - begin, scale, f);
+    if (meter != nullptr) meter->Advance(end - begin);
+  });
+}
+
+void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels,
+                  ConcurrentMeter* meter) {
   ForPrimes(x.size, [&](std::size_t i) {
-    const Field& f = kFields[i];
-    // Mul leaves a factor 1/R and the inverse a factor size; one more Mul by R^2/size undoes both.
-    const std::uint32_t scale =
-        f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(x.size))), f.r2);
-    std::uint32_t* a = x.residues.data() + i * x.size;
-    const std::uint32_t* b = y.residues.data() + i * x.size;
-    ForRuns(x.size, [&](std::size_t begin, std::size_t end) {
-      if (meter != nullptr && meter->Stopped()) return;
-      kernels.scaled_product(a + begin, b + begin, end - begin, scale, f);
-      if (meter != nullptr) meter->Advance(end - begin);
-    });
+    PointwisePrime(i, std::span(x.residues).subspan(i * x.size, x.size),
+                   y.residues.data() + i * x.size, kernels, meter);
+  });
+}
+
+void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> x,
+                  const Kernels& kernels, ConcurrentMeter* meter) {
+  InverseTransform(x.data(), x.size(), kFields[prime], roots.Of(prime), kernels, meter);
+}
+
+void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+               std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter) {
+  ForRuns(out.size(), [&](std::size_t begin, std::size_t end) {
+    if (meter != nullptr && meter->Stopped()) return;
+    kernels.garner_add(r0 + begin, r1 + begin, r2 + begin, end - begin, out.data() + begin);
+    if (meter != nullptr) meter->Advance(end - begin);
   });
 }
 
 void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
                    const Kernels& kernels, ConcurrentMeter* meter) {
   ForPrimes(x.size, [&](std::size_t i) {
-    InverseTransform(x.residues.data() + i * x.size, x.size, kFields[i], roots.Of(i), kernels,
-                     meter);
+    InversePrime(roots, i, std::span(x.residues).subspan(i * x.size, x.size), kernels, meter);
   });
   if (meter != nullptr && meter->Stopped()) return;
   const std::uint32_t* r = x.residues.data();
-  ForRuns(std::min(out.size(), x.size), [&](std::size_t begin, std::size_t end) {
-    if (meter != nullptr && meter->Stopped()) return;
-    kernels.garner_add(r + begin, r + x.size + begin, r + 2 * x.size + begin, end - begin,
-                       out.data() + begin);
-    if (meter != nullptr) meter->Advance(end - begin);
-  });
+  GarnerAdd(r, r + x.size, r + 2 * x.size, out.first(std::min(out.size(), x.size)), kernels, meter);
 }
 
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
@@ -135,18 +192,8 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
     for (std::size_t i = 1; i < kPrimeCount; ++i)
       PlaceTurned(factor, size, r[i], begin, end, kFields[i], kernels);
   });
-  // The first prime's residues turned around in place: a[j] for 0 < j < len goes to a[size - j],
-  // which lies past the factor (2 len - 1 <= size), and its place becomes zero.
-  const Field& f0 = kFields[0];
-  a[0] = f0.Reduce(a[0]);
-  ForRuns(factor.size(), [&](std::size_t begin, std::size_t end) {
-    begin = std::max<std::size_t>(begin, 1);
-    if (begin >= end) return;
-    std::uint32_t* const to = a.data() + (size - end + 1);
-    kernels.reduce(a.data() + begin, end - begin, to, f0);
-    std::reverse(to, to + (end - begin));
-    std::fill(a.data() + begin, a.data() + end, 0u);
-  });
+  // The first prime's residues turned around in place, where the factor's zeros were.
+  if (!factor.empty()) TurnInPlace(a, factor.size(), true, kFields[0], kernels);
   ForPrimes(size, [&](std::size_t i) {
     const Field& f = kFields[i];
     ForwardTransform(r[i], size, f, roots.Of(i), kernels, meter);

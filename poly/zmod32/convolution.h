@@ -22,6 +22,18 @@ std::uint64_t ForwardUnits(std::size_t size);
 std::uint64_t PointwiseUnits(std::size_t size);
 std::uint64_t InverseUnits(std::size_t size, std::size_t n);
 
+// The steps modulo one prime alone, on out.size() (or x.size()) values, for products made one
+// prime after another: they keep the residues of one factor modulo one prime at a time.
+void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const std::uint32_t> a,
+                  std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter);
+void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::uint32_t* y,
+                    const Kernels& kernels, ConcurrentMeter* meter);
+void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> x,
+                  const Kernels& kernels, ConcurrentMeter* meter);
+// Adds to out[i] the coefficient whose residues are r0[i], r1[i], r2[i] (after the inverse).
+void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+               std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter);
+
 void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
                 Transform& out, const Kernels& kernels, ConcurrentMeter* meter);
 void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels, ConcurrentMeter* meter);

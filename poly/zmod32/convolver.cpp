@@ -32,4 +32,33 @@ void Convolver::InverseAdd(Transform& x, std::span<std::uint32_t> out) const {
   InverseAddAll(*roots_, x, out, ActiveKernels(), nullptr);
 }
 
+static_assert(Convolver::kPrimes == kPrimeCount);
+
+void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
+                             std::span<std::uint32_t> out) const {
+  if (prime >= kPrimes || !IsPowerOfTwo(out.size()) || out.size() > max_size_ ||
+      a.size() > out.size())
+    throw std::length_error("transform size");
+  zmod32::ForwardPrime(*roots_, prime, a, out, ActiveKernels(), nullptr);
+}
+
+void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
+                                std::span<const std::uint32_t> y) const {
+  if (prime >= kPrimes || y.size() != x.size()) throw std::length_error("transform size");
+  zmod32::PointwisePrime(prime, x, y.data(), ActiveKernels(), nullptr);
+}
+
+void Convolver::InversePrime(std::size_t prime, std::span<std::uint32_t> x) const {
+  if (prime >= kPrimes || !IsPowerOfTwo(x.size()) || x.size() > max_size_)
+    throw std::length_error("transform size");
+  zmod32::InversePrime(*roots_, prime, x, ActiveKernels(), nullptr);
+}
+
+void Convolver::AddFromResidues(const std::array<std::span<const std::uint32_t>, kPrimes>& r,
+                                std::span<std::uint32_t> out) const {
+  for (const auto& residues : r)
+    if (residues.size() < out.size()) throw std::length_error("transform size");
+  zmod32::GarnerAdd(r[0].data(), r[1].data(), r[2].data(), out, ActiveKernels(), nullptr);
+}
+
 }  // namespace poly::zmod32

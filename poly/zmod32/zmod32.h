@@ -4,6 +4,7 @@
 // remainder theorem reduced modulo 2^32. Results equal the plain products exactly.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,21 @@ class Convolver {
   // Adds the first out.size() coefficients of the cyclic product held in x into out, modulo
   // 2^32. x is used up.
   void InverseAdd(Transform& x, std::span<std::uint32_t> out) const;
+
+  // The same a prime at a time, for products too long to keep both factors' transforms modulo
+  // every prime: residues modulo prime 0, 1 or 2 of out.size() (x.size()) values, a power of two
+  // up to max_size, each step in place. a may be the front of out itself (the factor is then
+  // placed in out where it stands): a factor's last transform can be made over the factor.
+  static constexpr std::size_t kPrimes = 3;
+  void ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
+                    std::span<std::uint32_t> out) const;
+  void MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
+                       std::span<const std::uint32_t> y) const;
+  void InversePrime(std::size_t prime, std::span<std::uint32_t> x) const;
+  // Adds to out the first out.size() coefficients of the cyclic product whose residues modulo
+  // the three primes, after InversePrime, are r[0], r[1], r[2].
+  void AddFromResidues(const std::array<std::span<const std::uint32_t>, kPrimes>& r,
+                       std::span<std::uint32_t> out) const;
 
  private:
   std::size_t max_size_;

@@ -61,7 +61,10 @@ class ShiftKernels : public testing::TestWithParam<bool> {
 TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
   std::mt19937 rng(22);
   // Lengths on both sides of block and level boundaries, every base the shift may use.
-  const std::size_t lengths[] = {1, 2, 63, 64, 65, 128, 129, 511, 512, 513, 1000, 2049, 4097};
+  // With base 64 the top block hi of 1536, 1537 and 1706 is at most two thirds of a block (its
+  // product goes in two, three and three parts), of 1707 just over.
+  const std::size_t lengths[] = {1,   2,    63,   64,   65,   128,  129,  511, 512,
+                                 513, 1000, 1536, 1537, 1706, 1707, 2049, 4097};
   for (const std::size_t base :
        {std::size_t{2}, std::size_t{16}, std::size_t{64}, std::size_t{128}}) {
     for (const std::size_t n : lengths) {
@@ -69,6 +72,18 @@ TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
       if (n % 2 == 1) a.back() = 0xFFFFFFFFu;
       ASSERT_EQ(ShiftDivideAndConquer(a, base), ShiftPlain(a)) << "base " << base << " n " << n;
     }
+  }
+}
+
+// The shift in the vector's own buffer gives the copying one's values on both paths.
+TEST_P(ShiftKernels, ShiftInPlaceEqualsTheCopyingShift) {
+  std::mt19937 rng(25);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{300}, std::size_t{3000},
+                              std::size_t{6000}, std::size_t{6145}}) {
+    std::vector<std::uint32_t> a = RandomCoefs(rng, n);
+    std::vector<std::uint32_t> in_place = a;
+    poly::shift_detail::ShiftInPlace(in_place);
+    ASSERT_EQ(in_place, ShiftPlain(a)) << "n " << n;
   }
 }
 
@@ -89,7 +104,7 @@ TEST_P(ShiftKernels, ChosenPathEqualsThePlainShiftAroundTheSwitchOver) {
 // blocks than threads and more, across block and level boundaries, with full-range coefficients.
 TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) {
   std::mt19937 rng(24);
-  const std::size_t lengths[] = {65, 129, 257, 300, 513, 1025, 1500, 4096, 4097, 20000};
+  const std::size_t lengths[] = {65, 129, 257, 300, 513, 1025, 1500, 1537, 4096, 4097, 20000};
   for (const std::size_t n : lengths) {
     std::vector<std::uint32_t> a = RandomCoefs(rng, n);
     a.back() = 0xFFFFFFFFu;

@@ -4,7 +4,10 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -136,6 +139,47 @@ TEST_P(Zmod32Kernels, ConvolverReusesOneFactorsTransform) {
     Coefs expected = poly::zmod32::MultiplyPlain(a, fixed);
     for (auto& c : expected) c += 7u;
     ASSERT_EQ(out, expected) << round;
+  }
+}
+
+// A product made a prime at a time equals the schoolbook one, added to what out holds: on sizes
+// below the vector kernels' least, at the cache block and shared out over the threads, with the
+// factor's transform made over the factor itself, as the Taylor shift makes its last one (the
+// factor then turned around where it stands, whether or not it reaches past half the size).
+TEST_P(Zmod32Kernels, ConvolverPrimeByPrimeEqualsTheSchoolbookProduct) {
+  using poly::zmod32::Convolver;
+  const struct {
+    std::size_t size, a, b;
+  } cases[] = {{2, 1, 1},
+               {4, 3, 2},
+               {16, 9, 8},
+               {64, 1, 64},
+               {1024, 700, 300},
+               {std::size_t{1} << 14, 9000, 7000},
+               {std::size_t{1} << 16, 40000, 25000},
+               // A factor longer than half the transform, shared out over the threads.
+               {std::size_t{1} << 16, 16000, 49000}};
+  std::mt19937 rng(31);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << ", " << c.a << " by " << c.b);
+    const Convolver convolver(c.size);
+    const Coefs a = RandomCoefs(rng, c.a);
+    const Coefs b = RandomCoefs(rng, c.b);
+    std::array<Coefs, Convolver::kPrimes> residues;
+    for (std::size_t prime = 0; prime < Convolver::kPrimes; ++prime) {
+      Coefs factor(c.size);
+      std::copy(b.begin(), b.end(), factor.begin());
+      convolver.ForwardPrime(prime, std::span(factor).first(b.size()), factor);
+      residues[prime].resize(c.size);
+      convolver.ForwardPrime(prime, a, residues[prime]);
+      convolver.MultiplyByPrime(prime, residues[prime], factor);
+      convolver.InversePrime(prime, residues[prime]);
+    }
+    Coefs out(a.size() + b.size() - 1, 5u);
+    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, out);
+    Coefs expected = poly::zmod32::MultiplyPlain(a, b);
+    for (auto& value : expected) value += 5u;
+    ASSERT_EQ(out, expected);
   }
 }
 
