@@ -51,12 +51,18 @@ struct Run {
 }  // namespace
 
 void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
+  // The walks along P's list before and after the shift take a few hundredths of the time, but
+  // on one thread a long list takes long enough to walk that a stop must be heard meanwhile.
+  ProgressMeter meter(progress);
+  const auto nodes = static_cast<std::uint64_t>(TermCount(P));
+  meter.Stage(0.02, 2 * nodes);
   // Both refusals come before any work. A negative power is refused first: then there is no
   // polynomial to speak of, whatever its size. A term of exponent e has e+1 exponents in its
   // expansion.
   std::int64_t largest = -1;
   bool any = false;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    meter.Advance();
     if (node->Coef != 0 && node->Exp < 0) throw NotPolynomialError();
     largest = any ? std::max<std::int64_t>(largest, node->Exp) : node->Exp;
     any = true;
@@ -76,6 +82,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   std::int64_t count = 0;
   std::int32_t top = -1;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    meter.Advance();
     const std::int32_t e = node->Exp;
     if (e >= 0) {
       diff[e] += static_cast<std::uint32_t>(node->Coef);
@@ -93,13 +100,15 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
 
   // P(x+1) - P(x): the shifted coefficients less the original ones. By measurement the shift
   // takes nineteen twentieths of the time on dense input; R's list the rest.
-  ProgressMeter meter(progress);
   {
     ProgressPart shifting = meter.Part(0.95);
     shift_detail::ShiftInPlace(diff, shifting.Get());
   }
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next)
+  meter.Stage(0.96, nodes);
+  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+    meter.Advance();
     if (node->Exp >= 0) diff[node->Exp] -= static_cast<std::uint32_t>(node->Coef);
+  }
 
   // R's nodes are filled straight from the vector, run by run: where each run's terms begin in
   // R, so that any stretch of R finds its run at once.

@@ -368,9 +368,9 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
   const Offsets offset{span.lowest, span.step};
   const bool shared = Shared(pieces);
 
-  // P's coefficients summed by offset, zero-padded for the product, which then takes the buffer
-  // over. The order of first occurrence: none where the list is complete, as it follows from
-  // the index.
+  // P's coefficients summed by offset, in the buffer the product then takes over (the product
+  // clears the rest itself, counting it into its progress). The order of first occurrence: none
+  // where the list is complete, as it follows from the index.
   Buffer coefs(zmod32::SquareBufferSize(width));
   std::vector<std::uint32_t> order;
   if (complete) {
@@ -390,7 +390,6 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
     } else {
       for (std::size_t k = 0; k < pieces.size(); ++k) place(k);
     }
-    Zero(coefs, width, shared);
     if (period != 0) {
       std::vector<std::uint32_t> distinct(width);
       for (std::size_t k = 0; k < width; ++k)
@@ -398,7 +397,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
       MonotoneOrder(distinct, span.width, order);
     }
   } else {
-    Zero(coefs, 0, shared);
+    Zero(std::span(coefs).first(width), 0, shared);
     std::vector<std::uint32_t> rank(width, kNoRank);
     std::vector<std::uint32_t> distinct;
     {

@@ -105,6 +105,35 @@ namespace {
 
 using Residues = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
 
+// One step of a job, counted into the level's meter as its share rises: one transform of a long
+// block takes long enough on one thread that a stop must be heard within it. A stop asked for
+// elsewhere answers the step's next report, which ends the step.
+class StepProgress final : public Progress {
+ public:
+  StepProgress(ParallelMeter& meter, std::uint64_t units) noexcept : meter_(meter), units_(units) {}
+  bool Continue(double done) override {
+    const auto reached =
+        std::min(units_, static_cast<std::uint64_t>(done * static_cast<double>(units_)));
+    try {
+      meter_.Advance(reached > told_ ? reached - told_ : 0);
+    } catch (const Cancelled&) {
+      return false;
+    }
+    told_ = std::max(told_, reached);
+    return true;
+  }
+  // Counts what the step's reports left, once it has ended.
+  void Finish() {
+    meter_.Advance(units_ - told_);
+    told_ = units_;
+  }
+
+ private:
+  ParallelMeter& meter_;
+  std::uint64_t units_;
+  std::uint64_t told_ = 0;
+};
+
 // One product of a level: in times the level's factor, added into out.
 struct Job {
   std::span<std::uint32_t> in;
@@ -117,12 +146,15 @@ struct Job {
 // far, but factor's transform modulo one prime only. Where factor lies at the front of `spare`
 // (size values, else empty), factor's last transform is made there, over it. clear_in: the
 // products replace the jobs' inputs, which are zeroed after their last transform. Each job counts
-// its units in seven steps, so that a cancel is heard within a few transforms of the longest
-// jobs.
+// its units as its steps go, and the factor's transforms count a share of theirs, so that a
+// cancel is heard within every transform, however long.
 void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std::uint32_t> factor,
                          std::span<std::uint32_t> spare, std::size_t size,
                          std::span<const Job> jobs, bool clear_in, ParallelMeter& counting) {
   constexpr std::size_t kPrimes = zmod32::Convolver::kPrimes;
+  // The factor's transform is as long as a job's: it counts a share of the jobs' forward steps.
+  std::uint64_t factor_units = 0;
+  for (const Job& job : jobs) factor_units += job.units / 8 - job.units / 16;
   Residues power(size);
   std::vector<std::array<Residues, kPrimes>> products(jobs.size());
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
@@ -131,28 +163,35 @@ void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std
     const std::span<std::uint32_t> transform = last && !spare.empty() ? spare : std::span(power);
     RunTasks(jobs.size() + 1, counting, [&](std::size_t k) {
       if (k == jobs.size()) {
-        convolver.ForwardPrime(prime, factor, transform);
+        StepProgress step(counting, factor_units);
+        convolver.ForwardPrime(prime, factor, transform, &step);
+        step.Finish();
         return;
       }
       Residues& product = products[k][prime];
       product.resize(size);
-      convolver.ForwardPrime(prime, jobs[k].in, product);
+      StepProgress step(counting, jobs[k].units / 16);
+      convolver.ForwardPrime(prime, jobs[k].in, product, &step);
       if (last && clear_in) std::fill(jobs[k].in.begin(), jobs[k].in.end(), 0u);
-      counting.Advance(jobs[k].units / 8);
+      step.Finish();
     });
     RunTasks(jobs.size(), counting, [&](std::size_t k) {
       Residues& product = products[k][prime];
-      convolver.MultiplyByPrime(prime, product, transform);
-      convolver.InversePrime(prime, product);
-      counting.Advance(jobs[k].units / 4 - jobs[k].units / 8);
+      StepProgress step(counting, jobs[k].units / 4 - jobs[k].units / 8);
+      ProgressPart pointwise(&step, 0, 0.1);
+      ProgressPart inverse(&step, 0.1, 1);
+      convolver.MultiplyByPrime(prime, product, transform, pointwise.Get());
+      convolver.InversePrime(prime, product, inverse.Get());
+      step.Finish();
     });
   }
   Residues().swap(power);
   RunTasks(jobs.size(), counting, [&](std::size_t k) {
     auto& residues = products[k];
-    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out);
+    StepProgress step(counting, jobs[k].units - 3 * (jobs[k].units / 4));
+    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out, &step);
     residues = {};
-    counting.Advance(jobs[k].units - 3 * (jobs[k].units / 4));
+    step.Finish();
   });
 }
 
@@ -263,10 +302,13 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
   std::vector<std::uint32_t> binomials;
   for (std::size_t m = base; m < size; m *= 2) {
     ProgressPart part = next_level();
-    ParallelMeter counting(part.Get(), n);
     // Pairs whose hi block is empty (past n) are done already; n > m at every level.
     const std::size_t pairs = (n - m + 2 * m - 1) / (2 * m);
-    if (pairs < 4 * threads) {
+    const bool few = pairs < 4 * threads;
+    // Where the pairs are many, (x+1)^m is transformed first, about half a pair's work.
+    const std::uint64_t power_units = few ? 0 : n / (2 * pairs);
+    ParallelMeter counting(part.Get(), n + power_units);
+    if (few) {
       // The pairs only get fewer from here on: the many pairs' buffers are done with.
       transforms.clear();
       power = {};
@@ -276,17 +318,27 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     }
     binomials.resize(m + 1);
     BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
-    convolver.Forward(binomials, 2 * m, power);
+    {
+      StepProgress step(counting, power_units);
+      convolver.Forward(binomials, 2 * m, power, &step);
+      step.Finish();
+    }
     RunTasks(pairs, counting, [&](std::size_t pair) {
       zmod32::Convolver::Transform& block = transforms.local();
       const std::size_t start = pair * 2 * m;
       const std::span<std::uint32_t> hi = work.subspan(start + m, std::min(m, n - start - m));
-      convolver.Forward(hi, 2 * m, block);
-      std::fill(hi.begin(), hi.end(), 0u);
-      convolver.MultiplyBy(block, power);
       const std::span<std::uint32_t> out = work.subspan(start, std::min(2 * m, n - start));
-      convolver.InverseAdd(block, out);
-      counting.Advance(out.size());
+      // The shares of the pair's work: the forward and the inverse steps three transforms
+      // each, the pointwise product a pass over the values.
+      StepProgress step(counting, out.size());
+      ProgressPart forward(&step, 0, 0.45);
+      ProgressPart pointwise(&step, 0.45, 0.5);
+      ProgressPart inverse(&step, 0.5, 1);
+      convolver.Forward(hi, 2 * m, block, forward.Get());
+      std::fill(hi.begin(), hi.end(), 0u);
+      convolver.MultiplyBy(block, power, pointwise.Get());
+      convolver.InverseAdd(block, out, inverse.Get());
+      step.Finish();
     });
   }
   meter.Finish();

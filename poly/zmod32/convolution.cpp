@@ -39,6 +39,10 @@ void ForPrimes(std::size_t size, const Body& body) {
   tbb::parallel_for(std::size_t{0}, kPrimeCount, body);
 }
 
+void Count(ConcurrentMeter* meter, std::uint64_t units) {
+  if (meter != nullptr) meter->Advance(units);
+}
+
 // The factors go into the transforms turned around, a[j] at -j modulo the size: the inverse
 // reads the forward table (see roots.h), which turns the product around once more, so the
 // product comes out in natural order with no table of inverse roots kept.
@@ -46,7 +50,9 @@ void ForPrimes(std::size_t size, const Body& body) {
 // Fills out[begin, end) with the residues of a (len values, len <= size) placed so: out[0] =
 // a[0], out[size - j] = a[j] for 0 < j < len, zero elsewhere.
 void PlaceTurned(std::span<const std::uint32_t> a, std::size_t size, std::uint32_t* out,
-                 std::size_t begin, std::size_t end, const Field& f, const Kernels& kernels) {
+                 std::size_t begin, std::size_t end, const Field& f, const Kernels& kernels,
+                 ConcurrentMeter* meter) {
+  Count(meter, end - begin);
   const std::size_t len = a.size();
   const std::size_t turned = len == 0 ? size : size - len + 1;  // where the turned values start
   if (begin == 0) {
@@ -64,14 +70,15 @@ void PlaceTurned(std::span<const std::uint32_t> a, std::size_t size, std::uint32
 }
 
 // The same for a factor of len values at the front of out itself (len >= 1), the rest of out
-// zero where rest_zero says so and anything otherwise.
-void TurnInPlace(std::span<std::uint32_t> out, std::size_t len, bool rest_zero, const Field& f,
-                 const Kernels& kernels) {
+// anything. Counts out.size() units in all.
+void TurnInPlace(std::span<std::uint32_t> out, std::size_t len, const Field& f,
+                 const Kernels& kernels, ConcurrentMeter* meter) {
   const std::size_t size = out.size();
   std::uint32_t* const v = out.data();
   v[0] = f.Reduce(v[0]);
   if (2 * len - 1 <= size) {
-    // a[j] for 0 < j < len goes to v[size - j], past the factor, and its place becomes zero.
+    // a[j] for 0 < j < len goes to v[size - j], past the factor, and its place becomes zero:
+    // two values each.
     ForRuns(len, [&](std::size_t begin, std::size_t end) {
       begin = std::max<std::size_t>(begin, 1);
       if (begin >= end) return;
@@ -79,25 +86,35 @@ void TurnInPlace(std::span<std::uint32_t> out, std::size_t len, bool rest_zero, 
       kernels.reduce(v + begin, end - begin, to, f);
       std::reverse(to, to + (end - begin));
       std::fill(v + begin, v + end, 0u);
+      Count(meter, 2 * (end - begin));
     });
-    if (!rest_zero) std::fill(v + len, v + (size - len + 1), 0u);
+    const std::size_t middle = size - 2 * len + 1;
+    ForRuns(middle, [&](std::size_t begin, std::size_t end) {
+      std::fill(v + len + begin, v + len + end, 0u);
+      Count(meter, end - begin);
+    });
+    Count(meter, 1);
     return;
   }
-  // The turned factor overlaps itself: reduced where it stands, then v[1, size) reversed.
+  // The turned factor overlaps itself: reduced where it stands, then v[1, size) reversed; half a
+  // unit a value each time.
   ForRuns(size, [&](std::size_t begin, std::size_t end) {
     const std::size_t filled = std::clamp(len, begin, end);
     kernels.reduce(v + begin, filled - begin, v + begin, f);
-    if (!rest_zero) std::fill(v + filled, v + end, 0u);
+    std::fill(v + filled, v + end, 0u);
+    Count(meter, (end - begin) / 2);
   });
   ForRuns(size / 2, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i)
       std::swap(v[i], v[size - i]);
+    Count(meter, end - begin);
   });
 }
 
 }  // namespace
 
-std::uint64_t ForwardUnits(std::size_t size) { return kPrimeCount * TransformUnits(size); }
+std::uint64_t PrimeForwardUnits(std::size_t size) { return size + TransformUnits(size); }
+std::uint64_t ForwardUnits(std::size_t size) { return kPrimeCount * PrimeForwardUnits(size); }
 std::uint64_t PointwiseUnits(std::size_t size) { return kPrimeCount * std::uint64_t{size}; }
 std::uint64_t InverseUnits(std::size_t size, std::size_t n) {
   return kPrimeCount * TransformUnits(size) + n;
@@ -109,12 +126,12 @@ void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const st
   std::uint32_t* r = out.data();
   const Field& f = kFields[prime];
   if (!a.empty() && a.data() == r) {
-    TurnInPlace(out, a.size(), false, f, kernels);
+    TurnInPlace(out, a.size(), f, kernels, meter);
   } else {
     // Reduced and zero-padded in runs, so the pages are first touched by the threads that
     // transform them.
     ForRuns(size, [&](std::size_t begin, std::size_t end) {
-      PlaceTurned(a, size, r, begin, end, f, kernels);
+      PlaceTurned(a, size, r, begin, end, f, kernels, meter);
     });
   }
   ForwardTransform(r, size, f, roots.Of(prime), kernels, meter);
@@ -190,10 +207,10 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
   // new buffers' pages are first touched by the threads that go on to transform them.
   ForRuns(size, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = 1; i < kPrimeCount; ++i)
-      PlaceTurned(factor, size, r[i], begin, end, kFields[i], kernels);
+      PlaceTurned(factor, size, r[i], begin, end, kFields[i], kernels, meter);
   });
-  // The first prime's residues turned around in place, where the factor's zeros were.
-  if (!factor.empty()) TurnInPlace(a, factor.size(), true, kFields[0], kernels);
+  // The first prime's residues turned around in place.
+  if (!factor.empty()) TurnInPlace(a, factor.size(), kFields[0], kernels, meter);
   ForPrimes(size, [&](std::size_t i) {
     const Field& f = kFields[i];
     ForwardTransform(r[i], size, f, roots.Of(i), kernels, meter);

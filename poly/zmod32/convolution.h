@@ -16,8 +16,11 @@ namespace poly::zmod32 {
 
 using Transform = Convolver::Transform;
 
-// The units each step counts: TransformUnits per prime for the transforms, one per value and
-// prime for the pointwise product and per coefficient for Garner.
+// The units each step counts: TransformUnits per prime for the transforms, and one per value and
+// prime for placing a factor before its transform and for the pointwise product, one per
+// coefficient for Garner. Placing a long factor touches fresh memory for the first time, which
+// takes long enough on one thread that a stop must be heard meanwhile.
+std::uint64_t PrimeForwardUnits(std::size_t size);
 std::uint64_t ForwardUnits(std::size_t size);
 std::uint64_t PointwiseUnits(std::size_t size);
 std::uint64_t InverseUnits(std::size_t size, std::size_t n);
@@ -41,8 +44,8 @@ void PointwiseAll(Transform& x, const Transform& y, const Kernels& kernels, Conc
 void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_t> out,
                    const Kernels& kernels, ConcurrentMeter* meter);
 
-// The square of the factor in a (its (n + 1) / 2 coefficients followed by zeros, a power of two
-// at least n long), its n coefficients left in a: the residues modulo the first prime are
+// The square of the factor in a (its (n + 1) / 2 coefficients followed by anything, a power of
+// two at least n long), its n coefficients left in a: the residues modulo the first prime are
 // made in a itself, those modulo the others in two buffers of a's length, released on return.
 // Counts ForwardUnits + PointwiseUnits + InverseUnits(a.size(), n). Throws std::bad_alloc.
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,

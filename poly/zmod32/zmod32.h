@@ -51,10 +51,10 @@ Coefs Multiply(std::span<const std::uint32_t> a, std::span<const std::uint32_t> 
 Coefs Square(std::span<const std::uint32_t> a, Progress* progress = nullptr);
 
 // The square made in the factor's own buffer, for factors too long to keep beside their square:
-// the buffer holds a factor's `terms` coefficients followed by zeros, SquareBufferSize(terms)
-// values in all (at least 2 * terms - 1), and afterwards its first 2 * terms - 1 values are the
-// square's coefficients. Meanwhile it takes twice the buffer's memory more, and tells progress
-// as Square does.
+// the buffer holds a factor's `terms` coefficients followed by anything (the square clears what
+// it needs), SquareBufferSize(terms) values in all (at least 2 * terms - 1), and afterwards its
+// first 2 * terms - 1 values are the square's coefficients. Meanwhile it takes twice the buffer's
+// memory more, and tells progress as Square does.
 std::size_t SquareBufferSize(std::size_t terms);
 void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms,
                    Progress* progress = nullptr);
@@ -75,14 +75,20 @@ class Convolver {
 
   explicit Convolver(std::size_t max_size);
 
+  // Every step may be given a Progress, told the step's share done from whichever thread does
+  // the work, one call at a time; one long step takes long enough on one thread that a stop
+  // must be heard within it. Asked to stop, the step ends early, leaving its output
+  // meaningless, and throws Cancelled.
+  //
   // The transform of a, zero-padded to size (a power of two, at most max_size, >= a.size()).
-  void Forward(std::span<const std::uint32_t> a, std::size_t size, Transform& out) const;
+  void Forward(std::span<const std::uint32_t> a, std::size_t size, Transform& out,
+               Progress* progress = nullptr) const;
   // x := x * y pointwise, scaled so that Inverse gives the product; y of the same size.
-  void MultiplyBy(Transform& x, const Transform& y) const;
-  void SquareIt(Transform& x) const;
+  void MultiplyBy(Transform& x, const Transform& y, Progress* progress = nullptr) const;
+  void SquareIt(Transform& x, Progress* progress = nullptr) const;
   // Adds the first out.size() coefficients of the cyclic product held in x into out, modulo
   // 2^32. x is used up.
-  void InverseAdd(Transform& x, std::span<std::uint32_t> out) const;
+  void InverseAdd(Transform& x, std::span<std::uint32_t> out, Progress* progress = nullptr) const;
 
   // The same a prime at a time, for products too long to keep both factors' transforms modulo
   // every prime: residues modulo prime 0, 1 or 2 of out.size() (x.size()) values, a power of two
@@ -90,14 +96,15 @@ class Convolver {
   // placed in out where it stands): a factor's last transform can be made over the factor.
   static constexpr std::size_t kPrimes = 3;
   void ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
-                    std::span<std::uint32_t> out) const;
+                    std::span<std::uint32_t> out, Progress* progress = nullptr) const;
   void MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
-                       std::span<const std::uint32_t> y) const;
-  void InversePrime(std::size_t prime, std::span<std::uint32_t> x) const;
+                       std::span<const std::uint32_t> y, Progress* progress = nullptr) const;
+  void InversePrime(std::size_t prime, std::span<std::uint32_t> x,
+                    Progress* progress = nullptr) const;
   // Adds to out the first out.size() coefficients of the cyclic product whose residues modulo
   // the three primes, after InversePrime, are r[0], r[1], r[2].
   void AddFromResidues(const std::array<std::span<const std::uint32_t>, kPrimes>& r,
-                       std::span<std::uint32_t> out) const;
+                       std::span<std::uint32_t> out, Progress* progress = nullptr) const;
 
  private:
   std::size_t max_size_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <random>
 #include <span>
 #include <utility>
@@ -241,6 +242,61 @@ TEST_P(Zmod32Kernels, SquareTellsItsProgressAndStopsWhenAskedOnEveryThreadCount)
       EXPECT_EQ(stopping.told.size(), stop_at + 1);
     }
   });
+}
+
+// Each step of the convolver, whole or a prime at a time, tells its progress from within and
+// stops when asked: Cancelled, with no call after the refusal. One long step takes long enough on
+// one thread that a stop must be heard inside it.
+TEST_P(Zmod32Kernels, ConvolverStepsTellTheirProgressAndStopWhenAsked) {
+  using poly::zmod32::Convolver;
+  const std::size_t size = std::size_t{1} << 16;
+  const Convolver convolver(size);
+  std::mt19937 rng(25);
+  const Coefs a = RandomCoefs(rng, 30000);
+  const Coefs b = RandomCoefs(rng, 20000);
+  Convolver::Transform bt;
+  convolver.Forward(b, size, bt);
+  using Step = std::function<void(poly::Progress*)>;
+  Convolver::Transform x;
+  Coefs residues(size);
+  Coefs out(a.size() + b.size() - 1);
+  const std::pair<const char*, Step> steps[] = {
+      {"Forward", [&](poly::Progress* p) { convolver.Forward(a, size, x, p); }},
+      {"MultiplyBy",
+       [&](poly::Progress* p) {
+         convolver.Forward(a, size, x);
+         convolver.MultiplyBy(x, bt, p);
+       }},
+      {"InverseAdd",
+       [&](poly::Progress* p) {
+         convolver.Forward(a, size, x);
+         convolver.InverseAdd(x, out, p);
+       }},
+      {"ForwardPrime", [&](poly::Progress* p) { convolver.ForwardPrime(1, a, residues, p); }},
+      {"ForwardPrime over itself",
+       [&](poly::Progress* p) {
+         std::copy(a.begin(), a.end(), residues.begin());
+         convolver.ForwardPrime(2, std::span(residues).first(a.size()), residues, p);
+       }},
+      {"InversePrime", [&](poly::Progress* p) { convolver.InversePrime(0, residues, p); }},
+      {"AddFromResidues",
+       [&](poly::Progress* p) {
+         convolver.AddFromResidues({residues, residues, residues}, out, p);
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    testing_support::RecordingProgress going_on;
+    step(&going_on);
+    ASSERT_GE(going_on.told.size(), 8u);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going_on.told));
+    const std::size_t calls = going_on.told.size();
+    for (const std::size_t stop_at : {std::size_t{0}, calls / 2}) {
+      testing_support::RecordingProgress stopping(stop_at);
+      EXPECT_THROW(step(&stopping), poly::Cancelled) << stop_at;
+      EXPECT_EQ(stopping.told.size(), stop_at + 1);
+    }
+  }
 }
 
 TEST_P(Zmod32Kernels, ConvolverGivesTheOneThreadProductsOnEveryThreadCount) {
