@@ -42,20 +42,34 @@ constexpr std::size_t kShiftBase = 64;
 
 void BinomialRow(std::uint32_t n, std::uint32_t* row) {
   // C(n, k) = C(n, k-1) * (n-k+1) / k. Modulo 2^32 only odd numbers can be divided by, so the
-  // power of two in the running value is kept apart from its odd part.
+  // power of two in C(n, k) is kept apart from its odd part, the odd parts of the numerators'
+  // product over those of the denominators'. Those quotients take one inverse in all: the
+  // numerators' products go forward into the row, then the inverse of the last denominators'
+  // product comes back down, each step multiplying in the denominator it leaves.
   row[0] = 1;
   row[n] = 1;
-  std::uint32_t odd = 1;
+  const std::uint32_t half = n / 2;
+  std::uint32_t numerators = 1;
+  std::uint32_t denominators = 1;
   int twos = 0;
-  for (std::uint32_t k = 1; k <= n / 2; ++k) {
+  for (std::uint32_t k = 1; k <= half; ++k) {
     const std::uint32_t num = n - k + 1;
     const int num_twos = std::countr_zero(num);
     const int den_twos = std::countr_zero(k);
-    odd *= (num >> num_twos) * InverseOdd(k >> den_twos);
+    numerators *= num >> num_twos;
+    denominators *= k >> den_twos;
     twos += num_twos - den_twos;
-    const std::uint32_t value = twos >= 32 ? 0u : odd << twos;
+    row[k] = numerators;
+  }
+  // Going down, row[n - k] lies past the numerators still to be read (or is row[k] itself).
+  std::uint32_t inverse = InverseOdd(denominators);
+  for (std::uint32_t k = half; k >= 1; --k) {
+    const std::uint32_t value = twos >= 32 ? 0u : (row[k] * inverse) << twos;
     row[k] = value;
     row[n - k] = value;
+    const std::uint32_t num = n - k + 1;
+    inverse *= k >> std::countr_zero(k);
+    twos -= std::countr_zero(num) - std::countr_zero(k);
   }
 }
 
@@ -110,6 +124,9 @@ using Residues = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::
 // elsewhere answers the step's next report, which ends the step.
 class StepProgress final : public Progress {
  public:
+  // Transforms from this size on take a few milliseconds on one thread, and are told from within.
+  static constexpr std::size_t kToldWithin = std::size_t{1} << 18;
+
   StepProgress(ParallelMeter& meter, std::uint64_t units) noexcept : meter_(meter), units_(units) {}
   bool Continue(double done) override {
     const auto reached =
@@ -122,6 +139,9 @@ class StepProgress final : public Progress {
     told_ = std::max(told_, reached);
     return true;
   }
+  // The progress to hand to a step on transforms of `size` values: none for short ones, which end
+  // soon enough and whose reports would cost more than their work; they count at Finish.
+  Progress* For(std::size_t size) noexcept { return size >= kToldWithin ? this : nullptr; }
   // Counts what the step's reports left, once it has ended.
   void Finish() {
     meter_.Advance(units_ - told_);
@@ -164,22 +184,22 @@ void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std
     RunTasks(jobs.size() + 1, counting, [&](std::size_t k) {
       if (k == jobs.size()) {
         StepProgress step(counting, factor_units);
-        convolver.ForwardPrime(prime, factor, transform, &step);
+        convolver.ForwardPrime(prime, factor, transform, step.For(size));
         step.Finish();
         return;
       }
       Residues& product = products[k][prime];
       product.resize(size);
       StepProgress step(counting, jobs[k].units / 16);
-      convolver.ForwardPrime(prime, jobs[k].in, product, &step);
+      convolver.ForwardPrime(prime, jobs[k].in, product, step.For(size));
       if (last && clear_in) std::fill(jobs[k].in.begin(), jobs[k].in.end(), 0u);
       step.Finish();
     });
     RunTasks(jobs.size(), counting, [&](std::size_t k) {
       Residues& product = products[k][prime];
       StepProgress step(counting, jobs[k].units / 4 - jobs[k].units / 8);
-      ProgressPart pointwise(&step, 0, 0.1);
-      ProgressPart inverse(&step, 0.1, 1);
+      ProgressPart pointwise(step.For(size), 0, 0.1);
+      ProgressPart inverse(step.For(size), 0.1, 1);
       convolver.MultiplyByPrime(prime, product, transform, pointwise.Get());
       convolver.InversePrime(prime, product, inverse.Get());
       step.Finish();
@@ -189,7 +209,7 @@ void AddProductsByPrimes(const zmod32::Convolver& convolver, std::span<const std
   RunTasks(jobs.size(), counting, [&](std::size_t k) {
     auto& residues = products[k];
     StepProgress step(counting, jobs[k].units - 3 * (jobs[k].units / 4));
-    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out, &step);
+    convolver.AddFromResidues({residues[0], residues[1], residues[2]}, jobs[k].out, step.For(size));
     residues = {};
     step.Finish();
   });
@@ -320,7 +340,7 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     BinomialRow(static_cast<std::uint32_t>(m), binomials.data());
     {
       StepProgress step(counting, power_units);
-      convolver.Forward(binomials, 2 * m, power, &step);
+      convolver.Forward(binomials, 2 * m, power, step.For(2 * m));
       step.Finish();
     }
     RunTasks(pairs, counting, [&](std::size_t pair) {
@@ -331,9 +351,9 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
       // The shares of the pair's work: the forward and the inverse steps three transforms
       // each, the pointwise product a pass over the values.
       StepProgress step(counting, out.size());
-      ProgressPart forward(&step, 0, 0.45);
-      ProgressPart pointwise(&step, 0.45, 0.5);
-      ProgressPart inverse(&step, 0.5, 1);
+      ProgressPart forward(step.For(2 * m), 0, 0.45);
+      ProgressPart pointwise(step.For(2 * m), 0.45, 0.5);
+      ProgressPart inverse(step.For(2 * m), 0.5, 1);
       convolver.Forward(hi, 2 * m, block, forward.Get());
       std::fill(hi.begin(), hi.end(), 0u);
       convolver.MultiplyBy(block, power, pointwise.Get());

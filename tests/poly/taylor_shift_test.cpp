@@ -30,6 +30,20 @@ TEST(BinomialRow, MatchesPascalsTriangle) {
   }
 }
 
+// Long rows, past the reach of the reference, by Pascal's rule from the row before: around powers
+// of two, where the powers of two in the binomials are many.
+TEST(BinomialRow, LongRowsFollowPascalsRule) {
+  for (const std::uint32_t n : {65535u, 65536u, 65537u, 1000003u}) {
+    std::vector<std::uint32_t> before(n), row(n + 1);
+    poly::shift_detail::BinomialRow(n - 1, before.data());
+    poly::shift_detail::BinomialRow(n, row.data());
+    ASSERT_EQ(row[0], 1u);
+    ASSERT_EQ(row[n], 1u);
+    for (std::uint32_t k = 1; k < n; ++k)
+      ASSERT_EQ(row[k], before[k - 1] + before[k]) << n << " " << k;
+  }
+}
+
 // The plain shift against its literal meaning, sum a[e] C(e, k), on short vectors: sparse ones
 // take fresh rows, dense ones Pascal's rule.
 TEST(ShiftPlain, EqualsTheBinomialExpansion) {
