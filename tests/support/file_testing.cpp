@@ -1,5 +1,7 @@
 #include "support/file_testing.h"
 
+#include <oneapi/tbb/global_control.h>
+
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 
 namespace testing_support {
@@ -97,6 +100,13 @@ std::optional<std::string> RunInChild(const std::function<bool()>& prepare,
                                       const std::function<std::string()>& action) {
   int channel[2];
   if (::pipe(channel) != 0) return "pipe: " + std::string(std::strerror(errno));
+  // The parallel library's worker threads are not copied by fork, and a child that finds the
+  // library started waits for them for ever at its first parallel work (the reader's). They are
+  // ended first; the library starts afresh in each process at its next use.
+  {
+    tbb::task_scheduler_handle workers{tbb::attach{}};
+    if (!tbb::finalize(workers, std::nothrow)) return "the parallel library's workers are busy";
+  }
   const pid_t child = ::fork();
   if (child < 0) return "fork: " + std::string(std::strerror(errno));
   if (child == 0) {
