@@ -268,14 +268,14 @@ struct Offsets {
 
 using Buffer = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
 
-// Zeroes values[from, end), shared out when long, so that fresh pages are first touched by the
-// threads that go on to use them.
-void Zero(std::span<std::uint32_t> values, std::size_t from, bool shared) {
+// Zeroes values, shared out when long, so that fresh pages are first touched by the threads that
+// go on to use them.
+void Zero(std::span<std::uint32_t> values, bool shared) {
   if (!shared) {
-    std::fill(values.begin() + static_cast<std::ptrdiff_t>(from), values.end(), 0u);
+    std::fill(values.begin(), values.end(), 0u);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(from, values.size(), kPieceNodes),
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), kPieceNodes),
                     [&](const auto& range) {
                       std::fill(values.begin() + static_cast<std::ptrdiff_t>(range.begin()),
                                 values.begin() + static_cast<std::ptrdiff_t>(range.end()), 0u);
@@ -397,7 +397,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
       MonotoneOrder(distinct, span.width, order);
     }
   } else {
-    Zero(std::span(coefs).first(width), 0, shared);
+    Zero(std::span(coefs).first(width), shared);
     std::vector<std::uint32_t> rank(width, kNoRank);
     std::vector<std::uint32_t> distinct;
     {

@@ -49,4 +49,12 @@ class ConcurrentMeter {
   double told_ = 0;  // under telling_
 };
 
+// For steps given a meter or none (null).
+inline bool Stopped(const ConcurrentMeter* meter) noexcept {
+  return meter != nullptr && meter->Stopped();
+}
+inline void Count(ConcurrentMeter* meter, std::uint64_t units) {
+  if (meter != nullptr) meter->Advance(units);
+}
+
 }  // namespace poly::zmod32

@@ -39,10 +39,6 @@ void ForPrimes(std::size_t size, const Body& body) {
   tbb::parallel_for(std::size_t{0}, kPrimeCount, body);
 }
 
-void Count(ConcurrentMeter* meter, std::uint64_t units) {
-  if (meter != nullptr) meter->Advance(units);
-}
-
 // The factors go into the transforms turned around, a[j] at -j modulo the size: the inverse
 // reads the forward table (see roots.h), which turns the product around once more, so the
 // product comes out in natural order with no table of inverse roots kept.
@@ -155,9 +151,9 @@ void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::ui
   const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
   std::uint32_t* a = x.data();
   ForRuns(size, [&](std::size_t begin, std::size_t end) {
-    if (meter != nullptr && meter->Stopped()) return;
+    if (Stopped(meter)) return;
     kernels.scaled_product(a + begin, y + begin, end - begin, scale, f);
-    if (meter != nullptr) meter->Advance(end - begin);
+    Count(meter, end - begin);
   });
 }
 
@@ -177,9 +173,9 @@ void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uin
 void GarnerAdd(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
                std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter) {
   ForRuns(out.size(), [&](std::size_t begin, std::size_t end) {
-    if (meter != nullptr && meter->Stopped()) return;
+    if (Stopped(meter)) return;
     kernels.garner_add(r0 + begin, r1 + begin, r2 + begin, end - begin, out.data() + begin);
-    if (meter != nullptr) meter->Advance(end - begin);
+    Count(meter, end - begin);
   });
 }
 
@@ -188,7 +184,7 @@ void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_
   ForPrimes(x.size, [&](std::size_t i) {
     InversePrime(roots, i, std::span(x.residues).subspan(i * x.size, x.size), kernels, meter);
   });
-  if (meter != nullptr && meter->Stopped()) return;
+  if (Stopped(meter)) return;
   const std::uint32_t* r = x.residues.data();
   GarnerAdd(r, r + x.size, r + 2 * x.size, out.first(std::min(out.size(), x.size)), kernels, meter);
 }
@@ -214,20 +210,20 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
   ForPrimes(size, [&](std::size_t i) {
     const Field& f = kFields[i];
     ForwardTransform(r[i], size, f, roots.Of(i), kernels, meter);
-    if (meter != nullptr && meter->Stopped()) return;
+    if (Stopped(meter)) return;
     const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
     ForRuns(size, [&](std::size_t begin, std::size_t end) {
-      if (meter != nullptr && meter->Stopped()) return;
+      if (Stopped(meter)) return;
       kernels.scaled_product(r[i] + begin, r[i] + begin, end - begin, scale, f);
-      if (meter != nullptr) meter->Advance(end - begin);
+      Count(meter, end - begin);
     });
     InverseTransform(r[i], size, f, roots.Of(i), kernels, meter);
   });
-  if (meter != nullptr && meter->Stopped()) return;
+  if (Stopped(meter)) return;
   ForRuns(std::min(n, size), [&](std::size_t begin, std::size_t end) {
-    if (meter != nullptr && meter->Stopped()) return;
+    if (Stopped(meter)) return;
     kernels.garner_store(r[0] + begin, r[1] + begin, r[2] + begin, end - begin, r[0] + begin);
-    if (meter != nullptr) meter->Advance(end - begin);
+    Count(meter, end - begin);
   });
 }
 

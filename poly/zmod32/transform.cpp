@@ -24,11 +24,6 @@ void ForEach(std::size_t count, bool parallel, const Body& body) {
   });
 }
 
-bool Stopped(const ConcurrentMeter* meter) { return meter != nullptr && meter->Stopped(); }
-void Count(ConcurrentMeter* meter, std::uint64_t units) {
-  if (meter != nullptr) meter->Advance(units);
-}
-
 // One level above the cache blocks: size/2 butterflies in blocks of len, shared out in runs.
 template <typename Span>
 void TopLevel(std::uint32_t* a, std::size_t size, std::size_t len, const std::uint32_t* roots,

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "faults/fault_testing.h"
@@ -22,22 +21,6 @@ namespace {
 using testing_support::TempDir;
 
 constexpr rlim_t kMiB = rlim_t{1} << 20;
-
-// The address space this process holds now, from /proc/self/status: the limits below are set
-// above it, so that what the sanitizers and the libraries have mapped already does not count.
-rlim_t AddressSpaceNow() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmSize:") {
-      rlim_t kib = 0;
-      status >> kib;
-      return kib * 1024;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 
 // Stops the reading once it has told a share of at least stopAt; keeps the largest share told.
 class StopAt : public poly::Progress {
@@ -56,7 +39,7 @@ class StopAt : public poly::Progress {
 // Reads path with two threads in a child whose address space may grow by room only; the outcome
 // as text: the failure's message, or "read", and whether more than a hundredth was read.
 std::string ReadUnderLimit(const std::string& path, rlim_t room, StopAt& progress) {
-  const rlim_t limit = AddressSpaceNow() + room;
+  const rlim_t limit = fault_testing::AddressSpaceNow() + room;
   return fault_testing::RunWithLimit(RLIMIT_AS, limit, [&] {
     std::string outcome = "read";
     testing_support::WithThreads(2, [&] {

@@ -43,6 +43,10 @@ std::string FailureOf(const std::function<void()>& command);
 // returns what the action returned there; a crash or an exception comes back as text.
 std::string RunWithLimit(int resource, rlim_t limit, const std::function<std::string()>& action);
 
+// The address space this process holds now, from /proc/self/status: limits on it are set above
+// this, so that what the sanitizers and the libraries have mapped already does not count.
+rlim_t AddressSpaceNow();
+
 // The outcome of running the built polycalc-cli.
 struct CliResult {
   int status = -1;

@@ -193,7 +193,8 @@ TEST(MemoryLimit, TheBatchFrontEndReportsOutOfMemory) {
   const std::string small = dir.Write("small.txt", "3 2 -5 1 7 0 ");
   constexpr rlim_t kCap = rlim_t{64} << 20;
   EXPECT_EQ(RunCliWithin(kCap, {small, small, "square"}, dir.path()), "0 ");
-  EXPECT_EQ(RunCliWithin(kCap, {big, small, "square"}, dir.path()), "1 polycalc-cli: Out of memory.\n");
+  EXPECT_EQ(RunCliWithin(kCap, {big, small, "square"}, dir.path()),
+            "1 polycalc-cli: Out of memory.\n");
 }
 
 }  // namespace

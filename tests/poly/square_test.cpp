@@ -497,6 +497,24 @@ Terms MergeHeavyTerms(std::mt19937& rng, std::size_t n, int shape) {
   return terms;
 }
 
+// check(p, one) for a list of each size in each of MergeHeavyTerms' shapes, seeded from first
+// on, one being the streaming square of p on one thread.
+template <class Check>
+void ForEachMergeHeavyList(const std::vector<std::size_t>& sizes, unsigned first,
+                           const Check& check) {
+  unsigned seed = first;
+  for (const std::size_t n : sizes) {
+    for (int shape = 0; shape < 5; ++shape) {
+      std::mt19937 rng(++seed);
+      const Terms p = MergeHeavyTerms(rng, n, shape);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
+      Terms one;
+      testing_support::WithThreads(1, [&] { one = Streamed(p); });
+      check(p, one);
+    }
+  }
+}
+
 // The sharded merge against the reference, on lists short enough for it, for every count of
 // threads.
 TEST(SquareStreaming, ShardedMatchesTheReferenceForEveryThreadCount) {
@@ -523,23 +541,15 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
     sizes.push_back(below);
     sizes.push_back(below + 1);
   }
-  unsigned seed = 100;
-  for (const std::size_t n : sizes) {
-    for (int shape = 0; shape < 5; ++shape) {
-      std::mt19937 rng(++seed);
-      const Terms p = MergeHeavyTerms(rng, n, shape);
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
-      Terms one;
-      testing_support::WithThreads(1, [&] { one = Streamed(p); });
-      testing_support::ForEachThreadCount([&](int threads) {
-        ASSERT_EQ(Streamed(p), one);
-        if (threads != 3) return;
-        ASSERT_EQ(Sharded(p), one);
-        // Whichever path the square takes, it gives the streaming path's terms.
-        ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
-      });
-    }
-  }
+  ForEachMergeHeavyList(sizes, 100, [](const Terms& p, const Terms& one) {
+    testing_support::ForEachThreadCount([&](int threads) {
+      ASSERT_EQ(Streamed(p), one);
+      if (threads != 3) return;
+      ASSERT_EQ(Sharded(p), one);
+      // Whichever path the square takes, it gives the streaming path's terms.
+      ASSERT_EQ(SquareOf(p), (Outcome{"", one}));
+    });
+  });
 }
 
 // The ordering on threads starts each piece of rows part way through every shard's terms, and
@@ -547,20 +557,12 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
 // each, and short ones with more pieces than rows, give the one-thread square on every count of
 // threads.
 TEST(SquareStreaming, ShardedOrderingGivesTheOneThreadSquareOnLongerLists) {
-  unsigned seed = 300;
-  for (const std::size_t n : {1, 2, 5, 40, 700, 1500}) {
-    for (int shape = 0; shape < 5; ++shape) {
-      std::mt19937 rng(++seed);
-      const Terms p = MergeHeavyTerms(rng, n, shape);
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms, shape " << shape);
-      Terms one;
-      testing_support::WithThreads(1, [&] { one = Streamed(p); });
-      testing_support::ForEachThreadCount([&](int threads) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        ASSERT_EQ(Sharded(p), one);
-      });
-    }
-  }
+  ForEachMergeHeavyList({1, 2, 5, 40, 700, 1500}, 300, [](const Terms& p, const Terms& one) {
+    testing_support::ForEachThreadCount([&](int threads) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ASSERT_EQ(Sharded(p), one);
+    });
+  });
 }
 
 // A result of half a million terms reaches R's list in several runs, the pieces of the ordering

@@ -81,6 +81,18 @@ TEST_P(Zmod32Kernels, LongProductsAgreeCoefficientByCoefficient) {
   }
 }
 
+// a * b through the convolver's steps, in transforms `size` long.
+Coefs ConvolverProduct(const poly::zmod32::Convolver& convolver, const Coefs& a, const Coefs& b,
+                       std::size_t size) {
+  poly::zmod32::Convolver::Transform x, y;
+  convolver.Forward(a, size, x);
+  convolver.Forward(b, size, y);
+  convolver.MultiplyBy(x, y);
+  Coefs out(a.size() + b.size() - 1, 0);
+  convolver.InverseAdd(x, out);
+  return out;
+}
+
 // The value modulo 2^32 of a polynomial at t. At an odd t every power of t is odd, so a wrong
 // coefficient, whatever the error, changes the value.
 std::uint32_t ValueAt(const Coefs& c, std::uint32_t t) {
@@ -116,13 +128,7 @@ TEST_P(Zmod32Kernels, LongProductsKeepTheirValuesAtOddPoints) {
   const poly::zmod32::Convolver convolver(size);
   const Coefs a = RandomCoefs(rng, 70001);
   const Coefs b = RandomCoefs(rng, 60000);
-  poly::zmod32::Convolver::Transform x, y;
-  convolver.Forward(a, size, x);
-  convolver.Forward(b, size, y);
-  convolver.MultiplyBy(x, y);
-  Coefs out(a.size() + b.size() - 1, 0);
-  convolver.InverseAdd(x, out);
-  expect_product(a, b, out);
+  expect_product(a, b, ConvolverProduct(convolver, a, b, size));
 }
 
 TEST_P(Zmod32Kernels, ConvolverReusesOneFactorsTransform) {
@@ -308,13 +314,7 @@ TEST_P(Zmod32Kernels, ConvolverGivesTheOneThreadProductsOnEveryThreadCount) {
   testing_support::WithThreads(1, [&] { expected = poly::zmod32::Multiply(a, fixed); });
   testing_support::ForEachThreadCount([&](int) {
     const poly::zmod32::Convolver convolver(size);
-    poly::zmod32::Convolver::Transform fixed_t, x;
-    convolver.Forward(fixed, size, fixed_t);
-    convolver.Forward(a, size, x);
-    convolver.MultiplyBy(x, fixed_t);
-    Coefs out(a.size() + fixed.size() - 1, 0);
-    convolver.InverseAdd(x, out);
-    ASSERT_EQ(out, expected);
+    ASSERT_EQ(ConvolverProduct(convolver, a, fixed, size), expected);
   });
 }
 

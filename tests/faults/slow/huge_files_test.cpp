@@ -21,22 +21,6 @@
 namespace {
 
 using fault_testing::FailureOf;
-
-// The address space this process holds now: the limit below is set above it, so that what the
-// sanitizers and the libraries have mapped already does not count.
-rlim_t AddressSpaceNow() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmSize:") {
-      rlim_t kib = 0;
-      status >> kib;
-      return kib * 1024;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 using fault_testing::StateOf;
 using testing_support::TempDir;
 
@@ -140,15 +124,16 @@ TEST(HugeFiles, TheTermLimitFailsBeforeAHugeTail) {
   // The full list's nodes, and room besides for what the reading and its threads hold: far less
   // than the file.
   const rlim_t room = static_cast<rlim_t>(poly::MaxTerms) * 48 + (rlim_t{768} << 20);
-  const std::string outcome = fault_testing::RunWithLimit(RLIMIT_AS, AddressSpaceNow() + room, [&] {
-    std::string seen;
-    testing_support::WithThreads(2, [&] {
-      poly::PolyGuard list;
-      const std::string message = FailureOf([&] { polyfile::ReadPoly(path, list.Get()); });
-      seen = message + " / " + std::to_string(WalkTerms(list.Get()).count);
-    });
-    return seen;
-  });
+  const std::string outcome =
+      fault_testing::RunWithLimit(RLIMIT_AS, fault_testing::AddressSpaceNow() + room, [&] {
+        std::string seen;
+        testing_support::WithThreads(2, [&] {
+          poly::PolyGuard list;
+          const std::string message = FailureOf([&] { polyfile::ReadPoly(path, list.Get()); });
+          seen = message + " / " + std::to_string(WalkTerms(list.Get()).count);
+        });
+        return seen;
+      });
   EXPECT_EQ(outcome, "Слишком много членов (больше 16777216) / 16777216");
 }
 
