@@ -1,6 +1,5 @@
 #include "poly/taylor_shift.h"
 
-#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "poly/buffer_pool.h"
 #include "poly/parallel_tasks.h"
 #include "poly/zmod32_mul.h"
 
@@ -318,7 +318,9 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
   const zmod32::Convolver convolver(size);
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   zmod32::Convolver::Transform power;
-  tbb::enumerable_thread_specific<zmod32::Convolver::Transform> transforms;
+  // A pair's transform is lent to it for the whole pair: its steps run on the threads
+  // themselves, and a thread waiting in one may take up another pair meanwhile.
+  BufferPool<zmod32::Convolver::Transform> transforms;
   std::vector<std::uint32_t> binomials;
   for (std::size_t m = base; m < size; m *= 2) {
     ProgressPart part = next_level();
@@ -330,7 +332,7 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     ParallelMeter counting(part.Get(), n + power_units);
     if (few) {
       // The pairs only get fewer from here on: the many pairs' buffers are done with.
-      transforms.clear();
+      transforms.Clear();
       power = {};
       std::vector<std::uint32_t>().swap(binomials);
       LevelByPrimes(convolver, work, m, pairs, counting);
@@ -344,7 +346,8 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
       step.Finish();
     }
     RunTasks(pairs, counting, [&](std::size_t pair) {
-      zmod32::Convolver::Transform& block = transforms.local();
+      const auto lease = transforms.Take();
+      zmod32::Convolver::Transform& block = *lease;
       const std::size_t start = pair * 2 * m;
       const std::span<std::uint32_t> hi = work.subspan(start + m, std::min(m, n - start - m));
       const std::span<std::uint32_t> out = work.subspan(start, std::min(2 * m, n - start));

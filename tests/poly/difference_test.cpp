@@ -162,6 +162,36 @@ TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
   }
 }
 
+// Long dense lists, where the shift's levels of many pairs run transforms long enough to go on
+// the threads themselves: a thread waiting inside one pair's transform may take up another pair.
+// 2^20 + 1 terms reach that nesting on every count up to 8, 3 * 2^18 on up to 4 (their levels
+// differ in how the pairs fall), and on one thread the result is checked for what it means.
+TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifferenceWhereParallelLevelsNest) {
+  for (const std::int32_t terms : {(1 << 20) + 1, 3 << 18}) {
+    const unsigned seed = static_cast<unsigned>(terms);
+    std::mt19937 rng(seed);
+    Terms p;
+    p.reserve(static_cast<std::size_t>(terms));
+    for (std::int32_t e = terms - 1; e >= 0; --e)
+      p.push_back({static_cast<std::int32_t>(rng() % 2001) - 1000, e});
+    Outcome one;
+    testing_support::WithThreads(1, [&] { one = DiffOf(p); });
+    ASSERT_EQ(one.failure, "");
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t x = rng();
+      ASSERT_EQ(ValueMod(one.terms, x), ValueMod(p, x + 1) - ValueMod(p, x))
+          << "seed " << seed << " at " << x;
+    }
+    testing_support::ForEachThreadCount([&](int threads) {
+      if (threads == 1) return;
+      // Two runs, as a race need not show in every one.
+      for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(testing_support::SameOutcome(DiffOf(p), one))
+            << "seed " << seed << ", " << terms << " terms, threads " << threads << ", run " << run;
+    });
+  }
+}
+
 TEST(Binomial, ExactModulo2To32) {
   const struct {
     std::int32_t k, n, value;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -168,6 +169,28 @@ std::string Describe(const Outcome& outcome) {
 }
 
 void PrintTo(const Outcome& outcome, std::ostream* os) { *os << Describe(outcome); }
+
+testing::AssertionResult SameOutcome(const Outcome& got, const Outcome& want) {
+  if (got == want) return testing::AssertionSuccess();
+  if (got.failure != want.failure)
+    return testing::AssertionFailure()
+           << "failure \"" << got.failure << "\", expected \"" << want.failure << "\"";
+  const std::size_t common = std::min(got.terms.size(), want.terms.size());
+  std::size_t first = common;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < common; ++i) {
+    if (got.terms[i].Coef == want.terms[i].Coef && got.terms[i].Exp == want.terms[i].Exp) continue;
+    if (differing++ == 0) first = i;
+  }
+  auto failure = testing::AssertionFailure()
+                 << got.terms.size() << " terms, expected " << want.terms.size() << "; "
+                 << differing << " of the first " << common << " differ";
+  if (first < common)
+    failure << ", first at " << first << ": (" << got.terms[first].Coef << ", "
+            << got.terms[first].Exp << "), expected (" << want.terms[first].Coef << ", "
+            << want.terms[first].Exp << ")";
+  return failure;
+}
 
 std::int32_t RandomCoef(std::mt19937& rng) {
   static constexpr std::int32_t kEdges[] = {INT_MIN, INT_MAX, -1, 0, 1, INT_MIN + 1, 2};

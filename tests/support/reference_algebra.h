@@ -5,6 +5,8 @@
 // checked against it; it also holds the seeded generators of test input.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -37,6 +39,9 @@ struct Outcome {
 Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before);
 std::string Describe(const Outcome& outcome);
 void PrintTo(const Outcome& outcome, std::ostream* os);
+// Equality of outcomes that, for long lists, names the first differing term and how many differ
+// instead of printing both lists whole.
+testing::AssertionResult SameOutcome(const Outcome& got, const Outcome& want);
 
 // Seeded input. A coefficient is often one at a wrap-around edge (INT_MIN, INT_MAX, -1, 0, 1),
 // else drawn from the full 32-bit range.

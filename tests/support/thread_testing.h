@@ -7,8 +7,9 @@
 
 namespace testing_support {
 
-// The thread counts worth checking: one, the smallest split, an odd split, more than most machines.
-inline constexpr std::initializer_list<int> kThreadCounts = {1, 2, 3, 8};
+// The thread counts worth checking: one, the smallest split, an odd split, the four of many
+// laptops, more than most machines.
+inline constexpr std::initializer_list<int> kThreadCounts = {1, 2, 3, 4, 8};
 
 // Runs body inside an arena of exactly `threads` threads, the parallel library limited to that
 // many meanwhile, whatever the machine has.
