@@ -46,34 +46,44 @@ poly::PolyLine::Making LineMaking(const poly::TextOutput& out) {
                                   : poly::PolyLine::Making::kWhole;
 }
 
-// A file's weight among the two: its size, or 1 when the size is unknown.
-double FileWeight(const std::string& path) {
+// A file's weight among the two: its size, or 1 when the size is unknown (a descriptor, whose
+// bytes may come from anywhere).
+double FileWeight(const PolySource& source) {
+  if (source.descriptor >= 0) return 1.0;
   std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uintmax_t size = std::filesystem::file_size(source.name, error);
   return error || size == 0 ? 1.0 : static_cast<double>(size);
+}
+
+void Read(const PolySource& source, poly::TPoly L, poly::Progress* progress) {
+  ConcerningFile(source.name, [&] {
+    if (source.descriptor >= 0)
+      polyfile::ReadPolyFrom(source.descriptor, L, progress);
+    else
+      polyfile::ReadPoly(source.name, L, progress);
+  });
 }
 
 }  // namespace
 
-void Calculator::OpenFiles(const std::string& fileP, const std::string& fileQ,
-                           poly::TextOutput& out, poly::Progress* progress) {
+void Calculator::OpenFiles(const PolySource& fileP, const PolySource& fileQ, poly::TextOutput& out,
+                           poly::Progress* progress) {
   InstallFiles(ReadFiles(fileP, fileQ, VarChar_, progress, LineMaking(out)), out);
 }
 
-LoadedFiles Calculator::ReadFiles(const std::string& fileP, const std::string& fileQ,
-                                  char32_t letter, poly::Progress* progress,
-                                  poly::PolyLine::Making making) {
+LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fileQ, char32_t letter,
+                                  poly::Progress* progress, poly::PolyLine::Making making) {
   poly::ProgressMeter meter(progress);
   const double shareP =
       progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
   LoadedFiles files;
   {
     poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    ConcerningFile(fileP, [&] { polyfile::ReadPoly(fileP, files.P.Get(), part.Get()); });
+    Read(fileP, files.P.Get(), part.Get());
   }
   {
     poly::ProgressPart part = meter.Part(kReadShare);
-    ConcerningFile(fileQ, [&] { polyfile::ReadPoly(fileQ, files.Q.Get(), part.Get()); });
+    Read(fileQ, files.Q.Get(), part.Get());
   }
   // Both lines are made (or, for an output that takes them in pieces, measured) before anything
   // changes, so a failure to make them changes nothing.
@@ -86,8 +96,8 @@ LoadedFiles Calculator::ReadFiles(const std::string& fileP, const std::string& f
     files.lineQ.emplace(files.Q.Get(), letter, 'Q', making, part.Get());
   }
   meter.Finish();
-  files.fileP = fileP;
-  files.fileQ = fileQ;
+  files.fileP = fileP.name;
+  files.fileQ = fileQ.name;
   return files;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "poly/poly_text.h"
 #include "poly/progress.h"
@@ -25,6 +26,21 @@ inline constexpr std::string_view kDifferenceHeading = "P(x+1)-P(x)=R";
 inline constexpr std::string_view kEqualMessage = "Многочлены P и Q равны";
 inline constexpr std::string_view kNotEqualMessage = "Многочлены P и Q не равны";
 inline constexpr std::string_view kValuePrefix = "Значение многочлена Q(";
+
+// Where P or Q is read from: a file by its path, or a descriptor already open (standard input),
+// read from where it stands up to its end and named in messages by name.
+struct PolySource {
+  // A file by its path, also its name in messages.
+  PolySource(std::string path) : name(std::move(path)) {}  // NOLINT: a path is a source
+  PolySource(const char* path) : name(path) {}             // NOLINT: a path is a source
+  static PolySource Descriptor(int fd, std::string name) {
+    PolySource source(std::move(name));
+    source.descriptor = fd;
+    return source;
+  }
+  std::string name;
+  int descriptor = -1;  // none: name is a path
+};
 
 // Two files read into lists of their own, with their lines made: a load ready to be installed.
 // It holds nothing of any calculator, so it may be made on any thread and dropped unused.
@@ -52,11 +68,11 @@ class Calculator {
 
   // Reads both files into new lists; only when both succeed are the old P, Q and R released, the
   // new pair installed (R none), the paths kept and the lines of P and Q written.
-  void OpenFiles(const std::string& fileP, const std::string& fileQ, poly::TextOutput& out,
+  void OpenFiles(const PolySource& fileP, const PolySource& fileQ, poly::TextOutput& out,
                  poly::Progress* progress = nullptr);
   // OpenFiles in two steps: reading, which touches no calculator (letter names the variable in
   // the lines), then installing, which cannot fail before the lines are written.
-  static LoadedFiles ReadFiles(const std::string& fileP, const std::string& fileQ, char32_t letter,
+  static LoadedFiles ReadFiles(const PolySource& fileP, const PolySource& fileQ, char32_t letter,
                                poly::Progress* progress = nullptr,
                                poly::PolyLine::Making making = poly::PolyLine::Making::kWhole);
   void InstallFiles(LoadedFiles&& files, poly::TextOutput& out);

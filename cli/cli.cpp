@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "calc/calculator.h"
 #include "calc/file_failure.h"
 #include "rt/errors.h"
@@ -45,8 +47,6 @@ constexpr std::string_view kUsage =
 
 // How standard input is named in messages, as compilers name it.
 constexpr std::string_view kStdinName = "<stdin>";
-// The path through which standard input is read: the same bytes, whether a pipe or a file.
-constexpr std::string_view kStdinPath = "/dev/stdin";
 
 class StreamOutput : public poly::TextOutput {
  public:
@@ -112,13 +112,12 @@ int UsageError(std::ostream& err, std::string_view problem) {
 }
 
 // "polycalc-cli: " and the window's text, after the file (and line) the failure concerns.
-void ReportFailure(std::ostream& err, std::exception_ptr failure,
-                   const std::function<std::string(const std::string&)>& nameOf) {
+void ReportFailure(std::ostream& err, std::exception_ptr failure) {
   err << kProgram << ": ";
   try {
     std::rethrow_exception(failure);
   } catch (const calc::FileFailure& concerning) {
-    err << nameOf(concerning.Path());
+    err << concerning.Path();
     if (concerning.Line() > 0) err << ':' << concerning.Line();
     err << ": ";
   } catch (...) {
@@ -186,16 +185,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
   }
 
-  // Standard input is read through a path of its own but named as users know it.
+  // Standard input is read from its descriptor as it stands, as cat reads it: from the offset a
+  // caller may have read up to, and from a FIFO, a socket or a pipe whose writer has gone. A
+  // path such as /dev/stdin would open the file anew.
   const auto isStdin = [&](std::size_t k) { return k < files.size() && files[k] == "-"; };
-  const auto pathOf = [&](std::size_t k) {
-    return isStdin(k) ? std::string(kStdinPath) : files[k];
-  };
-  const auto nameOf = [&](const std::string& path) {
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      if (isStdin(k) && path == kStdinPath) return std::string(kStdinName);
-    }
-    return path;
+  const auto sourceOf = [&](std::size_t k) {
+    return isStdin(k) ? calc::PolySource::Descriptor(STDIN_FILENO, std::string(kStdinName))
+                      : calc::PolySource(files[k]);
   };
 
   StreamOutput lines(out);
@@ -212,11 +208,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     calc::Calculator calculator;
     if (letter) calculator.ChangeLetter(*letter);
-    calculator.OpenFiles(pathOf(0), pathOf(1), lines);
+    calculator.OpenFiles(sourceOf(0), sourceOf(1), lines);
     for (const auto& operation : operations) operation(calculator, lines);
   } catch (...) {
     out.flush();
-    ReportFailure(err, std::current_exception(), nameOf);
+    ReportFailure(err, std::current_exception());
     return kExitFailure;
   }
   return Finish(out, err, kExitOk);

@@ -2,6 +2,8 @@
 // exit status.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "rt/version.h"
 #include "rt/int_text.h"
+#include "rt/version.h"
 #include "support/poly_testing.h"
 #include "support/reference_algebra.h"
 #include "support/reference_text_line.h"
@@ -68,8 +71,13 @@ class CliTest : public ::testing::Test {
     return Spawn(args, "C", how, input);
   }
 
+  // Runs the binary with a descriptor of ours as its standard input, as it stands.
+  Result RunWithDescriptor(const std::vector<std::string>& args, int fd) {
+    return Spawn(args, "C", Input::kNone, "", fd);
+  }
+
   Result Spawn(const std::vector<std::string>& args, const std::string& locale, Input how,
-               const std::string& input) {
+               const std::string& input, int inputFd = -1) {
     const fs::path outPath = dir_ / "stdout";
     const fs::path errPath = dir_ / "stderr";
     const fs::path inPath = dir_ / "stdin";
@@ -82,6 +90,8 @@ class CliTest : public ::testing::Test {
     } else if (how == Input::kPipe) {
       EXPECT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
       posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    } else if (inputFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
     }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -383,6 +393,56 @@ TEST_F(CliTest, StandardInputServesAsPOrQFromAPipeOrAFile) {
     EXPECT_EQ(asQ.out, "P = 3*x^2-5*x+7\nQ = 3*x^2-5*x+7\nМногочлены P и Q равны\n");
     const Result empty = RunWithInput({Data("p.txt"), "-"}, how, "");
     EXPECT_EQ(empty.out, "P = 3*x^2-5*x+7\nQ = \n");
+  }
+}
+
+// Standard input is the descriptor the caller hands over, read from where it stands to its end:
+// a FIFO whose writer has already gone, a file the caller has read part of, a socket.
+TEST_F(CliTest, StandardInputIsReadAsItStands) {
+  const std::string expected = "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\nСумма P+Q=R\nR = x^3+3*x^2-6*x+8\n";
+  const std::string terms = "3 2 -5 1 7 0 ";
+  const struct {
+    const char* kind;
+    std::function<int()> open;  // the descriptor to hand over, holding terms from where it stands
+  } cases[] = {
+      {"a FIFO whose writer has gone",
+       [&] {
+         const std::string fifo = (dir_ / "fifo").string();
+         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+         const int reading = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         const int writing = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+         EXPECT_EQ(::write(writing, terms.data(), terms.size()),
+                   static_cast<ssize_t>(terms.size()));
+         ::close(writing);
+         return reading;
+       }},
+      {"a file read in part",
+       [&] {
+         const std::string file = (dir_ / "two lines").string();
+         std::ofstream(file, std::ios::binary) << "9 9 \n" << terms;
+         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+         char line[5];
+         EXPECT_EQ(::read(fd, line, sizeof line), 5);
+         return fd;
+       }},
+      {"a socket",
+       [&] {
+         int ends[2] = {-1, -1};
+         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+         EXPECT_EQ(::write(ends[1], terms.data(), terms.size()),
+                   static_cast<ssize_t>(terms.size()));
+         ::close(ends[1]);
+         return ends[0];
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    const Result result = RunWithDescriptor({"-", Data("q.txt"), "sum"}, fd);
+    ::close(fd);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected);
   }
 }
 
