@@ -2,10 +2,11 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test test-clang sanitize bench fuzz package
+.PHONY: setup build run test test-clang sanitize tsan bench fuzz package
 
 setup:
 	@scripts/setup
@@ -34,6 +35,15 @@ sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE no_sanitize
+
+# Every test again under ThreadSanitizer, built with clang against a oneTBB built the same way.
+# Tests that cannot run under a sanitizer (valgrind) and the package's checks are left out.
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPOLYCALC_TSAN=ON -DPOLYCALC_BUILD_BENCH=OFF -DTBB_DIR=$$(scripts/tsan-tbb $(TSAN_BUILD)/onetbb)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE 'no_sanitize|packaging'
 
 package: build
 	cmake --build $(BUILD) --target package

@@ -24,11 +24,11 @@
 #include "support/file_testing.h"
 #include "support/poly_testing.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define POLYCALC_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define POLYCALC_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define POLYCALC_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define POLYCALC_SANITIZER 1
 #endif
 #endif
 
@@ -37,8 +37,8 @@ namespace {
 using testing_support::Terms;
 using testing_support::TermsOf;
 
-bool UnderAddressSanitizer() {
-#ifdef POLYCALC_ADDRESS_SANITIZER
+bool UnderSanitizer() {
+#ifdef POLYCALC_SANITIZER
   return true;
 #else
   return false;
@@ -92,7 +92,7 @@ std::string FillUntilExhausted() {
 // returns the heap to where it stood. The allocator keeps a little of its own the first time its
 // system calls fail, so the heap is counted from the second exhaustion on.
 TEST(MemoryLimit, ExhaustingThePoolFailsAndLeaksNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
   const std::string outcome =
       fault_testing::RunWithLimit(RLIMIT_AS, AddressSpaceInUse() + kHeadroom, [] {
         const std::string first = FillUntilExhausted();
@@ -124,7 +124,7 @@ std::string AppendTooLongARun(const Terms& run) {
 // A run too long for the capped space is not appended at all and costs nothing once refused; a
 // short run appended afterwards still fits. Counted from the second round, as above.
 TEST(MemoryLimit, ARunThatDoesNotFitAddsNothing) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
   const Terms run(std::size_t{8} << 20, poly::TTerm{1, 2});  // 128 MiB of nodes
   const std::string outcome =
       fault_testing::RunWithLimit(RLIMIT_AS, AddressSpaceInUse() + kHeadroom, [&] {
@@ -175,7 +175,7 @@ std::string RunCliWithin(rlim_t limit, const std::vector<std::string>& args,
 // out-of-memory text and status 1, with whole lines only written before it; a small one in the
 // same cap works.
 TEST(MemoryLimit, TheBatchFrontEndReportsOutOfMemory) {
-  if (UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
+  if (UnderSanitizer()) GTEST_SKIP() << "the sanitizer's own mappings need the space";
   testing_support::TempDir dir;
   {
     std::mt19937 rng(17);
