@@ -15,7 +15,7 @@
 // g++ 12.2 -O2 and "ok" with -O1, with -fno-ipa-pure-const -fno-ipa-modref, and with clang 14.
 // A call through a function pointer chosen at run time carries no such summary, so the fault
 // cannot reach it; for the same reason no function here that stores to memory calls another one
-// (the helpers only compute values).
+// (the helpers only compute values, or are always inlined).
 #include <immintrin.h>
 
 #include "poly/zmod32/garner.h"
@@ -83,60 +83,49 @@ inline __m256i Load(const std::uint32_t* p) {
 }
 inline __m256i Splat(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
 
-void ForwardSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
-                 const Field& field) {
-  const VecField f = Broadcast(field);
+// One run of butterflies x[j], y[j] for j < count, all by the same root. Always inlined into the
+// kernels below, so it is no call of its own that the fault above could reach.
+template <Pair (*Butterfly)(__m256i, __m256i, __m256i, __m256i, const VecField&)>
+[[gnu::always_inline]] inline void ButterflyRun(std::uint32_t* x, std::uint32_t* y,
+                                                std::size_t count, std::uint32_t root,
+                                                const Field& field, const VecField& f) {
   const __m256i w = Splat(root);
   const __m256i wp = Splat(root * field.p_inv);
   for (std::size_t j = 0; j < count; j += 8) {
-    const Pair r = ForwardPair(Load(x + j), Load(y + j), w, wp, f);
+    const Pair r = Butterfly(Load(x + j), Load(y + j), w, wp, f);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
   }
+}
+
+// A level: the blocks of 2 len values, block k by roots[k].
+template <Pair (*Butterfly)(__m256i, __m256i, __m256i, __m256i, const VecField&)>
+[[gnu::always_inline]] inline void ButterflyLevel(std::uint32_t* a, std::size_t size,
+                                                  std::size_t len, const Field& field,
+                                                  const std::uint32_t* roots) {
+  const VecField f = Broadcast(field);
+  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
+    ButterflyRun<Butterfly>(a + base, a + base + len, len, roots[k], field, f);
+}
+
+void ForwardSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
+                 const Field& field) {
+  ButterflyRun<ForwardPair>(x, y, count, root, field, Broadcast(field));
 }
 
 void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
                   const std::uint32_t* roots) {
-  const VecField f = Broadcast(field);
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const __m256i w = Splat(roots[k]);
-    const __m256i wp = Splat(roots[k] * field.p_inv);
-    std::uint32_t* x = a + base;
-    std::uint32_t* y = x + len;
-    for (std::size_t j = 0; j < len; j += 8) {
-      const Pair r = ForwardPair(Load(x + j), Load(y + j), w, wp, f);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
-    }
-  }
+  ButterflyLevel<ForwardPair>(a, size, len, field, roots);
 }
 
 void InverseSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
                  const Field& field) {
-  const VecField f = Broadcast(field);
-  const __m256i w = Splat(root);
-  const __m256i wp = Splat(root * field.p_inv);
-  for (std::size_t j = 0; j < count; j += 8) {
-    const Pair r = InversePair(Load(x + j), Load(y + j), w, wp, f);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
-  }
+  ButterflyRun<InversePair>(x, y, count, root, field, Broadcast(field));
 }
 
 void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
                   const std::uint32_t* roots) {
-  const VecField f = Broadcast(field);
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k) {
-    const __m256i w = Splat(roots[k]);
-    const __m256i wp = Splat(roots[k] * field.p_inv);
-    std::uint32_t* x = a + base;
-    std::uint32_t* y = x + len;
-    for (std::size_t j = 0; j < len; j += 8) {
-      const Pair r = InversePair(Load(x + j), Load(y + j), w, wp, f);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
-    }
-  }
+  ButterflyLevel<InversePair>(a, size, len, field, roots);
 }
 
 // Per-lane twiddles for the three lowest levels, where one vector spans several blocks: r[first
