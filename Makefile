@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test test-clang sanitize tsan bench fuzz package
+.PHONY: setup build run test test-clang sanitize tsan bench fuzz package check-format
 
 setup:
 	@scripts/setup
@@ -46,3 +46,7 @@ bench: build
 
 fuzz: setup
 	FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
+
+# Every tracked C++ source as clang-format makes it.
+check-format: setup
+	scripts/check-format

@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QTranslator>
 #include <QIcon>
+#include <QTranslator>
 
 namespace ui {
 
