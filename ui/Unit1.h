@@ -2,14 +2,15 @@
 // handlers behind its buttons and the action that saves R. The handlers run the dialogs, call the
 // calculator and append its lines to Memo1; every command itself lives in calc::Calculator. A
 // handler that fails throws; the application object shows the error box (see application.h). The
-// commands that may take long (the load and the four operations that make R) run off the window's
-// thread, under a progress dialog once they run past a delay (see long_work.h); a cancelled one
-// changes nothing.
+// commands that may take long (the load, the four operations that make R and the two writes of a
+// file) run off the window's thread, under a progress dialog once they run past a delay (see
+// long_work.h); a cancelled one changes nothing.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QFont>
@@ -118,12 +119,19 @@ class TForm1 : public QWidget {
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
   void RunLong(const char* label, const LongCommand& command);
+  // Runs a write of a file off the window's thread, after the window's earlier writes have ended
+  // (label names it in the progress dialog). Cancel gives the window back at once, the write
+  // left to end on its own, so write must own all it touches. Throws what the write threw.
+  void RunWrite(const char* label, std::function<void(poly::Progress*)> write);
 
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
   LongWorkSettings longWork_;
   ProgressGate progressGate_;
+  // Held by each write for as long as it runs, also once abandoned, so that two writes never
+  // rewrite one file at the same time; shared with them, since they may outlive the window.
+  std::shared_ptr<std::timed_mutex> writeTurn_ = std::make_shared<std::timed_mutex>();
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;
   bool graphStale_ = false;
