@@ -100,9 +100,6 @@ class GatedProgress : public poly::Progress {
   const TForm1::ProgressGate& gate_;
 };
 
-// How often a write waiting for the window's earlier writes asks whether it should still wait.
-constexpr std::chrono::milliseconds kTurnTick{50};
-
 constexpr int kFontPixelSize = 11;
 
 QFont SizedFont(const QString& family, int stretch) {
@@ -328,21 +325,18 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
   UpdateSaveR();
 }
 
-void TForm1::RunWrite(const char* label, std::function<void(poly::Progress*)> write) {
+void TForm1::RunWrite(const char* label, std::string path,
+                      std::function<void(poly::Progress*)> write) {
   const WaitCursor wait;
   const ScopedFlag busy(busy_);
   RunLongWork(
       *this, *dialogs_, QString::fromUtf8(label), longWork_,
-      [turn = writeTurn_, gate = progressGate_,
+      [turns = writeTurns_, path = std::move(path), gate = progressGate_,
        write = std::move(write)](poly::Progress* progress) {
         std::optional<GatedProgress> gated;
         if (gate && progress != nullptr) progress = &gated.emplace(*progress, gate);
-        // An abandoned write may still be rewriting a file in place, which the next one must not
-        // do at the same time; waiting for it is a wait like any other, which a cancel ends.
-        std::unique_lock held(*turn, std::defer_lock);
-        while (!held.try_lock_for(kTurnTick)) {
-          if (progress != nullptr && !progress->Continue(0)) throw poly::Cancelled();
-        }
+        // A write of this file left to end on its own may still be at it.
+        const WriteTurns::Turn turn(*turns, path, progress);
         write(progress);
       },
       OnCancel::kAbandon);
@@ -441,7 +435,8 @@ void TForm1::Button3Click() {
   const std::optional<QString> file = dialogs_->SaveFile();
   if (!file) return;
   // A FIFO or a hung file system may keep the writing in the kernel for as long as they like.
-  RunWrite("Создание файла…", [path = ToPath(*file)](poly::Progress* progress) {
+  const std::string path = ToPath(*file);
+  RunWrite("Создание файла…", path, [path](poly::Progress* progress) {
     calc::Calculator::CreateRandomFile(path, progress);
   });
 }
@@ -490,7 +485,8 @@ void TForm1::SaveRClick() {
   // R of millions of terms takes a while to write, and a FIFO waits for its reader. The save
   // holds R with the calculator, so a cancelled one left behind still has the list it writes
   // while the window goes on, and may replace R.
-  RunWrite("Сохранение R…", [r = Calc->ShareR(), path = ToPath(*file)](poly::Progress* progress) {
+  const std::string path = ToPath(*file);
+  RunWrite("Сохранение R…", path, [r = Calc->ShareR(), path](poly::Progress* progress) {
     calc::Calculator::SaveSharedR(path, r, progress);
   });
 }

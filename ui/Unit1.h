@@ -10,14 +10,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 
 #include <QFont>
 #include <QWidget>
 
 #include "calc/calculator.h"
 #include "ui/long_work.h"
+#include "ui/write_turns.h"
 
 class QAction;
 class QLabel;
@@ -119,19 +120,19 @@ class TForm1 : public QWidget {
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
   void RunLong(const char* label, const LongCommand& command);
-  // Runs a write of a file off the window's thread, after the window's earlier writes have ended
-  // (label names it in the progress dialog). Cancel gives the window back at once, the write
-  // left to end on its own, so write must own all it touches. Throws what the write threw.
-  void RunWrite(const char* label, std::function<void(poly::Progress*)> write);
+  // Runs a write of the file at path off the window's thread, once the window's earlier writes of
+  // that file have ended (label names it in the progress dialog). Cancel gives the window back at
+  // once, the write left to end on its own, so write must own all it touches. Throws what the
+  // write threw.
+  void RunWrite(const char* label, std::string path, std::function<void(poly::Progress*)> write);
 
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
   LongWorkSettings longWork_;
   ProgressGate progressGate_;
-  // Held by each write for as long as it runs, also once abandoned, so that two writes never
-  // rewrite one file at the same time; shared with them, since they may outlive the window.
-  std::shared_ptr<std::timed_mutex> writeTurn_ = std::make_shared<std::timed_mutex>();
+  // Shared with the writes, which may outlive the window.
+  std::shared_ptr<WriteTurns> writeTurns_ = std::make_shared<WriteTurns>();
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;
   bool graphStale_ = false;
