@@ -575,4 +575,52 @@ TEST_F(FifoSaveTest, CancelGivesTheWindowBackWhileTheReaderTakesNothing) {
   ExpectTheWindowGoesOn();
 }
 
+// A save cancelled while it waits for a reader is left behind, still holding the FIFO's turn; the
+// next save of the FIFO waits for it beside the window, asking its progress, and once the first
+// has heard its cancel and ended, writes R whole to the reader that is there by then.
+TEST_F(FifoSaveTest, ASaveWaitsForTheCancelledSaveOfItsFileStillUnderWay) {
+  struct Held {
+    Gate gate;
+    std::atomic<int> waits{0};
+  };
+  auto first = std::make_shared<Held>();
+  const std::weak_ptr<const void> firstWriting = first;
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  settings.beforeReport = [first] {
+    ++first->waits;
+    first->gate.Wait();
+  };
+  form->SetLongWorkSettings(settings);
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  kWriteCommands[0].give(dialogs, *form, fifo);
+  ASSERT_EQ(first->waits.load(), 1);
+  ExpectNothingLeftBehind();
+
+  // The second save finds the first still under way: its first wait lets the first go on.
+  testing_support::FifoReader reader(Fifo());
+  const StoppedClock stopped;
+  auto secondWaits = std::make_shared<std::atomic<int>>(0);
+  settings = {};
+  settings.clock = &stopped;
+  settings.beforeReport = [secondWaits, first = std::weak_ptr<Held>(first)] {
+    if ((*secondWaits)++ != 0) return;
+    if (const auto held = first.lock()) held->gate.Open();
+  };
+  first.reset();
+  form->SetLongWorkSettings(settings);
+  settings = {};
+  kWriteCommands[0].give(dialogs, *form, fifo);
+
+  EXPECT_GE(secondWaits->load(), 1);
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Сохранение R…")});
+  EXPECT_EQ(reader.Bytes(), TextOfR());
+  ExpectTheWindowAsItWas();
+  ExpectNothingLeftBehind();
+  form->SetLongWorkSettings({});
+  ui_testing::WaitUntilReleased(firstWriting);
+  ExpectTheWindowGoesOn();
+}
+
 }  // namespace
