@@ -18,8 +18,8 @@ class WriteTurns {
   // The turn of one file, held for the life of the object.
   class Turn {
    public:
-    // Waits until no other write holds path, asking progress (when not null) about every
-    // kTurnTick meanwhile; throws poly::Cancelled when it says stop, holding nothing.
+    // Waits until no other write holds path, asking progress (when not null) about every 50 ms
+    // meanwhile, with a share of 0; throws poly::Cancelled when it says stop, holding nothing.
     Turn(WriteTurns& turns, std::string path, poly::Progress* progress);
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
