@@ -1,6 +1,7 @@
 #include "calc/calculator.h"
 
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,7 +20,7 @@
 namespace calc {
 
 Calculator::~Calculator() {
-  for (poly::TPoly* list : {&PolyP_, &PolyQ_, &PolyR_}) {
+  for (poly::TPoly* list : {&PolyP_, &PolyQ_}) {
     if (*list != nullptr) poly::FreePoly(*list);
   }
 }
@@ -104,7 +105,7 @@ LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fil
 void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
   poly::ReplacePoly(PolyP_, files.P);
   poly::ReplacePoly(PolyQ_, files.Q);
-  if (PolyR_ != nullptr) poly::FreePoly(PolyR_);
+  R_.reset();
   FileP_ = std::move(files.fileP);
   FileQ_ = std::move(files.fileQ);
   // The lines were made or measured from the very lists just installed, which stay as they are.
@@ -112,13 +113,20 @@ void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
   out.AppendPolyLine(*files.lineQ);
 }
 
-void Calculator::CreateRandomFile(const std::string& fileName) {
-  ConcerningFile(fileName, [&] { polyfile::WriteRandomPoly(fileName); });
+void Calculator::CreateRandomFile(const std::string& fileName, poly::Progress* progress) {
+  ConcerningFile(fileName, [&] { polyfile::WriteRandomPoly(fileName, progress); });
 }
 
 void Calculator::SaveR(const std::string& fileName, poly::Progress* progress) const {
   if (!HasR()) throw std::logic_error("R must exist before it is saved");
-  ConcerningFile(fileName, [&] { polyfile::WritePoly(fileName, PolyR_, progress); });
+  SaveSharedR(fileName, R_, progress);
+}
+
+void Calculator::SaveSharedR(const std::string& fileName, const SharedPoly& r,
+                             poly::Progress* progress) {
+  if (r == nullptr || r->Get() == nullptr)
+    throw std::logic_error("R must exist before it is saved");
+  ConcerningFile(fileName, [&] { polyfile::WritePoly(fileName, r->Get(), progress); });
 }
 
 void Calculator::RequireLoaded() const {
@@ -145,9 +153,15 @@ void Calculator::InstallResult(poly::PolyGuard& result, std::string_view heading
                                poly::TextOutput& out, poly::ProgressMeter& meter) {
   poly::ProgressPart part = meter.Part(1.0);
   const poly::PolyLine line(result.Get(), VarChar_, 'R', LineMaking(out), part.Get());
+  SharedPoly fresh;
+  try {
+    fresh = std::make_shared<const poly::PolyGuard>(std::move(result));
+  } catch (const std::bad_alloc&) {
+    throw rt::OutOfMemoryError();
+  }
   // The last word on stopping comes before anything changes.
   meter.Finish();
-  poly::ReplacePoly(PolyR_, result);
+  R_ = std::move(fresh);
   out.AppendLine(heading);
   out.AppendPolyLine(line);
 }

@@ -7,6 +7,7 @@
 // (reading P or Q, saving R, the random file) comes as a FileFailure naming it (file_failure.h).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct PolySource {
   std::string name;
   int descriptor = -1;  // none: name is a path
 };
+
+// A list held by whoever works on it, such as a save left to end on its own beside the window:
+// it lives until its last holder lets it go, also once the calculator has replaced it.
+using SharedPoly = std::shared_ptr<const poly::PolyGuard>;
 
 // Two files read into lists of their own, with their lines made: a load ready to be installed.
 // It holds nothing of any calculator, so it may be made on any thread and dropped unused.
@@ -77,15 +82,23 @@ class Calculator {
                                poly::PolyLine::Making making = poly::PolyLine::Making::kWhole);
   void InstallFiles(LoadedFiles&& files, poly::TextOutput& out);
 
-  // Writes a random polynomial file; the state does not change.
-  void CreateRandomFile(const std::string& fileName);
+  // Writes a random polynomial file; the state does not change. It touches no calculator, so it
+  // may run on any thread and be left to end on its own. progress hears of waits (for a FIFO's
+  // reader) and stops them.
+  static void CreateRandomFile(const std::string& fileName, poly::Progress* progress = nullptr);
 
   // Writes R into fileName in the polynomial file format, one term a line, so that loading the
   // file gives back R term by term. The old file stays as it was on failure or cancel; the state
   // does not change. R must exist.
   void SaveR(const std::string& fileName, poly::Progress* progress = nullptr) const;
+  // R for work beside the window that must own what it touches; null while there is no R.
+  SharedPoly ShareR() const noexcept { return R_; }
+  // SaveR of R as shared before (r holds a list): it touches no calculator, so it may run on any
+  // thread and be left to end on its own while the calculator goes on.
+  static void SaveSharedR(const std::string& fileName, const SharedPoly& r,
+                          poly::Progress* progress = nullptr);
   // True once an operation has made R (and no load has released it since).
-  bool HasR() const noexcept { return PolyR_ != nullptr; }
+  bool HasR() const noexcept { return R_ != nullptr; }
 
   // True once a pair of files has been loaded; the operations need it.
   bool Loaded() const noexcept { return PolyP_ != nullptr; }
@@ -102,7 +115,7 @@ class Calculator {
 
   poly::TPoly PolyP() const noexcept { return PolyP_; }
   poly::TPoly PolyQ() const noexcept { return PolyQ_; }
-  poly::TPoly PolyR() const noexcept { return PolyR_; }
+  poly::TPoly PolyR() const noexcept { return R_ != nullptr ? R_->Get() : nullptr; }
   char32_t VarChar() const noexcept { return VarChar_; }
   const std::string& FileP() const noexcept { return FileP_; }
   const std::string& FileQ() const noexcept { return FileQ_; }
@@ -115,7 +128,8 @@ class Calculator {
 
   poly::TPoly PolyP_ = nullptr;
   poly::TPoly PolyQ_ = nullptr;
-  poly::TPoly PolyR_ = nullptr;
+  // Shared, so that a save beside the window keeps the list it writes when R is replaced.
+  SharedPoly R_;
   char32_t VarChar_ = U'x';
   std::string FileP_;
   std::string FileQ_;

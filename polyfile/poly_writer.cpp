@@ -29,6 +29,10 @@ void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress) {
   char* const begin = buffer.get();
   char* const last = begin + kChunk - kLongestLine;
   char* p = begin;
+  // Terms count as done once out has taken their text, not when it is made: a FIFO that takes
+  // its bytes slowly then shows as the wait it is, not as a save all but done, whose dialog the
+  // pace so far would hold back for minutes.
+  std::uint64_t pending = 0;
   for (const poly::TTermNode* node = L->Next; node != nullptr; node = node->Next) {
     // The buffer has room for the longest line, so to_chars cannot run out of it.
     p = std::to_chars(p, p + 11, node->Coef).ptr;
@@ -36,11 +40,13 @@ void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress) {
     p = std::to_chars(p, p + 11, node->Exp).ptr;
     *p++ = ' ';
     *p++ = '\n';
+    ++pending;
     if (p > last) {
       out.Write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
       p = begin;
+      meter.Advance(pending);
+      pending = 0;
     }
-    meter.Advance();
   }
   if (p != begin) out.Write(std::string_view(begin, static_cast<std::size_t>(p - begin)));
   meter.Finish();

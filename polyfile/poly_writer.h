@@ -11,8 +11,9 @@
 
 namespace polyfile {
 
-// Writes the text of L (a list) into out in pieces of about a megabyte. Throws what out throws,
-// and poly::Cancelled when progress asks it to stop.
+// Writes the text of L (a list) into out in pieces of about a megabyte, telling progress the share
+// of terms whose text out has taken. Throws what out throws, and poly::Cancelled when progress
+// asks it to stop.
 void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress = nullptr);
 
 // Makes FileName hold the text of L through ReplaceFile (safe_replace.h): on failure or cancel

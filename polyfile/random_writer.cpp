@@ -40,14 +40,16 @@ std::string RandomPolyText(std::mt19937_64& generator) {
   return text;
 }
 
-void WriteRandomPoly(const std::string& FileName) {
+void WriteRandomPoly(const std::string& FileName, poly::Progress* progress) {
   std::mt19937_64 generator = FreshGenerator();
-  WriteRandomPoly(FileName, generator);
+  WriteRandomPoly(FileName, generator, progress);
 }
 
-void WriteRandomPoly(const std::string& FileName, std::mt19937_64& generator) {
+void WriteRandomPoly(const std::string& FileName, std::mt19937_64& generator,
+                     poly::Progress* progress) {
   const std::string text = RandomPolyText(generator);
-  ReplaceFile(FileName, [&](ByteSink& out, poly::Progress*) { out.Write(text); });
+  ReplaceFile(
+      FileName, [&](ByteSink& out, poly::Progress*) { out.Write(text); }, progress);
 }
 
 }  // namespace polyfile

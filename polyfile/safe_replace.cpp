@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 
+#include "polyfile/stream_writer.h"
 #include "rt/errors.h"
 
 namespace polyfile {
@@ -347,7 +348,7 @@ class NewFile {
 
 // ---- The three ways of writing ----
 
-// Devices and FIFOs cannot be replaced by a rename, and their "content" is a stream anyway.
+// A path that names nothing yet, through a link: created where the link points.
 void WriteDirectly(const std::string& path, const ContentWriter& write, poly::Progress* progress,
                    int extra_flags) {
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | extra_flags, 0666));
@@ -500,7 +501,7 @@ void ReplaceFile(const std::string& path, const ContentWriter& write, poly::Prog
   }
   if (S_ISDIR(status.st_mode)) throw rt::InOutError(EISDIR);
   if (!S_ISREG(status.st_mode)) {
-    WriteDirectly(path, write, progress, 0);
+    WriteToStream(path, write, progress);
     return;
   }
   // A file the user may not write must stay as it is, as it would for a plain open for writing,

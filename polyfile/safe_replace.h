@@ -38,7 +38,8 @@ using ContentWriter = std::function<void(ByteSink& out, poly::Progress* progress
 // content changes; a cancel is honoured until the rewriting starts.
 //
 // A path where nothing stands gets a new file the same way as a rename (no partial file ever
-// stands there); a symbolic link is followed to its target; a device or FIFO is written directly.
+// stands there); a symbolic link is followed to its target; a device or FIFO is written directly,
+// waiting for its reader and for room without ever ceasing to hear progress (stream_writer.h).
 // Throws rt::InOutError worded as the run-time library words it ("File access denied",
 // "Disk full", ...), and poly::Cancelled.
 void ReplaceFile(const std::string& path, const ContentWriter& write,

@@ -325,6 +325,23 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
   UpdateSaveR();
 }
 
+void TForm1::RunWrite(const char* label, std::string path,
+                      std::function<void(poly::Progress*)> write) {
+  const WaitCursor wait;
+  const ScopedFlag busy(busy_);
+  RunLongWork(
+      *this, *dialogs_, QString::fromUtf8(label), longWork_,
+      [turns = writeTurns_, path = std::move(path), gate = progressGate_,
+       write = std::move(write)](poly::Progress* progress) {
+        std::optional<GatedProgress> gated;
+        if (gate && progress != nullptr) progress = &gated.emplace(*progress, gate);
+        // A write of this file left to end on its own may still be at it.
+        const WriteTurns::Turn turn(*turns, path, progress);
+        write(progress);
+      },
+      OnCancel::kAbandon);
+}
+
 void TForm1::UpdateSaveR() { ActionSaveR->setEnabled(Calc && Calc->HasR()); }
 
 void TForm1::FormCreate() { Calc.emplace(); }
@@ -416,7 +433,12 @@ void TForm1::GraphActionExecute() {
 
 void TForm1::Button3Click() {
   const std::optional<QString> file = dialogs_->SaveFile();
-  if (file) Calc->CreateRandomFile(ToPath(*file));
+  if (!file) return;
+  // A FIFO or a hung file system may keep the writing in the kernel for as long as they like.
+  const std::string path = ToPath(*file);
+  RunWrite("Создание файла…", path, [path](poly::Progress* progress) {
+    calc::Calculator::CreateRandomFile(path, progress);
+  });
 }
 
 void TForm1::Button4Click() { dialogs_->ShowMessage(FromUtf8(Calc->CompareMessage())); }
@@ -460,10 +482,13 @@ void TForm1::SaveRClick() {
   if (!Calc->HasR()) return;
   const std::optional<QString> file = dialogs_->SaveRFile();
   if (!file) return;
-  // R of millions of terms takes a while to write.
+  // R of millions of terms takes a while to write, and a FIFO waits for its reader. The save
+  // holds R with the calculator, so a cancelled one left behind still has the list it writes
+  // while the window goes on, and may replace R.
   const std::string path = ToPath(*file);
-  RunLong("Сохранение R…", [&](calc::Calculator& calculator, poly::TextOutput&,
-                               poly::Progress* progress) { calculator.SaveR(path, progress); });
+  RunWrite("Сохранение R…", path, [r = Calc->ShareR(), path](poly::Progress* progress) {
+    calc::Calculator::SaveSharedR(path, r, progress);
+  });
 }
 
 }  // namespace ui

@@ -2,21 +2,23 @@
 // handlers behind its buttons and the action that saves R. The handlers run the dialogs, call the
 // calculator and append its lines to Memo1; every command itself lives in calc::Calculator. A
 // handler that fails throws; the application object shows the error box (see application.h). The
-// commands that may take long (the load and the four operations that make R) run off the window's
-// thread, under a progress dialog once they run past a delay (see long_work.h); a cancelled one
-// changes nothing.
+// commands that may take long (the load, the four operations that make R and the two writes of a
+// file) run off the window's thread, under a progress dialog once they run past a delay (see
+// long_work.h); a cancelled one changes nothing.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QFont>
 #include <QWidget>
 
 #include "calc/calculator.h"
 #include "ui/long_work.h"
+#include "ui/write_turns.h"
 
 class QAction;
 class QLabel;
@@ -118,12 +120,19 @@ class TForm1 : public QWidget {
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
   void RunLong(const char* label, const LongCommand& command);
+  // Runs a write of the file at path off the window's thread, once the window's earlier writes of
+  // that file have ended (label names it in the progress dialog). Cancel gives the window back at
+  // once, the write left to end on its own, so write must own all it touches. Throws what the
+  // write threw.
+  void RunWrite(const char* label, std::string path, std::function<void(poly::Progress*)> write);
 
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::optional<calc::Calculator> Calc;
   LongWorkSettings longWork_;
   ProgressGate progressGate_;
+  // Shared with the writes, which may outlive the window.
+  std::shared_ptr<WriteTurns> writeTurns_ = std::make_shared<WriteTurns>();
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;
   bool graphStale_ = false;

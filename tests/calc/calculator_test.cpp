@@ -290,6 +290,42 @@ TEST_F(CalculatorTest, SavedRReadsBackAsRAfterEveryOperation) {
   EXPECT_FALSE(calc_.HasR());
 }
 
+// R shared for a save beside the window outlives whatever the calculator does meanwhile: another
+// operation replacing R, a load releasing it, the calculator itself going. The save, on a thread
+// of its own, then writes the very R it was given.
+TEST_F(CalculatorTest, ASharedRIsSavedWholeAfterTheCalculatorHasLetItGo) {
+  const auto p = File("p", "3 2 -5 1 7 0 ");
+  const auto q = File("q", "1 3 -1 1 1 0 ");
+  const std::string saved = (dir_ / "r.txt").string();
+  const std::function<void(calc::Calculator&)> lettingGo[] = {
+      [this](calc::Calculator& c) { c.Sum(out_); },
+      [&](calc::Calculator& c) { c.OpenFiles(q, p, out_); },
+  };
+  for (std::size_t k = 0; k <= std::size(lettingGo); ++k) {
+    SCOPED_TRACE(k);
+    std::optional<calc::Calculator> calculator(std::in_place);
+    calculator->OpenFiles(p, q, out_);
+    EXPECT_EQ(calculator->ShareR(), nullptr);
+    calculator->Square(out_);
+    const calc::SharedPoly r = calculator->ShareR();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Get(), calculator->PolyR());
+    const Terms terms = TermsOf(r->Get());
+    if (k < std::size(lettingGo)) {
+      lettingGo[k](*calculator);
+      EXPECT_NE(calculator->PolyR(), r->Get());
+    } else {
+      calculator.reset();
+    }
+    std::thread([&] { calc::Calculator::SaveSharedR(saved, r, nullptr); }).join();
+    EXPECT_EQ(TermsOf(r->Get()), terms);
+    calc::Calculator back;
+    back.OpenFiles(saved, saved, out_);
+    EXPECT_EQ(TermsOf(back.PolyP()), terms);
+  }
+  EXPECT_THROW(calc::Calculator::SaveSharedR(saved, nullptr), std::logic_error);
+}
+
 // A load read apart from the calculator, on another thread: until it is installed nothing of the
 // calculator changes, and a load dropped unused changes nothing at all.
 TEST_F(CalculatorTest, AFileLoadReadApartIsInstalledOnlyWhenAsked) {

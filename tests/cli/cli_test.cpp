@@ -19,10 +19,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rt/int_text.h"
 #include "rt/version.h"
+#include "support/file_testing.h"
 #include "support/poly_testing.h"
 #include "support/reference_algebra.h"
 #include "support/reference_text_line.h"
@@ -380,6 +382,56 @@ TEST_F(CliTest, AFailedSaveNamesTheFileKeepsTheOldOneAndStopsTheRest) {
     EXPECT_EQ(Run({Data("p.txt"), Data("q.txt"), "sum", "save=/dev/full"}).err,
               "polycalc-cli: /dev/full: Disk full.\n");
   }
+}
+
+// save= onto a FIFO, as in `polycalc-cli p q square save=f` with a `cat f` beside it: the save
+// waits for the reader, whether it comes before or after the program reaches the save, and the
+// reader gets R's text whole; the commands after it run.
+TEST_F(CliTest, SaveOntoAFifoWaitsForItsReader) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::FifoReader reader(fifo);
+  const Result r = Run({Data("p.txt"), Data("q.txt"), "square", "save=" + fifo, "sum"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(reader.Bytes(), "9 4 \n-30 3 \n67 2 \n-70 1 \n49 0 \n");
+  EXPECT_NE(r.out.find("Сумма P+Q=R\n"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A reader that takes a few bytes of a long R and goes (`head -c 10 f`): the save fails with its
+// message and status, as any failed save does, instead of the program ending on SIGPIPE.
+TEST_F(CliTest, AFifoReaderThatLeavesFailsTheSave) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // R's text passes what a FIFO holds many times over, so the save is still writing when the
+  // reader goes.
+  std::mt19937 rng(17);
+  std::string p;
+  for (int k = 0; k < 20000; ++k)
+    p += std::to_string(static_cast<std::int32_t>(rng())) + ' ' + std::to_string(k + 1) + " \n";
+  const std::string pFile = (dir_ / "p.txt").string();
+  std::ofstream(pFile) << p;
+  std::string head;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char bytes[10];
+    for (ssize_t got = 0; head.size() < sizeof bytes && got >= 0;) {
+      got = ::read(fd, bytes, sizeof bytes - head.size());
+      if (got <= 0) break;
+      head.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  });
+  const Result r = Run({pFile, Data("q.txt"), "derivative", "save=" + fifo, "sum"});
+  reader.join();
+  EXPECT_EQ(r.status, 1) << "a status of -1 is a death by signal";
+  EXPECT_EQ(r.err, "polycalc-cli: " + fifo + ": I/O error " + std::to_string(EPIPE) + ".\n");
+  EXPECT_EQ(r.out.find("Сумма"), std::string::npos);
+  EXPECT_EQ(head.size(), 10u);
 }
 
 TEST_F(CliTest, StandardInputServesAsPOrQFromAPipeOrAFile) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -89,6 +90,37 @@ TEST(WritePoly, ReadingTheFileBackGivesTheListTermByTerm) {
                      TermsOf(read.Get()).begin() + std::min<std::size_t>(count, 5)));
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"r.txt"});
+}
+
+// A reader that takes the text slowly (a FIFO) must see the save as far as it has come, not as all
+// but done once the text is made: at each piece out takes, the share told so far is at most the
+// share of terms out has taken before it.
+TEST(WritePolyText, TellsOnlyTheTermsOutHasTaken) {
+  std::mt19937_64 rng(12);
+  const std::size_t count = 300000;
+  const poly::PolyGuard list = MakePoly(RandomTerms(rng, count));
+  testing_support::RecordingProgress told;
+  struct Taking : polyfile::ByteSink {
+    const testing_support::RecordingProgress& told;
+    std::size_t count;
+    std::size_t taken = 0;
+    int pieces = 0;
+    Taking(const testing_support::RecordingProgress& progress, std::size_t terms)
+        : told(progress), count(terms) {}
+    void Write(std::string_view bytes) override {
+      ++pieces;
+      SCOPED_TRACE(testing::Message() << "piece " << pieces);
+      ASSERT_FALSE(told.told.empty());
+      EXPECT_LE(told.told.back(), double(taken) / double(count));
+      taken += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    }
+  } sink(told, count);
+  polyfile::WritePolyText(list.Get(), sink, &told);
+  EXPECT_GE(sink.pieces, 3);
+  EXPECT_EQ(sink.taken, count);
+  EXPECT_GE(told.told.size(), 3u);
+  EXPECT_TRUE(testing_support::RiseWithinZeroToOne(told.told));
+  EXPECT_EQ(told.told.back(), 1.0);
 }
 
 TEST(WritePoly, TellsItsProgressAndACancelLeavesTheOldFile) {

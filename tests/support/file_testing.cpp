@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/global_control.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <new>
 #include <sstream>
+#include <utility>
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -68,6 +70,43 @@ std::vector<std::string> EntriesOf(const std::string& folder) {
   if (error) ADD_FAILURE() << "cannot list " << folder << ": " << error.message();
   std::sort(names.begin(), names.end());
   return names;
+}
+
+FifoReader::FifoReader(std::string path, Begin begin)
+    : path_(std::move(path)), started_(begin == Begin::kNow), thread_([this] {
+        while (!started_.load()) std::this_thread::yield();
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+          opened_ = true;
+          char chunk[4096];
+          for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+            if (got > 0) {
+              bytes_.append(chunk, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+              break;
+            }
+          }
+          ::close(fd);
+        }
+        done_ = true;
+      }) {}
+
+FifoReader::~FifoReader() {
+  if (thread_.joinable()) Bytes();
+}
+
+void FifoReader::Start() noexcept { started_ = true; }
+
+std::string FifoReader::Bytes() {
+  Start();
+  while (!done_.load()) {
+    // Succeeds only while the reader waits in its open, which it then leaves for an empty end.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::yield();
+  }
+  if (thread_.joinable()) thread_.join();
+  return bytes_;
 }
 
 std::string ReadBytes(const std::string& path) {

@@ -2,10 +2,12 @@
 // writes, and running a piece of a test as an ordinary user so permission checks apply.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -32,6 +34,33 @@ class TempDir {
 
 // Names of the entries directly inside folder, sorted.
 std::vector<std::string> EntriesOf(const std::string& folder);
+
+// Reads a FIFO to its end on a thread of its own, opening it as `cat` would: the open waits for a
+// writer. It starts reading at once, or once Start is called when made waiting.
+class FifoReader {
+ public:
+  enum class Begin { kNow, kOnStart };
+  explicit FifoReader(std::string path, Begin begin = Begin::kNow);
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // Finishes, as Bytes does, should the test end early.
+  ~FifoReader();
+  // Lets a reader made waiting open the FIFO; may be called from any thread, more than once.
+  void Start() noexcept;
+  // True once the reader has opened its end.
+  bool Opened() const noexcept { return opened_.load(); }
+  // The bytes read up to the end. A reader still waiting for a writer, or not started, is given
+  // one that writes nothing, so this never waits for a writer that is not coming.
+  std::string Bytes();
+
+ private:
+  std::string path_;
+  std::atomic<bool> started_;
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> done_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
 
 // The whole content of a file; fails the test (and returns "") when it cannot be read.
 std::string ReadBytes(const std::string& path);

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
 #include "ui/application.h"
 #include "ui/output_view.h"
 
@@ -75,6 +77,10 @@ void PressCancelSoon(QProgressDialog& dialog) {
     EXPECT_TRUE(target->isVisible());
     QTest::mouseClick(cancel, Qt::LeftButton);
   });
+}
+
+void WaitUntilReleased(const std::weak_ptr<const void>& watched) {
+  while (!watched.expired()) std::this_thread::yield();
 }
 
 void FormTest::SetUp() {

@@ -55,6 +55,11 @@ class FakeDialogs : public ui::Dialogs {
 // its dialog from within a handler, so the press has to come from the loop that handler runs.
 void PressCancelSoon(QProgressDialog& dialog);
 
+// Waits until every copy of what watched refers to is gone. Work left to end on its own lets go of
+// what it was given (a progress gate, a report hook) only as it ends, so a token that those hold
+// tells a test that the work is over, without a clock.
+void WaitUntilReleased(const std::weak_ptr<const void>& watched);
+
 class FormTest : public testing::Test {
  protected:
   void SetUp() override;

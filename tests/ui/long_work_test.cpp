@@ -1,8 +1,9 @@
 // The window on long work: commands run off the window's thread, the progress dialog shows only
 // for work that runs past the delay and is not nearly done, Cancel changes nothing, a cancelled
-// load gives the window back at once, the window paints meanwhile and refuses clicks and closing
-// until the work is over. Every wait is for an event, never a time: the work waits for the test
-// at a gate, and the time is a clock the test sets.
+// load or write gives the window back at once, writes onto a FIFO wait for its reader beside the
+// window, the window paints meanwhile and refuses clicks and closing until the work is over. Every
+// wait is for an event, never a time: the work waits for the test at a gate, and the time is a
+// clock the test sets.
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,13 +26,16 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "calc/calculator.h"
 #include "form_testing.h"
 #include "poly/difference.h"
+#include "polyfile/poly_writer.h"
 #include "rt/errors.h"
+#include "support/file_testing.h"
 #include "support/poly_testing.h"
 #include "ui/long_work.h"
 #include "ui/output_view.h"
@@ -378,6 +384,243 @@ TEST_F(LongWorkTest, AFailureOffTheWindowsThreadShowsTheErrorBox) {
   EXPECT_EQ(Lines(), before);
   EXPECT_EQ(form->Calculator().PolyR(), nullptr);
   ExpectNothingLeftBehind();
+}
+
+// The two commands that write a file, as the user gives them: "Сохранить R…" through its action,
+// "Создать файл" through its button, each answering its dialog with path.
+struct WriteCommand {
+  const char* name;
+  const char* label;  // of its progress dialog
+  void (*give)(ui_testing::FakeDialogs& dialogs, ui::TForm1& form, const QString& path);
+};
+
+void PrintTo(const WriteCommand& command, std::ostream* os) { *os << command.name; }
+
+const WriteCommand kWriteCommands[] = {
+    {"SaveR", "Сохранение R…",
+     [](ui_testing::FakeDialogs& dialogs, ui::TForm1& form, const QString& path) {
+       dialogs.saveRAnswers.push_back(path);
+       form.ActionSaveR->trigger();
+     }},
+    {"CreateFile", "Создание файла…",
+     [](ui_testing::FakeDialogs& dialogs, ui::TForm1& form, const QString& path) {
+       dialogs.saveAnswers.push_back(path);
+       QTest::mouseClick(form.Button3, Qt::LeftButton);
+     }},
+};
+
+// Collects what a writer of R writes.
+class StringSink : public polyfile::ByteSink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+bool StillAFifo(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// The window with P, Q and R to lose, a FIFO to write onto, and what a write must not change.
+class FifoSaveTest : public LongWorkTest {
+ protected:
+  void SetUp() override {
+    LongWorkTest::SetUp();
+    // R long enough that its text passes what a FIFO holds.
+    Load(WriteFile("p.txt", Terms(8000, 1u << 30, 4)), WriteFile("q.txt", "1 1 "));
+    Click(form->Button6);
+    before = Lines();
+    r = form->Calculator().PolyR();
+    termsR = TermsOf(r);
+    fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  }
+  std::string Fifo() const { return QFile::encodeName(fifo).toStdString(); }
+  // The window as it was before the write: its lines, R the same list with the same terms.
+  void ExpectTheWindowAsItWas() const {
+    EXPECT_EQ(Lines(), before);
+    EXPECT_EQ(form->Calculator().PolyR(), r);
+    EXPECT_EQ(TermsOf(form->Calculator().PolyR()), termsR);
+    EXPECT_TRUE(form->ActionSaveR->isEnabled());
+    EXPECT_TRUE(StillAFifo(fifo));
+  }
+  // The window goes on: the next command appends its lines.
+  void ExpectTheWindowGoesOn() {
+    Click(form->Button7);
+    EXPECT_EQ(Lines().mid(before.size()).value(0), U("Сумма P+Q=R"));
+  }
+  // R's text as a save writes it.
+  std::string TextOfR() const {
+    StringSink text;
+    polyfile::WritePolyText(r, text);
+    return text.text;
+  }
+
+  QStringList before;
+  poly::TPoly r = nullptr;
+  testing_support::Terms termsR;
+  QString fifo;
+};
+
+// The same for each of the two writes.
+class FifoWriteTest : public FifoSaveTest, public testing::WithParamInterface<WriteCommand> {
+ protected:
+  void Write() { GetParam().give(dialogs, *form, fifo); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, FifoWriteTest, testing::ValuesIn(kWriteCommands),
+                         [](const testing::TestParamInfo<WriteCommand>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// No reader comes: the write waits for one beside the window, which shows the dialog; Cancel
+// gives the window back while the write is still held in its wait, with nothing changed, and the
+// write, let go, hears the cancel and ends.
+TEST_P(FifoWriteTest, CancelGivesTheWindowBackWhileNoReaderComes) {
+  struct Held {
+    Gate gate;
+    std::atomic<int> waits{0};
+  };
+  auto held = std::make_shared<Held>();
+  const std::weak_ptr<const void> writing = held;
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  settings.beforeReport = [held] {
+    ++held->waits;
+    held->gate.Wait();
+  };
+  form->SetLongWorkSettings(settings);
+  settings = {};
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  Write();
+
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U(GetParam().label)});
+  EXPECT_TRUE(dialogs.errors.empty());
+  ExpectTheWindowAsItWas();
+  ExpectNothingLeftBehind();
+  // The write is still in its wait for a reader, held there by the test.
+  EXPECT_EQ(held->waits.load(), 1);
+  EXPECT_FALSE(OpenInThisProcess(Fifo()));
+  form->SetLongWorkSettings({});
+  ExpectTheWindowGoesOn();
+
+  held->gate.Open();
+  held.reset();
+  ui_testing::WaitUntilReleased(writing);
+  EXPECT_FALSE(OpenInThisProcess(Fifo()));
+}
+
+// The reader comes only once the window has painted while the write waits for one, as a `cat`
+// started later would: the window's thread ran its loop meanwhile, the bytes arrive whole, and
+// the window is as it was.
+TEST_P(FifoWriteTest, AReaderThatComesLaterGetsTheBytesWhole) {
+  testing_support::FifoReader reader(Fifo(), testing_support::FifoReader::Begin::kOnStart);
+  const StoppedClock stopped;
+  ui::LongWorkSettings settings;
+  settings.clock = &stopped;
+  // From the writing thread the window is only asked to paint, through its queue.
+  settings.beforeReport = [target = QPointer<ui::TForm1>(form.get())] {
+    QMetaObject::invokeMethod(
+        target, [target] { target->update(); }, Qt::QueuedConnection);
+  };
+  form->SetLongWorkSettings(settings);
+  const PaintWatcher watcher(*form, [&] { reader.Start(); });
+  Write();
+
+  EXPECT_TRUE(watcher.painted);
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_TRUE(dialogs.progressLabels.empty());
+  const std::string bytes = reader.Bytes();
+  if (std::string(GetParam().name) == "SaveR") {
+    EXPECT_EQ(bytes, TextOfR());
+  } else {
+    EXPECT_TRUE(std::regex_match(bytes, std::regex("(-?[0-9]{1,2} ){1,20}"))) << bytes;
+  }
+  ExpectTheWindowAsItWas();
+  ExpectNothingLeftBehind();
+  form->SetLongWorkSettings({});
+  ExpectTheWindowGoesOn();
+}
+
+// A reader that has opened the FIFO and takes nothing: R's text passes what the FIFO holds, so the
+// save waits for room; Cancel gives the window back, and the reader finds a piece of R's text
+// that ends, the FIFO closed by the save left behind.
+TEST_F(FifoSaveTest, CancelGivesTheWindowBackWhileTheReaderTakesNothing) {
+  const int reader = ::open(Fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<const void> saving = token;
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  settings.beforeReport = [token = std::move(token)] {};
+  form->SetLongWorkSettings(settings);
+  settings = {};
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  kWriteCommands[0].give(dialogs, *form, fifo);
+
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Сохранение R…")});
+  EXPECT_TRUE(dialogs.errors.empty());
+  ExpectTheWindowAsItWas();
+  ExpectNothingLeftBehind();
+  form->SetLongWorkSettings({});
+  ui_testing::WaitUntilReleased(saving);
+  std::string got;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+    got.append(chunk, static_cast<std::size_t>(n));
+  ::close(reader);
+  const std::string whole = TextOfR();
+  EXPECT_LT(got.size(), whole.size());
+  EXPECT_EQ(got, whole.substr(0, got.size()));
+  ExpectTheWindowGoesOn();
+}
+
+// A save cancelled while it waits for a reader is left behind, still holding the FIFO's turn; the
+// next save of the FIFO waits for it beside the window, asking its progress, and once the first
+// has heard its cancel and ended, writes R whole to the reader that is there by then.
+TEST_F(FifoSaveTest, ASaveWaitsForTheCancelledSaveOfItsFileStillUnderWay) {
+  struct Held {
+    Gate gate;
+    std::atomic<int> waits{0};
+  };
+  auto first = std::make_shared<Held>();
+  const std::weak_ptr<const void> firstWriting = first;
+  ui::LongWorkSettings settings;
+  settings.clock = &leaping;
+  settings.beforeReport = [first] {
+    ++first->waits;
+    first->gate.Wait();
+  };
+  form->SetLongWorkSettings(settings);
+  dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
+  kWriteCommands[0].give(dialogs, *form, fifo);
+  ASSERT_EQ(first->waits.load(), 1);
+  ExpectNothingLeftBehind();
+
+  // The second save finds the first still under way: its first wait lets the first go on.
+  testing_support::FifoReader reader(Fifo());
+  const StoppedClock stopped;
+  auto secondWaits = std::make_shared<std::atomic<int>>(0);
+  settings = {};
+  settings.clock = &stopped;
+  settings.beforeReport = [secondWaits, first = std::weak_ptr<Held>(first)] {
+    if ((*secondWaits)++ != 0) return;
+    if (const auto held = first.lock()) held->gate.Open();
+  };
+  first.reset();
+  form->SetLongWorkSettings(settings);
+  settings = {};
+  kWriteCommands[0].give(dialogs, *form, fifo);
+
+  EXPECT_GE(secondWaits->load(), 1);
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Сохранение R…")});
+  EXPECT_EQ(reader.Bytes(), TextOfR());
+  ExpectTheWindowAsItWas();
+  ExpectNothingLeftBehind();
+  form->SetLongWorkSettings({});
+  ui_testing::WaitUntilReleased(firstWriting);
+  ExpectTheWindowGoesOn();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "form_testing.h"
@@ -139,24 +140,30 @@ TEST_F(SaveRTest, AFailedSaveShowsTheRunTimeTextAndChangesNothing) {
 }
 
 // The save's work waits at its first report until the user cancels, so the test does not depend
-// on how long writing takes: the progress dialog shows after the real delay, Cancel stops it, and
-// the old file is all that is left, with unnamed and with named new files alike.
+// on how long writing takes: the progress dialog shows after the real delay, Cancel gives the
+// window back and stops the save, and once it has ended the old file is all that is left, with
+// unnamed and with named new files alike.
 TEST_F(SaveRTest, ALongSaveShowsItsProgressAndCancelLeavesTheOldFile) {
   Load(WriteFile("p.txt", "3 2 -5 1 7 0 "), WriteFile("q.txt", "1 0 "));
   Click(form->Button8);
   const QStringList lines = Lines();
   const testing_support::Terms r = TermsOf(form->Calculator().PolyR());
   const QString saved = WriteFile("r.txt", "1 1 \n");
-  form->SetProgressGate([](poly::Progress& window, double done) {
-    while (window.Continue(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return false;
-  });
   dialogs.onProgress = [](QProgressDialog& dialog) { ui_testing::PressCancelSoon(dialog); };
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<const void> saving = token;
+    form->SetProgressGate([token = std::move(token)](poly::Progress& window, double done) {
+      while (window.Continue(done)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    });
     polyfile::UseNamedTemporariesForTesting(named);
     dialogs.saveRAnswers.push_back(saved);
     PressCtrlS();
+    form->SetProgressGate(nullptr);
+    // The save left behind hears the cancel at its next report and cleans up as it ends.
+    ui_testing::WaitUntilReleased(saving);
     polyfile::UseNamedTemporariesForTesting(false);
     EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Сохранение R…")});
     dialogs.progressLabels.clear();
