@@ -19,12 +19,6 @@
 
 namespace calc {
 
-Calculator::~Calculator() {
-  for (poly::TPoly* list : {&PolyP_, &PolyQ_}) {
-    if (*list != nullptr) poly::FreePoly(*list);
-  }
-}
-
 void Calculator::ChangeLetter(std::string_view text) {
   if (!text.empty()) VarChar_ = rt::FirstCodePoint(text);
 }
@@ -103,8 +97,8 @@ LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fil
 }
 
 void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
-  poly::ReplacePoly(PolyP_, files.P);
-  poly::ReplacePoly(PolyQ_, files.Q);
+  P_ = std::move(files.P);
+  Q_ = std::move(files.Q);
   R_.reset();
   FileP_ = std::move(files.fileP);
   FileQ_ = std::move(files.fileQ);
@@ -135,13 +129,13 @@ void Calculator::RequireLoaded() const {
 
 std::string_view Calculator::CompareMessage() const {
   RequireLoaded();
-  return poly::SamePoly(PolyP_, PolyQ_) ? kEqualMessage : kNotEqualMessage;
+  return poly::SamePoly(P_.Get(), Q_.Get()) ? kEqualMessage : kNotEqualMessage;
 }
 
 void Calculator::Value(std::string_view pointText, poly::TextOutput& out) const {
   RequireLoaded();
   const std::int32_t x = rt::StrToInt(pointText);
-  const double value = poly::PolyValue(PolyQ_, x);
+  const double value = poly::PolyValue(Q_.Get(), x);
   std::string line(kValuePrefix);
   line.append(pointText);
   line.append(")=");
@@ -149,8 +143,16 @@ void Calculator::Value(std::string_view pointText, poly::TextOutput& out) const 
   out.AppendLine(line);
 }
 
-void Calculator::InstallResult(poly::PolyGuard& result, std::string_view heading,
-                               poly::TextOutput& out, poly::ProgressMeter& meter) {
+void Calculator::MakeR(double share, std::string_view heading, poly::TextOutput& out,
+                       poly::Progress* progress,
+                       const std::function<poly::PolyGuard(poly::Progress*)>& make) {
+  RequireLoaded();
+  poly::ProgressMeter meter(progress);
+  poly::PolyGuard result(nullptr);
+  {
+    poly::ProgressPart part = meter.Part(share);
+    result = make(part.Get());
+  }
   poly::ProgressPart part = meter.Part(1.0);
   const poly::PolyLine line(result.Get(), VarChar_, 'R', LineMaking(out), part.Get());
   SharedPoly fresh;
@@ -166,50 +168,38 @@ void Calculator::InstallResult(poly::PolyGuard& result, std::string_view heading
   out.AppendPolyLine(line);
 }
 
+// The derivative and the sum append to a list given them; the square and the difference replace
+// the one they are given, all or nothing.
 void Calculator::Derivative(poly::TextOutput& out, poly::Progress* progress) {
-  RequireLoaded();
-  poly::ProgressMeter meter(progress);
-  poly::PolyGuard result;
-  {
-    poly::ProgressPart part = meter.Part(kDerivativeShare);
-    poly::Derivative(PolyP_, result.Get(), part.Get());
-  }
-  InstallResult(result, kDerivativeHeading, out, meter);
+  MakeR(kDerivativeShare, kDerivativeHeading, out, progress, [&](poly::Progress* part) {
+    poly::PolyGuard result;
+    poly::Derivative(P_.Get(), result.Get(), part);
+    return result;
+  });
 }
 
 void Calculator::Sum(poly::TextOutput& out, poly::Progress* progress) {
-  RequireLoaded();
-  poly::ProgressMeter meter(progress);
-  poly::PolyGuard result;
-  {
-    poly::ProgressPart part = meter.Part(kSumShare);
-    poly::SumPoly(PolyP_, PolyQ_, result.Get(), part.Get());
-  }
-  InstallResult(result, kSumHeading, out, meter);
+  MakeR(kSumShare, kSumHeading, out, progress, [&](poly::Progress* part) {
+    poly::PolyGuard result;
+    poly::SumPoly(P_.Get(), Q_.Get(), result.Get(), part);
+    return result;
+  });
 }
 
 void Calculator::Square(poly::TextOutput& out, poly::Progress* progress) {
-  RequireLoaded();
-  poly::ProgressMeter meter(progress);
-  poly::TPoly fresh = nullptr;
-  {
-    poly::ProgressPart part = meter.Part(kSquareShare);
-    poly::SquarePoly(PolyP_, fresh, part.Get());
-  }
-  poly::PolyGuard result(fresh);
-  InstallResult(result, kSquareHeading, out, meter);
+  MakeR(kSquareShare, kSquareHeading, out, progress, [&](poly::Progress* part) {
+    poly::TPoly fresh = nullptr;
+    poly::SquarePoly(P_.Get(), fresh, part);
+    return poly::PolyGuard(fresh);
+  });
 }
 
 void Calculator::Difference(poly::TextOutput& out, poly::Progress* progress) {
-  RequireLoaded();
-  poly::ProgressMeter meter(progress);
-  poly::TPoly fresh = nullptr;
-  {
-    poly::ProgressPart part = meter.Part(kDifferenceShare);
-    poly::DiffPoly(PolyP_, fresh, part.Get());
-  }
-  poly::PolyGuard result(fresh);
-  InstallResult(result, kDifferenceHeading, out, meter);
+  MakeR(kDifferenceShare, kDifferenceHeading, out, progress, [&](poly::Progress* part) {
+    poly::TPoly fresh = nullptr;
+    poly::DiffPoly(P_.Get(), fresh, part);
+    return poly::PolyGuard(fresh);
+  });
 }
 
 }  // namespace calc

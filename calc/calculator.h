@@ -7,6 +7,7 @@
 // (reading P or Q, saving R, the random file) comes as a FileFailure naming it (file_failure.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +66,6 @@ class Calculator {
   Calculator() = default;
   Calculator(const Calculator&) = delete;
   Calculator& operator=(const Calculator&) = delete;
-  // Releases every polynomial, as closing the window does.
-  ~Calculator();
 
   // The letter becomes the first character of text (UTF-8); an empty text keeps the letter.
   void ChangeLetter(std::string_view text);
@@ -101,7 +100,7 @@ class Calculator {
   bool HasR() const noexcept { return R_ != nullptr; }
 
   // True once a pair of files has been loaded; the operations need it.
-  bool Loaded() const noexcept { return PolyP_ != nullptr; }
+  bool Loaded() const noexcept { return P_.Get() != nullptr; }
 
   // The comparison's answer, kEqualMessage or kNotEqualMessage.
   std::string_view CompareMessage() const;
@@ -113,8 +112,8 @@ class Calculator {
   void Square(poly::TextOutput& out, poly::Progress* progress = nullptr);
   void Difference(poly::TextOutput& out, poly::Progress* progress = nullptr);
 
-  poly::TPoly PolyP() const noexcept { return PolyP_; }
-  poly::TPoly PolyQ() const noexcept { return PolyQ_; }
+  poly::TPoly PolyP() const noexcept { return P_.Get(); }
+  poly::TPoly PolyQ() const noexcept { return Q_.Get(); }
   poly::TPoly PolyR() const noexcept { return R_ != nullptr ? R_->Get() : nullptr; }
   char32_t VarChar() const noexcept { return VarChar_; }
   const std::string& FileP() const noexcept { return FileP_; }
@@ -122,12 +121,14 @@ class Calculator {
 
  private:
   void RequireLoaded() const;
-  // Makes the line of result in the rest of meter's shares, then installs it as R.
-  void InstallResult(poly::PolyGuard& result, std::string_view heading, poly::TextOutput& out,
-                     poly::ProgressMeter& meter);
+  // Runs make, which returns a new list, in the share `share` of progress, then makes its line in
+  // the rest and installs it as R under heading: each operation that replaces R.
+  void MakeR(double share, std::string_view heading, poly::TextOutput& out,
+             poly::Progress* progress, const std::function<poly::PolyGuard(poly::Progress*)>& make);
 
-  poly::TPoly PolyP_ = nullptr;
-  poly::TPoly PolyQ_ = nullptr;
+  // None until a pair of files is loaded.
+  poly::PolyGuard P_{nullptr};
+  poly::PolyGuard Q_{nullptr};
   // Shared, so that a save beside the window keeps the list it writes when R is replaced.
   SharedPoly R_;
   char32_t VarChar_ = U'x';
