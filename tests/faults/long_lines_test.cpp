@@ -69,11 +69,15 @@ TEST(LongLines, TokensOfAMillionCharacters) {
   } cases[] = {
       {"leading zeros of a decimal", zeros + "7 " + zeros + " ", {{7, 0}}, ""},
       {"leading zeros of a hexadecimal", "$" + zeros + "FF -0x" + zeros + "1 ", {{255, -1}}, ""},
-      {"a number far out of range", "1 2 " + nines + " 3 ", {{1, 2}}, NotInteger(nines)},
+      // The message shows a long token's first characters only.
+      {"a number far out of range",
+       "1 2 " + nines + " 3 ",
+       {{1, 2}},
+       NotInteger(nines.substr(0, rt::kShownChars) + "…")},
       {"a word",
        "1 2 " + std::string(kMillion, 'z') + " 3 ",
        {{1, 2}},
-       NotInteger(std::string(kMillion, 'z'))},
+       NotInteger(std::string(rt::kShownChars, 'z') + "…")},
       {"a token with no blank after it", "1 2 " + nines, {{1, 2}}, ""},
   };
   for (const auto& c : cases) {
