@@ -22,6 +22,7 @@ std::size_t IntScanner::Feed(std::string_view piece) noexcept {
     const char c = piece[k];
     if (c == '\0') {
       ended_ = true;
+      ++k;
       break;
     }
     switch (stage_) {
