@@ -27,19 +27,26 @@ const char* FindLast(const char* from, const char* end, char c, ScanCount& count
   return found;
 }
 
-// Drops every carriage return of [text, text + size) in place; returns the new size.
+// Copies the bytes of [from, end) that are no carriage return to out, which may be from itself;
+// returns the end of what it wrote. A byte at a time without a branch on it: runs of carriage
+// returns and carriage returns between single bytes cost no more than plain text.
+char* CopyWithoutReturns(const char* from, const char* end, char* out, ScanCount& count) noexcept {
+  count.bytes += static_cast<std::uint64_t>(end - from);
+  for (; from < end; ++from) {
+    const char c = *from;
+    *out = c;
+    out += c != kReturn ? 1 : 0;
+  }
+  return out;
+}
+
+// Drops every carriage return of [text, text + size) in place; returns the new size. Text
+// without one costs a memchr.
 std::size_t DropReturns(char* text, std::size_t size, ScanCount& count) noexcept {
   const char* const end = text + size;
-  const char* in = Find(text, end, kReturn, count);
-  char* out = const_cast<char*>(in);
-  while (in < end) {
-    ++in;  // the carriage return
-    const char* next = Find(in, end, kReturn, count);
-    std::memmove(out, in, static_cast<std::size_t>(next - in));
-    out += next - in;
-    in = next;
-  }
-  return static_cast<std::size_t>(out - text);
+  char* const first = const_cast<char*>(Find(text, end, kReturn, count));
+  if (first == end) return size;
+  return static_cast<std::size_t>(CopyWithoutReturns(first, end, first, count) - text);
 }
 
 // The common token: an optional sign and one to ten decimal digits, ended by a blank. Returns the
@@ -129,21 +136,29 @@ void TokenStart::Add(const char* bytes, std::size_t size, ScanCount& count) {
   const char* const end = bytes + size;
   rt::IntScanner& scanner = carried_.scanner;
   std::string& head = carried_.head;
-  // Once the text has ended, or has failed with its message's bytes all kept, nothing later
-  // changes what the token gives.
+  // The text goes to the conversion and the kept start in pieces of bounded size, carriage
+  // returns taken out. Once the text has ended, or has failed with its message's bytes all kept,
+  // nothing later changes what the token gives.
+  char piece[4096];
   while (bytes < end && !carried_.closed && !(scanner.Failed() && head.size() >= rt::kShownBytes)) {
-    const char* const stop = Find(bytes, end, kReturn, count);
-    const std::string_view piece(bytes, static_cast<std::size_t>(stop - bytes));
+    const char* const stop =
+        bytes + std::min<std::size_t>(static_cast<std::size_t>(end - bytes), sizeof piece);
+    // A piece without a carriage return is taken where it stands.
+    const std::string_view text =
+        Find(bytes, stop, kReturn, count) == stop
+            ? std::string_view(bytes, static_cast<std::size_t>(stop - bytes))
+            : std::string_view(piece, static_cast<std::size_t>(
+                                          CopyWithoutReturns(bytes, stop, piece, count) - piece));
+    bytes = stop;
     if (head.size() < rt::kShownBytes) {
-      const std::string_view room = piece.substr(0, rt::kShownBytes - head.size());
+      const std::string_view room = text.substr(0, rt::kShownBytes - head.size());
       const std::string_view kept = UpToZero(room);
       count.bytes += kept.size();
       head.append(kept);
       if (kept.size() < room.size()) carried_.closed = true;
     }
-    count.bytes += scanner.Feed(piece);
+    count.bytes += scanner.Feed(text);
     if (scanner.Ended()) carried_.closed = true;
-    bytes = stop == end ? end : stop + 1;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "rt/int_text.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "rt/errors.h"
 
@@ -24,6 +25,12 @@ std::size_t IntScanner::Feed(std::string_view piece) noexcept {
       ended_ = true;
       ++k;
       break;
+    }
+    if (c == '0' && magnitude_ == 0 && (stage_ == Stage::kDecimal || stage_ == Stage::kHex)) {
+      // Leading zeros change nothing once the digits have begun: a run of them, which may be as
+      // long as the text, is passed over eight at a time.
+      while (k + 9 <= piece.size() && std::memcmp(piece.data() + k + 1, "00000000", 8) == 0) k += 8;
+      continue;
     }
     switch (stage_) {
       case Stage::kBlanks:
