@@ -229,12 +229,7 @@ const Pattern kPatterns[] = {
     {"return_line_ends", [](std::size_t n) { return Repeated("12345 -678 90 1 \r\n", n); }},
     {"zero_bytes", [](std::size_t n) { return std::string(n, '\0'); }},
     {"ctrl_z_in_lines",
-     [](std::size_t n) {
-       return Repeated(
-           "1 2 \x1A"
-           "abc\n",
-           n);
-     }},
+     [](std::size_t n) { return Repeated(std::string("1 2 \x1A") + "abc\n", n); }},
     {"line_feeds", [](std::size_t n) { return std::string(n, '\n'); }},
     {"blanks", [](std::size_t n) { return "1 2 \n" + std::string(n, ' '); }},
 };

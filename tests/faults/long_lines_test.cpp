@@ -181,7 +181,7 @@ TEST(LongLines, EveryPatternIsLookedAtABoundedNumberOfTimes) {
       {"carriage return line ends", repeated("1 2 \r\n")},
       {"zero bytes", std::string(kSize, '\0')},
       {"zero bytes after a digit", "7" + std::string(kSize, '\0') + " 8 "},
-      {"Ctrl-Z inside lines", repeated("1 2 \x1Aab\n")},
+      {"Ctrl-Z inside lines", repeated(std::string("1 2 \x1A") + "ab\n")},
       {"Ctrl-Z alone inside lines", repeated("x\x1A\n")},
       {"lone line feeds", std::string(kSize, '\n')},
       {"blanks", "1 2 " + std::string(kSize, ' ')},
