@@ -154,15 +154,19 @@ TEST(BoundedReading, ALineOfMoreThanAHundredMegabytesWithoutABlankReadsInAFewChu
       const std::string outcome = fault_testing::RunWithLimit(RLIMIT_AS, limit, [&] {
         const GeneratedStream stream(c.head, c.unit, kLength, c.tail);
         std::string told;
+        std::uint64_t scanned = 0;
         testing_support::WithThreads(threads, [&] {
           poly::PolyGuard list;
           try {
-            polyfile::ReadPolyFrom(stream.fd(), list.Get());
+            polyfile::ReadPolyFrom(stream.fd(), list.Get(), nullptr, {.scanned = &scanned});
           } catch (const std::exception& e) {
             told = std::string(" ") + e.what();
           }
           told = testing_support::Describe(testing_support::TermsOf(list.Get())) + told;
         });
+        // The time it takes goes with the bytes looked at, a few times the stream's.
+        if (scanned > 6 * kLength)
+          told += " after looking at " + std::to_string(scanned) + " bytes";
         return told;
       });
       EXPECT_EQ(outcome, c.outcome);
