@@ -1,6 +1,9 @@
 // Reading polynomial files: ReadPoly against the plainest fast parse of the same bytes (read(2)
 // of the whole file, then std::from_chars into a reserved vector, on one thread), on files of
-// 10^6 and 10^7 terms with full-range values. ReadPoly runs with the thread counts given.
+// 10^6 and 10^7 terms with full-range values. ReadPoly runs with the thread counts given. Then
+// every byte pattern a file can hold (long tokens, runs of carriage returns, zero bytes, Ctrl-Z,
+// blanks, line feeds) at two sizes eight times apart: each reads at a rate in bytes per second
+// that does not fall with the size, near that of short lines.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 
 #include "poly/term_list.h"
 #include "polyfile/reader.h"
+#include "rt/errors.h"
 #include "rt/int_text.h"
 
 namespace {
@@ -40,13 +44,6 @@ class BenchFiles {
     const std::string key = std::to_string(terms) + line_end;
     auto found = paths_.find(key);
     if (found != paths_.end()) return found->second;
-    if (folder_.empty()) {
-      const char* base = std::getenv("TMPDIR");
-      std::string pattern =
-          std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/polycalc-bench-XXXXXX";
-      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-      folder_ = pattern;
-    }
     std::mt19937_64 rng(20261222);
     std::uniform_int_distribution<std::int32_t> full(INT32_MIN, INT32_MAX);
     std::string text;
@@ -58,13 +55,32 @@ class BenchFiles {
       text += ' ';
       if (k % 10 == 9) text += line_end;
     }
+    return Keep(key, text);
+  }
+
+  // The file that make gives, made once under key.
+  template <typename Make>
+  const std::string& Get(const std::string& key, const Make& make) {
+    auto found = paths_.find(key);
+    if (found != paths_.end()) return found->second;
+    return Keep(key, make());
+  }
+
+ private:
+  const std::string& Keep(const std::string& key, const std::string& text) {
+    if (folder_.empty()) {
+      const char* base = std::getenv("TMPDIR");
+      std::string pattern =
+          std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/polycalc-bench-XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+      folder_ = pattern;
+    }
     const std::string path = folder_ + "/" + std::to_string(paths_.size()) + ".txt";
     std::ofstream(path, std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
     return paths_.emplace(key, path).first->second;
   }
 
- private:
   std::string folder_;
   std::map<std::string, std::string> paths_;
 };
@@ -187,6 +203,68 @@ void BM_ReadPolyOverFromChars(benchmark::State& state) {
   state.counters["ratio"] = from_chars > 0 ? read_poly / from_chars : 0;
   state.counters["threads"] = threads;
 }
+
+// The byte patterns, each a file of about the given size.
+struct Pattern {
+  const char* name;
+  std::string (*make)(std::size_t size);
+};
+
+std::string Repeated(const std::string& unit, std::size_t size) {
+  std::string text;
+  text.reserve(size + unit.size());
+  while (text.size() < size) text += unit;
+  return text;
+}
+
+const Pattern kPatterns[] = {
+    {"short_lines", [](std::size_t n) { return Repeated("12345 -678 90 1 \n", n); }},
+    {"word_never_ended", [](std::size_t n) { return "1 2 " + std::string(n, 'z'); }},
+    {"bad_word", [](std::size_t n) { return "1 2 " + std::string(n, 'z') + " 3 4 "; }},
+    {"leading_zeros", [](std::size_t n) { return "1 " + std::string(n, '0') + "7 "; }},
+    {"digits", [](std::size_t n) { return "1 2 " + std::string(n, '9') + " "; }},
+    {"returns_in_a_token", [](std::size_t n) { return "1 2" + std::string(n, '\r') + "3 4 "; }},
+    {"returns_after_a_blank", [](std::size_t n) { return "1 2 " + std::string(n, '\r') + "3 4 "; }},
+    {"returns_between_zeros", [](std::size_t n) { return "1 " + Repeated("0\r", n) + "5 "; }},
+    {"return_line_ends", [](std::size_t n) { return Repeated("12345 -678 90 1 \r\n", n); }},
+    {"zero_bytes", [](std::size_t n) { return std::string(n, '\0'); }},
+    {"ctrl_z_in_lines",
+     [](std::size_t n) { return Repeated(std::string("1 2 \x1A") + "abc\n", n); }},
+    {"line_feeds", [](std::size_t n) { return std::string(n, '\n'); }},
+    {"blanks", [](std::size_t n) { return "1 2 \n" + std::string(n, ' '); }},
+};
+
+// ReadPoly on pattern state.range(0) at state.range(1) MiB, with all the threads it may use; bad
+// tokens end the reading as they should.
+void BM_ReadPattern(benchmark::State& state) {
+  const Pattern& pattern = kPatterns[state.range(0)];
+  const auto size = static_cast<std::size_t>(state.range(1)) << 20;
+  const std::string& path = Files().Get(std::string(pattern.name) + std::to_string(size),
+                                        [&] { return pattern.make(size); });
+  state.SetLabel(pattern.name);
+  for (auto _ : state) {
+    poly::PolyGuard list;
+    try {
+      polyfile::ReadPoly(path, list.Get());
+    } catch (const rt::Error&) {
+    }
+    benchmark::DoNotOptimize(list.Get()->Next);
+    state.PauseTiming();
+    poly::TPoly read = list.Release();
+    poly::FreePoly(read);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+}
+
+void PatternArgs(benchmark::internal::Benchmark* bench) {
+  for (std::int64_t k = 0; k < static_cast<std::int64_t>(std::size(kPatterns)); ++k) {
+    for (const std::int64_t mib : {8, 64}) bench->Args({k, mib});
+  }
+}
+
+BENCHMARK(BM_ReadPattern)->Apply(PatternArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ReadPoly)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromCharsIntoVector)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);

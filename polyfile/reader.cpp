@@ -65,8 +65,8 @@ class MappedBytes {
   std::size_t size_ = 0;
 };
 
-// One chunk on its way through the reading: its bytes (the carried token start, then what was
-// read), what its parse gave, and a read failure that came right after its bytes.
+// One chunk on its way through the reading: the bytes read into it, how the token it begins in
+// started, what its parse gave, and a read failure that came right after its bytes.
 struct Chunk {
   MappedBytes bytes;
   std::size_t capacity = 0;
@@ -140,30 +140,27 @@ class ReadReport {
 };
 
 // Takes the bytes in, in order: each chunk ends right after a blank or a line feed, the token it
-// cut off is carried to the next, and the Ctrl-Z rules are applied on the way.
+// cut off is carried to the next as its conversion's state, and the Ctrl-Z rules are applied on
+// the way. No chunk holds more than the bytes read into it.
 class ChunkReader {
  public:
-  ChunkReader(int fd, std::size_t chunkBytes, std::size_t longestToken, ReadReport& report)
+  ChunkReader(int fd, std::size_t chunkBytes, ReadReport& report, ScanCount& scanned)
       : source_(fd, [&report] { report.Tell(); }),
         chunkBytes_(chunkBytes),
         report_(report),
-        token_(std::max(longestToken, chunkBytes)) {}
+        scanned_(scanned) {}
 
   bool Ended() const noexcept { return ended_; }
 
   // Fills chunk with the next text; after the last one Ended() is true.
   void Next(Chunk& chunk) {
     chunk.readError = 0;
-    const std::string& start = token_.Text();
-    const std::size_t carried = start.size();
-    chunk.Reserve(carried + chunkBytes_);
-    std::memcpy(chunk.bytes.get(), start.data(), carried);
+    chunk.Reserve(chunkBytes_);
     chunk.carried = token_.Carried();
-    char* const fresh = chunk.bytes.get() + carried;
-    const ByteSource::Got got = source_.Fill(fresh, chunkBytes_);
+    char* const text = chunk.bytes.get();
+    const ByteSource::Got got = source_.Fill(text, chunkBytes_);
     read_ += got.bytes;
-    const std::size_t kept = rule_.Apply(fresh, got.bytes);
-    chunk.size = carried + kept;
+    chunk.size = rule_.Apply(text, got.bytes, scanned_);
     report_.Bytes(read_);
     chunk.readError = got.error;
     if (got.error != 0 || got.end || rule_.Ended()) {
@@ -172,19 +169,17 @@ class ChunkReader {
       token_.Clear();
       return;
     }
-    const char* const text = chunk.bytes.get();
-    std::size_t cut = chunk.size;
-    while (cut > carried && text[cut - 1] != ' ' && text[cut - 1] != '\n') --cut;
-    if (cut == carried) {
-      // Not one blank or line feed: the whole chunk goes on with the token, which keeps its
-      // text within bounds however long it grows. The chunk goes on empty, so that a failure
-      // found meanwhile in an earlier chunk stops the reading.
-      token_.Add(fresh, kept);
+    const std::size_t cut = EndOfLastToken(text, chunk.size, scanned_);
+    if (cut == 0) {
+      // Not one blank or line feed: the whole chunk goes on with the token, whose state stays
+      // the same size however long it grows. The chunk goes on empty, so that a failure found
+      // meanwhile in an earlier chunk stops the reading.
+      token_.Add(text, chunk.size, scanned_);
       chunk.size = 0;
       return;
     }
     token_.Clear();
-    token_.Add(text + cut, chunk.size - cut);
+    token_.Add(text + cut, chunk.size - cut, scanned_);
     chunk.size = cut;
   }
 
@@ -194,6 +189,7 @@ class ChunkReader {
   ReadReport& report_;
   EndOfTextRule rule_;
   TokenStart token_;
+  ScanCount& scanned_;
   std::uint64_t read_ = 0;
   bool ended_ = false;
 };
@@ -202,10 +198,11 @@ class ChunkReader {
 // alone, counts lines for the messages, and raises each failure where it stands in the file.
 class TermJoiner {
  public:
-  explicit TermJoiner(poly::TPoly L) : tail_(L) {}
+  TermJoiner(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
 
   void Join(const Chunk& chunk) {
     const ParsedChunk& parsed = chunk.parsed;
+    scanned_.bytes += parsed.scanned.bytes;
     paired_.clear();
     for (const std::int32_t value : parsed.lead) {
       if (pending_) {
@@ -244,6 +241,23 @@ class TermJoiner {
   bool pending_ = false;
   std::int32_t coef_ = 0;
   std::int64_t lines_ = 1;
+  ScanCount& scanned_;
+};
+
+// Counts the bytes the reading looks at, and tells the settings' counter, if any, however the
+// reading ends.
+class ScanReport {
+ public:
+  explicit ScanReport(std::uint64_t* counter) noexcept : counter_(counter) {}
+  ScanReport(const ScanReport&) = delete;
+  ScanReport& operator=(const ScanReport&) = delete;
+  ~ScanReport() {
+    if (counter_ != nullptr) *counter_ = count.bytes;
+  }
+  ScanCount count;
+
+ private:
+  std::uint64_t* counter_;
 };
 
 void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadSettings& settings) {
@@ -253,12 +267,12 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
     size = static_cast<std::uint64_t>(status.st_size);
   ReadReport report(progress, size);
   report.Tell();
-  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), settings.longestToken,
-                     report);
+  ScanReport scans(settings.scanned);
+  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report, scans.count);
 
   if (tbb::this_task_arena::max_concurrency() <= 1) {
     // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
-    DirectTerms direct(L);
+    DirectTerms direct(L, scans.count);
     Chunk chunk;
     std::string badText;
     do {
@@ -277,7 +291,7 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
       static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t inFlight = 2 * threads + 1;
   ChunkPool pool(inFlight);
-  TermJoiner joiner(L);
+  TermJoiner joiner(L, scans.count);
   tbb::parallel_pipeline(
       inFlight,
       tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,

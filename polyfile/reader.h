@@ -32,10 +32,10 @@ class TokenError : public rt::ConvertError {
 struct ReadSettings {
   // The bytes asked for at one read; a few chunks per thread are in memory at a time.
   std::size_t chunkBytes = std::size_t{1} << 20;
-  // The most bytes of one token's text kept while it is read (no fewer than a chunk's): a token
-  // that passes it can be no number but a long run of leading zeros, which is read as it
-  // should be, and any other is reported by its first this many bytes and "…".
-  std::size_t longestToken = std::size_t{64} << 20;
+  // When set, receives the count of bytes the reading looked at, its searches and walks over the
+  // text all together, however it ends: each byte is looked at a bounded number of times, so
+  // the count stays within a small multiple of the input's size whatever its bytes.
+  std::uint64_t* scanned = nullptr;
 };
 
 // Appends the terms of the file to L (a list). A missing file or a directory fails with

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rt/int_text.h"
-
 namespace polyfile {
 namespace {
 
@@ -13,25 +11,42 @@ constexpr char kReturn = '\r';
 constexpr char kEndOfText = 26;  // Ctrl-Z
 constexpr char kBlank = ' ';
 
-// The next occurrence of c in [from, end), or end.
-const char* Find(const char* from, const char* end, char c) noexcept {
+// The next occurrence of c in [from, end), or end; counts the bytes it looked at.
+const char* Find(const char* from, const char* end, char c, ScanCount& count) noexcept {
   const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
-  return hit != nullptr ? static_cast<const char*>(hit) : end;
+  const char* found = hit != nullptr ? static_cast<const char*>(hit) : end;
+  count.bytes += static_cast<std::uint64_t>(found - from) + (found < end ? 1 : 0);
+  return found;
 }
 
-// Drops every carriage return of [text, text + size) in place; returns the new size.
-std::size_t DropReturns(char* text, std::size_t size) noexcept {
-  const char* const end = text + size;
-  const char* in = Find(text, end, kReturn);
-  char* out = const_cast<char*>(in);
-  while (in < end) {
-    ++in;  // the carriage return
-    const char* next = Find(in, end, kReturn);
-    std::memmove(out, in, static_cast<std::size_t>(next - in));
-    out += next - in;
-    in = next;
+// The last occurrence of c in [from, end), or nullptr; counts the bytes it looked at.
+const char* FindLast(const char* from, const char* end, char c, ScanCount& count) noexcept {
+  const void* hit = ::memrchr(from, c, static_cast<std::size_t>(end - from));
+  const char* found = static_cast<const char*>(hit);
+  count.bytes += static_cast<std::uint64_t>(end - (found != nullptr ? found : from));
+  return found;
+}
+
+// Copies the bytes of [from, end) that are no carriage return to out, which may be from itself;
+// returns the end of what it wrote. A byte at a time without a branch on it: runs of carriage
+// returns and carriage returns between single bytes cost no more than plain text.
+char* CopyWithoutReturns(const char* from, const char* end, char* out, ScanCount& count) noexcept {
+  count.bytes += static_cast<std::uint64_t>(end - from);
+  for (; from < end; ++from) {
+    const char c = *from;
+    *out = c;
+    out += c != kReturn ? 1 : 0;
   }
-  return static_cast<std::size_t>(out - text);
+  return out;
+}
+
+// Drops every carriage return of [text, text + size) in place; returns the new size. Text
+// without one costs a memchr.
+std::size_t DropReturns(char* text, std::size_t size, ScanCount& count) noexcept {
+  const char* const end = text + size;
+  char* const first = const_cast<char*>(Find(text, end, kReturn, count));
+  if (first == end) return size;
+  return static_cast<std::size_t>(CopyWithoutReturns(first, end, first, count) - text);
 }
 
 // The common token: an optional sign and one to ten decimal digits, ended by a blank. Returns the
@@ -65,16 +80,21 @@ std::string_view UpToZero(std::string_view token) noexcept {
   return token.substr(0, std::min(token.find('\0'), token.size()));
 }
 
+// The bytes of a bad token that its message needs: no more than it can show.
+std::string ShownStart(std::string_view token) {
+  return std::string(UpToZero(token.substr(0, std::min(token.size(), rt::kShownBytes))));
+}
+
 }  // namespace
 
-std::size_t EndOfTextRule::Apply(char* text, std::size_t size) noexcept {
+std::size_t EndOfTextRule::Apply(char* text, std::size_t size, ScanCount& count) noexcept {
   const char* const end = text + size;
   const char* in = text;
   char* out = text;
   while (in < end && !ended_) {
     if (skipping_) {
-      const char* lineEnd = Find(in, end, kLineFeed);
-      if (Find(in, lineEnd, kEndOfText) < lineEnd) {
+      const char* lineEnd = Find(in, end, kLineFeed, count);
+      if (Find(in, lineEnd, kEndOfText, count) < lineEnd) {
         ended_ = true;
         break;
       }
@@ -83,7 +103,7 @@ std::size_t EndOfTextRule::Apply(char* text, std::size_t size) noexcept {
       if (lineEnd < end) skipping_ = false;
       continue;
     }
-    const char* stop = Find(in, end, kEndOfText);
+    const char* stop = Find(in, end, kEndOfText, count);
     if (stop > in) {
       atLineStart_ = stop[-1] == kLineFeed;
       // Writing never overtakes reading, so the bytes still to be read stay as they were.
@@ -103,66 +123,43 @@ std::size_t EndOfTextRule::Apply(char* text, std::size_t size) noexcept {
   return static_cast<std::size_t>(out - text);
 }
 
-std::string CarriedToken::Shown(std::string_view token) const {
-  std::string text(UpToZero(token));
-  if (zerosTaken > 0 && zerosAt <= text.size()) {
-    text.insert(zerosAt, static_cast<std::size_t>(std::min<std::uint64_t>(zerosTaken, longest)),
-                '0');
-  }
-  if (longest > 0 && (cut || text.size() > longest)) {
-    text.resize(std::min(text.size(), longest));
-    text += "…";
-  }
+std::string CarriedToken::Shown(std::string_view rest) const {
+  std::string text = head;
+  if (!closed && text.size() < rt::kShownBytes)
+    text += ShownStart(rest.substr(0, rt::kShownBytes - text.size()));
   return text;
 }
 
-void TokenStart::Add(const char* bytes, std::size_t size) {
+void TokenStart::Add(const char* bytes, std::size_t size, ScanCount& count) {
+  if (size == 0) return;
+  carried_.started = true;
   const char* const end = bytes + size;
-  while (bytes < end && !closed_ && !carried_.cut) {
-    const char* next = std::min(Find(bytes, end, kReturn), Find(bytes, end, '\0'));
-    text_.append(bytes, next);
-    if (next < end && *next == '\0') {
-      text_ += '\0';
-      closed_ = true;
+  rt::IntScanner& scanner = carried_.scanner;
+  std::string& head = carried_.head;
+  // The text goes to the conversion and the kept start in pieces of bounded size, carriage
+  // returns taken out. Once the text has ended, or has failed with its message's bytes all kept,
+  // nothing later changes what the token gives.
+  char piece[4096];
+  while (bytes < end && !carried_.closed && !(scanner.Failed() && head.size() >= rt::kShownBytes)) {
+    const char* const stop =
+        bytes + std::min<std::size_t>(static_cast<std::size_t>(end - bytes), sizeof piece);
+    // A piece without a carriage return is taken where it stands.
+    const std::string_view text =
+        Find(bytes, stop, kReturn, count) == stop
+            ? std::string_view(bytes, static_cast<std::size_t>(stop - bytes))
+            : std::string_view(piece, static_cast<std::size_t>(
+                                          CopyWithoutReturns(bytes, stop, piece, count) - piece));
+    bytes = stop;
+    if (head.size() < rt::kShownBytes) {
+      const std::string_view room = text.substr(0, rt::kShownBytes - head.size());
+      const std::string_view kept = UpToZero(room);
+      count.bytes += kept.size();
+      head.append(kept);
+      if (kept.size() < room.size()) carried_.closed = true;
     }
-    bytes = next + (next < end ? 1 : 0);
-    if (text_.size() > carried_.longest) Shorten();
+    count.bytes += scanner.Feed(text);
+    if (scanner.Ended()) carried_.closed = true;
   }
-}
-
-void TokenStart::Shorten() {
-  // Only a number's leading zeros can make a long token that is still a number: a sign, a
-  // hexadecimal prefix, then the zeros. Two of them are kept, so no "0x" prefix can form.
-  std::size_t at = 0;
-  if (at < text_.size() && (text_[at] == '+' || text_[at] == '-')) ++at;
-  if (at < text_.size() && (text_[at] == '$' || text_[at] == 'x' || text_[at] == 'X')) {
-    ++at;
-  } else if (at + 1 < text_.size() && text_[at] == '0' &&
-             (text_[at + 1] == 'x' || text_[at + 1] == 'X')) {
-    at += 2;
-  }
-  std::size_t zeros = 0;
-  while (at + zeros < text_.size() && text_[at + zeros] == '0') ++zeros;
-  if (zeros > 2) {
-    text_.erase(at, zeros - 2);
-    if (carried_.zerosTaken == 0) carried_.zerosAt = at;
-    carried_.zerosTaken += zeros - 2;
-  }
-  if (text_.size() > carried_.longest) {
-    text_.resize(carried_.longest);
-    text_.shrink_to_fit();
-    carried_.cut = true;
-  }
-}
-
-TokenStart::TokenStart(std::size_t longest) noexcept {
-  carried_.longest = std::max(longest, kShortestTokenCut);
-}
-
-void TokenStart::Clear() noexcept {
-  text_.clear();
-  closed_ = false;
-  carried_ = CarriedToken{.longest = carried_.longest};
 }
 
 void ParsedChunk::Clear() noexcept {
@@ -174,25 +171,64 @@ void ParsedChunk::Clear() noexcept {
   lineFeeds = 0;
   failed = false;
   badText.clear();
+  scanned = {};
+}
+
+std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count) noexcept {
+  const char* const end = text + size;
+  const char* const blank = FindLast(text, end, kBlank, count);
+  const char* const from = blank != nullptr ? blank + 1 : text;
+  const char* const lineFeed = FindLast(from, end, kLineFeed, count);
+  const char* const last = lineFeed != nullptr ? lineFeed : blank;
+  return last != nullptr ? static_cast<std::size_t>(last - text) + 1 : 0;
 }
 
 namespace {
+
+// The end of the token that begins at p: the next blank or line feed (the text ends with one).
+const char* TokenEnd(const char* p, ScanCount& count) noexcept {
+  const char* end = p;
+  while (*end != kBlank && *end != kLineFeed) ++end;
+  count.bytes += static_cast<std::uint64_t>(end - p) + 1;
+  return end;
+}
 
 // Cuts the text into tokens and hands each one's value, and each line feed, to sink in order.
 // False when a token is no integer; its text for the message is then in badText.
 template <typename Sink>
 bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink& sink,
-                 std::string& badText) {
-  size = DropReturns(text, size);
+                 std::string& badText, ScanCount& count) {
+  size = DropReturns(text, size, count);
   const char* p = text;
   const char* const end = text + size;
   text[size] = kLineFeed;
+  if (carried.started) {
+    // The first token's text began in the chunks before; the conversion goes on from there.
+    const char* const stop = TokenEnd(p, count);
+    if (*stop == kLineFeed) {
+      // Text after a line's last blank is no token.
+      if (stop == end) return true;
+      sink.LineFeed();
+    } else {
+      rt::IntScanner scanner = carried.scanner;
+      const std::string_view rest(p, static_cast<std::size_t>(stop - p));
+      count.bytes += scanner.Feed(rest);
+      std::int32_t value;
+      if (!scanner.Value(value)) {
+        badText = carried.Shown(rest);
+        return false;
+      }
+      sink.Value(value);
+    }
+    p = stop + 1;
+  }
   while (p < end) {
     std::int32_t value;
     const char* blank = ParseCommonToken(p, value);
-    if (blank == nullptr) {
-      blank = p;
-      while (*blank != kBlank && *blank != kLineFeed) ++blank;
+    if (blank != nullptr) {
+      count.bytes += static_cast<std::uint64_t>(blank - p) + 1;
+    } else {
+      blank = TokenEnd(p, count);
       if (*blank == kLineFeed) {
         // Text after a line's last blank is no token.
         if (blank == end) break;
@@ -201,8 +237,9 @@ bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink
         continue;
       }
       const std::string_view token(p, static_cast<std::size_t>(blank - p));
+      count.bytes += token.size();
       if (!rt::TryStrToInt(token, value)) {
-        badText = p == text ? carried.Shown(token) : std::string(UpToZero(token));
+        badText = ShownStart(token);
         return false;
       }
     }
@@ -242,10 +279,10 @@ class ChunkSink {
 
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
   ChunkSink sink(out);
-  out.failed = !ParseTokens(text, size, carried, sink, out.badText);
+  out.failed = !ParseTokens(text, size, carried, sink, out.badText, out.scanned);
 }
 
-DirectTerms::DirectTerms(poly::TPoly L) : tail_(L) {}
+DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
 
 bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carried,
                         std::string& badText) {
@@ -270,7 +307,7 @@ bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carrie
       pending = false;
     }
   } sink{tail_, pending_, coef_, line_};
-  const bool parsed = ParseTokens(text, size, carried, sink, badText);
+  const bool parsed = ParseTokens(text, size, carried, sink, badText, scanned_);
   pending_ = sink.pending;
   coef_ = sink.coef;
   line_ = sink.line;

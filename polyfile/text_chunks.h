@@ -11,8 +11,16 @@
 #include <vector>
 
 #include "poly/term_list.h"
+#include "rt/errors.h"
+#include "rt/int_text.h"
 
 namespace polyfile {
+
+// The bytes a scan looked at: counted by every search and walk over the text, so that tests can
+// tell a reading that looks at each byte a bounded number of times from one that looks again.
+struct ScanCount {
+  std::uint64_t bytes = 0;
+};
 
 // A Ctrl-Z where a line begins (at the very start, or right after a line feed) ends the text; one
 // inside a line ends that line, whose rest up to its line feed is dropped, and a further Ctrl-Z
@@ -21,7 +29,7 @@ class EndOfTextRule {
  public:
   // Applies the rule to the next size raw bytes at text, in place: the bytes kept move to the
   // front, and their count is returned. Text without a Ctrl-Z costs one memchr.
-  std::size_t Apply(char* text, std::size_t size) noexcept;
+  std::size_t Apply(char* text, std::size_t size, ScanCount& count) noexcept;
   // True once the text has ended; bytes after that are no part of it.
   bool Ended() const noexcept { return ended_; }
 
@@ -31,41 +39,29 @@ class EndOfTextRule {
   bool ended_ = false;
 };
 
-// How the front of a chunk stands for the token started in the chunks before it, when that start
-// was too long to keep as it was (see TokenStart).
+// The start of a token that the chunks before this one cut off, as its end in this chunk needs
+// it: the conversion's state after it, and its first bytes for the message.
 struct CarriedToken {
-  std::size_t longest = 0;       // the most bytes of a token's text kept (see TokenStart)
-  std::size_t zerosAt = 0;       // where leading zeros were taken out of the token's text
-  std::uint64_t zerosTaken = 0;  // how many
-  bool cut = false;              // the text was cut short at longest bytes
-  // The text the conversion's message shows for token, the chunk's first, which begins with
-  // the carried start: the zeros put back, and a text longer than longest cut there, marked "…".
-  std::string Shown(std::string_view token) const;
+  bool started = false;    // the chunk begins inside a token
+  rt::IntScanner scanner;  // the conversion fed the start's text
+  std::string head;        // the start's text, up to rt::kShownBytes bytes
+  bool closed = false;     // a zero byte ended the text: later bytes are no part of it
+  // The text the conversion's message shows for the token, whose end in this chunk is rest.
+  std::string Shown(std::string_view rest) const;
 };
 
-// The fewest bytes a token's text may be cut to: a sign, a two-byte prefix, two zeros and ten
-// digits still fit, so no number is ever cut.
-inline constexpr std::size_t kShortestTokenCut = 16;
-
-// The start of a token cut by a chunk's end: its text as the conversion sees it (carriage returns
-// dropped, nothing after a zero byte but a zero byte marking that), kept within longest bytes
-// (at least kShortestTokenCut): a longer run of leading zeros is shortened (the value stays, the
-// message gets them back) and a longer text that no run of zeros explains can be no number, so
-// only its start is kept.
+// The start of a token cut by a chunk's end, in constant memory however long it grows: the text
+// the conversion sees (carriage returns dropped, nothing after a zero byte) goes to the
+// conversion's state as it comes, and only its first rt::kShownBytes bytes are kept, which is all
+// that any message shows of it.
 class TokenStart {
  public:
-  explicit TokenStart(std::size_t longest) noexcept;
   // Adds raw bytes of the token: no blank, line feed or Ctrl-Z among them.
-  void Add(const char* bytes, std::size_t size);
-  void Clear() noexcept;
-  const std::string& Text() const noexcept { return text_; }
+  void Add(const char* bytes, std::size_t size, ScanCount& count);
+  void Clear() noexcept { carried_ = CarriedToken{}; }
   const CarriedToken& Carried() const noexcept { return carried_; }
 
  private:
-  void Shorten();
-
-  std::string text_;
-  bool closed_ = false;  // a zero byte ended the text; later bytes change nothing
   CarriedToken carried_;
 };
 
@@ -80,6 +76,7 @@ struct ParsedChunk {
   std::int64_t lineFeeds = 0;      // line feeds in the chunk (up to a failure)
   bool failed = false;             // a token is no integer: the values above come before it
   std::string badText;             // the conversion's text for it
+  ScanCount scanned;               // the bytes the parse looked at
   void Clear() noexcept;
 };
 
@@ -89,11 +86,15 @@ struct ParsedChunk {
 // carried describes the token start the text begins with.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
 
+// The index just past the last blank or line feed of [text, text + size), or 0 without one.
+std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count) noexcept;
+
 // The same parse on one thread, the terms going straight to a list as they are read, the pairing
 // and the line count going on from chunk to chunk.
 class DirectTerms {
  public:
-  explicit DirectTerms(poly::TPoly L);
+  // The bytes each parse looks at are added to scanned.
+  DirectTerms(poly::TPoly L, ScanCount& scanned);
   // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
   // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms.
   bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
@@ -104,6 +105,7 @@ class DirectTerms {
   bool pending_ = false;
   std::int32_t coef_ = 0;
   std::int64_t line_ = 1;
+  ScanCount& scanned_;
 };
 
 }  // namespace polyfile

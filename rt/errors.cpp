@@ -2,18 +2,30 @@
 
 #include <cerrno>
 
+#include "rt/utf8.h"
+
 namespace rt {
 
 namespace {
 
 std::string ConvertMessage(std::string_view text) {
   std::string message = "'";
-  message.append(text);
+  message.append(ShownText(text));
   message.append("' is not a valid integer value");
   return message;
 }
 
 }  // namespace
+
+std::string ShownText(std::string_view text) {
+  std::size_t shown = 0;
+  for (std::size_t chars = 0; chars < kShownChars && shown < text.size(); ++chars)
+    shown += FirstCharacterBytes(text.substr(shown));
+  if (shown == text.size()) return std::string(text);
+  std::string cut(text.substr(0, shown));
+  cut += "…";
+  return cut;
+}
 
 ConvertError::ConvertError(std::string_view text) : Error(ConvertMessage(text)) {}
 

@@ -2,6 +2,7 @@
 // what() is the exact text shown to the user; nothing else formats error messages.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,7 +15,19 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A text that is not an integer: "'<text>' is not a valid integer value".
+// The most characters of a text that a message shows: a longer one shows its first kShownChars
+// characters and "…", so that no message grows with its input.
+inline constexpr std::size_t kShownChars = 256;
+// Bytes enough for more than kShownChars characters however they are encoded: a text's first
+// kShownBytes bytes show in a message as the whole text would.
+inline constexpr std::size_t kShownBytes = 4 * (kShownChars + 1);
+
+// The text as a message shows it: whole up to kShownChars characters, else its first kShownChars
+// and "…". Characters are UTF-8 sequences, never cut; a malformed byte counts as one.
+std::string ShownText(std::string_view text);
+
+// A text that is not an integer: "'<text>' is not a valid integer value", the text as ShownText
+// shows it.
 class ConvertError : public Error {
  public:
   explicit ConvertError(std::string_view text);

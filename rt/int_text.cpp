@@ -1,6 +1,7 @@
 #include "rt/int_text.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "rt/errors.h"
 
@@ -16,55 +17,100 @@ int HexDigit(char c) noexcept {
 
 }  // namespace
 
-bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept {
-  if (auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
-  std::size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  const std::string_view rest = text.substr(pos);
-  std::size_t digits_at = 0;
-  bool hex = false;
-  if (!rest.empty() && (rest[0] == '$' || rest[0] == 'x' || rest[0] == 'X')) {
-    hex = true;
-    digits_at = 1;
-  } else if (rest.size() >= 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
-    hex = true;
-    digits_at = 2;
-  }
-  const std::string_view digits = rest.substr(digits_at);
-  if (digits.empty()) return false;
-
-  if (hex) {
-    std::uint32_t pattern = 0;
-    int significant = 0;
-    for (char c : digits) {
-      const int d = HexDigit(c);
-      if (d < 0) return false;
-      if (significant > 0 || d != 0) {
-        if (++significant > 8) return false;
-      }
-      pattern = (pattern << 4) | static_cast<std::uint32_t>(d);
+std::size_t IntScanner::Feed(std::string_view piece) noexcept {
+  std::size_t k = 0;
+  for (; k < piece.size() && !ended_ && stage_ != Stage::kFailed; ++k) {
+    const char c = piece[k];
+    if (c == '\0') {
+      ended_ = true;
+      ++k;
+      break;
     }
-    if (negative) pattern = 0u - pattern;
-    value = static_cast<std::int32_t>(pattern);
-    return true;
+    if (c == '0' && magnitude_ == 0 && (stage_ == Stage::kDecimal || stage_ == Stage::kHex)) {
+      // Leading zeros change nothing once the digits have begun: a run of them, which may be as
+      // long as the text, is passed over eight at a time.
+      while (k + 9 <= piece.size() && std::memcmp(piece.data() + k + 1, "00000000", 8) == 0) k += 8;
+      continue;
+    }
+    switch (stage_) {
+      case Stage::kBlanks:
+        if (c == ' ') break;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          stage_ = Stage::kSign;
+          break;
+        }
+        [[fallthrough]];
+      case Stage::kSign:
+        if (c == '$' || c == 'x' || c == 'X') {
+          stage_ = Stage::kHexPrefix;
+        } else if (c == '0') {
+          // A zero right after the sign may be a decimal digit or begin a "0x" prefix.
+          stage_ = Stage::kZero;
+        } else if (c >= '1' && c <= '9') {
+          magnitude_ = static_cast<std::uint64_t>(c - '0');
+          stage_ = Stage::kDecimal;
+        } else {
+          stage_ = Stage::kFailed;
+        }
+        break;
+      case Stage::kZero:
+        if (c == 'x' || c == 'X') {
+          stage_ = Stage::kHexPrefix;
+          break;
+        }
+        stage_ = Stage::kDecimal;
+        [[fallthrough]];
+      case Stage::kDecimal:
+        if (c < '0' || c > '9') {
+          stage_ = Stage::kFailed;
+          break;
+        }
+        magnitude_ = magnitude_ * 10 + static_cast<std::uint64_t>(c - '0');
+        // Magnitudes up to 2^31 fit the negative side only.
+        if (magnitude_ > 2147483648u) stage_ = Stage::kFailed;
+        break;
+      case Stage::kHexPrefix:
+      case Stage::kHex: {
+        const int d = HexDigit(c);
+        if (d < 0 || ((significant_ > 0 || d != 0) && ++significant_ > 8)) {
+          stage_ = Stage::kFailed;
+          break;
+        }
+        magnitude_ = ((magnitude_ << 4) | static_cast<std::uint64_t>(d)) & 0xFFFFFFFFu;
+        stage_ = Stage::kHex;
+        break;
+      }
+      case Stage::kFailed:
+        break;
+    }
   }
+  return k;
+}
 
-  // Magnitudes up to 2^31 fit the negative side only.
-  std::uint64_t magnitude = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    if (magnitude > 2147483648u) return false;
+bool IntScanner::Value(std::int32_t& value) const noexcept {
+  std::uint32_t pattern = 0;
+  switch (stage_) {
+    case Stage::kZero:
+      break;
+    case Stage::kDecimal:
+      if (!negative_ && magnitude_ > 2147483647u) return false;
+      pattern = static_cast<std::uint32_t>(magnitude_);
+      break;
+    case Stage::kHex:
+      pattern = static_cast<std::uint32_t>(magnitude_);
+      break;
+    default:
+      return false;
   }
-  if (!negative && magnitude > 2147483647u) return false;
-  value = static_cast<std::int32_t>(negative ? 0u - static_cast<std::uint32_t>(magnitude)
-                                             : static_cast<std::uint32_t>(magnitude));
+  value = static_cast<std::int32_t>(negative_ ? 0u - pattern : pattern);
   return true;
+}
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept {
+  IntScanner scanner;
+  scanner.Feed(text);
+  return scanner.Value(value);
 }
 
 std::int32_t StrToInt(std::string_view text) {

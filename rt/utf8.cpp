@@ -54,4 +54,16 @@ char32_t FirstCodePoint(std::string_view text) {
   return c;
 }
 
+std::size_t FirstCharacterBytes(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                                                     : 4;
+  if (length == 1 || text.size() < length) return 1;
+  // U+FFFD both stands for malformed bytes and is a character of its own.
+  const std::string_view first = text.substr(0, length);
+  return FirstCodePoint(first) != U'\uFFFD' || first == "\xEF\xBF\xBD" ? length : 1;
+}
+
 }  // namespace rt

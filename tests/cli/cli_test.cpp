@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "rt/errors.h"
 #include "rt/int_text.h"
 #include "rt/version.h"
 #include "support/file_testing.h"
@@ -524,6 +525,34 @@ TEST_F(CliTest, ABadTokenIsNamedWithItsFileAndLine) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, "polycalc-cli: <stdin>" + tail);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A long bad token, in a file, through a pipe or as the point's text, is shown by its first
+// rt::kShownChars characters and "…": the message does not grow with the input.
+TEST_F(CliTest, ALongBadTokenIsShownByItsStart) {
+  const std::string token = std::string(2, 'q') + std::string(100 << 20, 'z');
+  const std::string shown = token.substr(0, rt::kShownChars) + "…";
+  const std::string file = (dir_ / "long.txt").string();
+  std::ofstream(file, std::ios::binary) << "1 2 \n3 " << token << " 4 ";
+  const Result named = Run({file, Data("q.txt"), "sum"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_TRUE(named.err ==
+              "polycalc-cli: " + file + ":2: '" + shown + "' is not a valid integer value.\n")
+      << named.err.size() << " bytes on stderr, starting " << named.err.substr(0, 80);
+
+  const std::string piped = "1 2 " + token.substr(0, 1 << 20) + " ";
+  const Result fromPipe = RunWithInput({Data("p.txt"), "-", "sum"}, Input::kPipe, piped);
+  EXPECT_EQ(fromPipe.status, 1);
+  EXPECT_EQ(fromPipe.err,
+            "polycalc-cli: <stdin>:1: '" + shown + "' is not a valid integer value.\n");
+
+  const Result point = Run({Data("p.txt"), Data("q.txt"), "value=" + token.substr(0, 100000)});
+  EXPECT_EQ(point.status, 1);
+  EXPECT_EQ(point.err, "polycalc-cli: '" + shown + "' is not a valid integer value.\n");
 }
 
 }  // namespace

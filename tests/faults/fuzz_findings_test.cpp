@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
@@ -35,6 +36,23 @@ int ReplayFolder(const fs::path& root) {
 
 TEST(FuzzFindings, TheSeedInputsPass) {
   EXPECT_GT(ReplayFolder(POLYCALC_FUZZ_CORPUS), 0) << "no seed inputs in " << POLYCALC_FUZZ_CORPUS;
+}
+
+// Seeded random texts over the conversion's own characters, long runs of zeros among them, each
+// checked against the literal model as the fuzzer checks its inputs.
+TEST(FuzzFindings, RandomIntegerTextsAgreeWithTheModel) {
+  const std::uint32_t seed = 20261225;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::string units[] = {
+      "0", "0", "0", "00000000000",        "1",       "7", "9", "a", "F", "g", "x", "X", "$",
+      "+", "-", " ", std::string(1, '\0'), "\xD1\x8F"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t length = rng() % 14;
+    for (std::size_t k = 0; k < length; ++k) text += units[rng() % std::size(units)];
+    EXPECT_EQ(fuzz_checks::CheckIntText(text), "");
+  }
 }
 
 TEST(FuzzFindings, EveryFoundInputPasses) { ReplayFolder(fs::path(POLYCALC_TEST_DATA) / "fuzz"); }

@@ -3,6 +3,7 @@
 // time proportional to its size, and fails, where it fails, with the usual message.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "polyfile/reader.h"
@@ -10,6 +11,7 @@
 #include "rt/int_text.h"
 #include "support/file_testing.h"
 #include "support/poly_testing.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -69,11 +71,15 @@ TEST(LongLines, TokensOfAMillionCharacters) {
   } cases[] = {
       {"leading zeros of a decimal", zeros + "7 " + zeros + " ", {{7, 0}}, ""},
       {"leading zeros of a hexadecimal", "$" + zeros + "FF -0x" + zeros + "1 ", {{255, -1}}, ""},
-      {"a number far out of range", "1 2 " + nines + " 3 ", {{1, 2}}, NotInteger(nines)},
+      // The message shows a long token's first characters only.
+      {"a number far out of range",
+       "1 2 " + nines + " 3 ",
+       {{1, 2}},
+       NotInteger(nines.substr(0, rt::kShownChars) + "…")},
       {"a word",
        "1 2 " + std::string(kMillion, 'z') + " 3 ",
        {{1, 2}},
-       NotInteger(std::string(kMillion, 'z'))},
+       NotInteger(std::string(rt::kShownChars, 'z') + "…")},
       {"a token with no blank after it", "1 2 " + nines, {{1, 2}}, ""},
   };
   for (const auto& c : cases) {
@@ -136,6 +142,75 @@ TEST(LongLines, MegabytesOfZeroBytes) {
     const Read read = ReadBytesAsFile(c.bytes);
     EXPECT_EQ(read.terms, c.terms) << Describe(read.terms);
     EXPECT_EQ(read.error, c.error);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte pattern is read looking at each byte a bounded number of times, wherever the chunks
+// end: the bytes the reading looked at, as it counts them, stay within a small multiple of the
+// file's size, on one thread and on several. Runs of carriage returns across a chunk's end once
+// cost a search of the rest of the chunk for each of them.
+TEST(LongLines, EveryPatternIsLookedAtABoundedNumberOfTimes) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  const auto repeated = [](const std::string& unit) {
+    std::string bytes;
+    while (bytes.size() < kSize) bytes += unit;
+    return bytes;
+  };
+  // Units in a seeded random order that make no bad token: zeros and carriage returns lead each
+  // "1", and a Ctrl-Z stands only inside a line.
+  const std::string mixed = [] {
+    const std::uint32_t seed = 20261225;
+    std::mt19937 rng(seed);
+    const std::string units[] = {"1 ", "0", "\r", "\n", "1\x1Azz\n", "\r\r\r"};
+    std::string bytes;
+    while (bytes.size() < kSize) bytes += units[rng() % std::size(units)];
+    return bytes;
+  }();
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"short lines", repeated("1 2 -3 4 \n")},
+      {"carriage returns inside a token", "1 2" + std::string(kSize, '\r') + "3 4 "},
+      {"carriage returns after a blank", "1 2 " + std::string(kSize, '\r') + "3 4 "},
+      {"carriage returns between digits", "1 " + repeated("0\r") + "5 "},
+      {"carriage return line ends", repeated("1 2 \r\n")},
+      {"zero bytes", std::string(kSize, '\0')},
+      {"zero bytes after a digit", "7" + std::string(kSize, '\0') + " 8 "},
+      {"Ctrl-Z inside lines", repeated(std::string("1 2 \x1A") + "ab\n")},
+      {"Ctrl-Z alone inside lines", repeated("x\x1A\n")},
+      {"lone line feeds", std::string(kSize, '\n')},
+      {"blanks", "1 2 " + std::string(kSize, ' ')},
+      {"a word", "1 2 " + std::string(kSize, 'z') + " 3 4 "},
+      {"a word never ended", "1 2 " + std::string(kSize, 'z')},
+      {"leading zeros", "1 " + std::string(kSize, '0') + "7 "},
+      {"hexadecimal leading zeros", "1 -$" + std::string(kSize, '0') + "1 "},
+      {"digits", "1 2 " + std::string(kSize, '9') + " "},
+      {"random bytes of every kind", mixed},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("pattern.txt", c.bytes);
+    for (const std::size_t chunk : {std::size_t{1000}, std::size_t{4096}, std::size_t{1} << 20}) {
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.what << ", chunks of " << chunk << ", " << threads << " threads");
+        std::uint64_t scanned = 0;
+        testing_support::WithThreads(threads, [&] {
+          poly::PolyGuard list;
+          try {
+            polyfile::ReadPoly(path, list.Get(), nullptr,
+                               {.chunkBytes = chunk, .scanned = &scanned});
+          } catch (const rt::Error&) {
+          }
+        });
+        EXPECT_LE(scanned, 6 * c.bytes.size());
+      }
+    }
   }
 }
 

@@ -90,9 +90,22 @@ std::string CheckIntText(std::string_view input) {
     error = e.what();
   }
 
+  // The same text fed in pieces, their lengths taken from its own bytes.
+  rt::IntScanner scanner;
+  for (std::size_t at = 0; at < input.size();) {
+    const std::size_t piece = 1 + static_cast<unsigned char>(input[at]) % 7;
+    scanner.Feed(input.substr(at, piece));
+    at += piece;
+  }
+  std::int32_t scanned = 0;
+  const bool scannedAccepted = scanner.Value(scanned);
+
   std::ostringstream problem;
   if (accepted != expected.has_value() || (accepted && tried != *expected)) {
     problem << "TryStrToInt gives " << (accepted ? std::to_string(tried) : "false");
+  } else if (scannedAccepted != accepted || (accepted && scanned != tried)) {
+    problem << "IntScanner in pieces gives "
+            << (scannedAccepted ? std::to_string(scanned) : "false");
   } else if (converted != expected) {
     problem << "StrToInt gives " << (converted ? std::to_string(*converted) : "a failure");
   } else if (!expected && error != reference::ConvertMessage(input)) {

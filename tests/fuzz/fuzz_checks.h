@@ -10,7 +10,7 @@
 
 namespace fuzz_checks {
 
-// rt::StrToInt and rt::TryStrToInt on the input as text.
+// rt::StrToInt and rt::TryStrToInt on the input as text, and rt::IntScanner on it in pieces.
 std::string CheckIntText(std::string_view input);
 
 // polyfile::ReadPoly on a file holding exactly the input's bytes.

@@ -90,8 +90,43 @@ std::optional<std::int32_t> StrToInt(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// The bytes of the character at the front of text: a well-formed UTF-8 sequence of two to four
+// bytes (its shortest form, no surrogate, at most U+10FFFF), or else one byte.
+std::size_t CharacterAt(std::string_view text) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  struct Form {
+    unsigned char leadFrom, leadTo, secondFrom, secondTo;
+    std::size_t length;
+  };
+  // The table of well-formed sequences in the Unicode standard, by lead byte.
+  constexpr Form kForms[] = {
+      {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+      {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+      {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  for (const Form& form : kForms) {
+    if (at(0) < form.leadFrom || at(0) > form.leadTo || text.size() < form.length) continue;
+    if (at(1) < form.secondFrom || at(1) > form.secondTo) return 1;
+    for (std::size_t k = 2; k < form.length; ++k) {
+      if (at(k) < 0x80 || at(k) > 0xBF) return 1;
+    }
+    return form.length;
+  }
+  return 1;
+}
+
+}  // namespace
+
 std::string ConvertMessage(std::string_view text) {
-  return "'" + std::string(UpToZero(text)) + "' is not a valid integer value";
+  // A message shows 256 characters of its text at most, then "…".
+  std::string_view shown = UpToZero(text);
+  std::size_t bytes = 0;
+  for (int characters = 0; characters < 256 && bytes < shown.size(); ++characters)
+    bytes += CharacterAt(shown.substr(bytes));
+  const std::string mark = bytes < shown.size() ? "…" : "";
+  return "'" + std::string(shown.substr(0, bytes)) + mark + "' is not a valid integer value";
 }
 
 ReadResult ReadPoly(std::string_view bytes) {

@@ -15,7 +15,8 @@ namespace reference {
 // The integer the text stands for, or nothing where the conversion must fail.
 std::optional<std::int32_t> StrToInt(std::string_view text);
 
-// The message a failed conversion of text carries: the text up to its first zero byte, quoted.
+// The message a failed conversion of text carries: the text up to its first zero byte, quoted,
+// and cut to its first 256 characters and "…" when longer.
 std::string ConvertMessage(std::string_view text);
 
 // What reading a file of these bytes gives: the terms in order, and the failure's message when

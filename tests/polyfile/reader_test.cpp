@@ -622,12 +622,18 @@ TEST(ReadPolyInChunks, EndlessZerosStopWhenCancelled) {
 
 namespace {
 
-// A token longer than the text kept of it, with the kept length made small so that small inputs
-// pass it: leading zeros still read as the number they lead, and any other long token fails
-// with its first bytes and "…", wherever the chunks end.
-TEST(ReadPolyInChunks, TokensLongerThanTheTextKeptOfThem) {
-  const std::string zeros(40, '0');
-  const std::string word(40, 'z');
+// Tokens longer than any message shows, in chunks small enough that their boundaries fall
+// inside them: leading zeros still read as the number they lead, and any other long token fails
+// with its first rt::kShownChars characters and "…", wherever the chunks end.
+TEST(ReadPolyInChunks, TokensLongerThanTheMessageShows) {
+  const std::size_t shown = rt::kShownChars;
+  const std::string zeros(2 * shown, '0');
+  const std::string word(2 * shown, 'z');
+  const std::string cyrillic = [&] {
+    std::string letters;
+    for (std::size_t k = 0; k < shown + 1; ++k) letters += "я";
+    return letters;
+  }();
   const struct {
     std::string bytes;
     Terms terms;
@@ -637,21 +643,35 @@ TEST(ReadPolyInChunks, TokensLongerThanTheTextKeptOfThem) {
       {"$" + zeros + "FF -0x" + zeros + "1 +" + zeros + " 0X" + zeros + "7fffffff ",
        {{255, -1}, {0, INT_MAX}},
        ""},
-      {"1 " + zeros + "2147483648 ", {}, NotInteger("0000000000000000…")},
-      {"1 2 " + word + " 3 ", {{1, 2}}, NotInteger(std::string(16, 'z') + "…")},
-      {"1 2 " + zeros + "x1 ", {{1, 2}}, NotInteger("0000000000000000…")},
+      {"1 " + zeros + "2147483648 ", {}, NotInteger(std::string(shown, '0') + "…")},
+      {"1 2 " + word + " 3 ", {{1, 2}}, NotInteger(std::string(shown, 'z') + "…")},
+      {"1 2 " + zeros + "x1 ", {{1, 2}}, NotInteger(std::string(shown, '0') + "…")},
       {"1 2 " + word + "\n3 4 ", {{1, 2}, {3, 4}}, ""},
       {"1 2 " + std::string(10, 'z') + std::string("\0", 1) + word + " 3 ",
        {{1, 2}},
        NotInteger(std::string(10, 'z'))},
+      // Exactly as many characters as are shown: the whole token, with no mark.
+      {"1 2 " + word.substr(0, shown) + " ", {{1, 2}}, NotInteger(word.substr(0, shown))},
+      {"1 2 " + word.substr(0, shown + 1) + " ", {{1, 2}}, NotInteger(word.substr(0, shown) + "…")},
+      // Carriage returns are no part of the token, nor of what its message shows.
+      {"1 2 " + std::string(shown - 1, 'z') + "\r\r\ry\r\rz\r ",
+       {{1, 2}},
+       NotInteger(std::string(shown - 1, 'z') + "y…")},
+      // Letters of two bytes are shown whole, counted as characters.
+      {"1 2 " + cyrillic + " ",
+       {{1, 2}},
+       NotInteger(cyrillic.substr(0, cyrillic.size() - 2) + "…")},
+      {"1 2 z" + cyrillic + " ",
+       {{1, 2}},
+       NotInteger("z" + cyrillic.substr(0, cyrillic.size() - 4) + "…")},
   };
   TempDir dir;
   for (const auto& c : cases) {
     const std::string path = dir.Write("long.txt", c.bytes);
-    for (std::size_t chunk = 1; chunk <= 16; ++chunk) {
+    for (const std::size_t chunk : {1, 2, 3, 5, 7, 16, 255, 256, 257, 1000}) {
       SCOPED_TRACE(testing::Message()
                    << "chunks of " << chunk << ", bytes \"" << Printable(c.bytes) << "\"");
-      const ReadResult got = ReadFile(path, {.chunkBytes = chunk, .longestToken = 16});
+      const ReadResult got = ReadFile(path, {.chunkBytes = chunk});
       EXPECT_EQ(got.terms, c.terms) << Describe(got.terms);
       EXPECT_EQ(got.error, c.error);
     }

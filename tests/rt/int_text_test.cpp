@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 
 #include "rt/errors.h"
@@ -70,6 +71,90 @@ TEST(StrToInt, MessageStopsAtTheZeroByte) {
   } catch (const rt::ConvertError& e) {
     EXPECT_STREQ(e.what(), "'ab' is not a valid integer value");
   }
+}
+
+TEST(StrToInt, MessageShowsTheStartOfALongText) {
+  const std::string text = "12" + std::string(10 * rt::kShownChars, 'q');
+  try {
+    rt::StrToInt(text);
+    ADD_FAILURE();
+  } catch (const rt::ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "'" + text.substr(0, rt::kShownChars) + "…' is not a valid integer value");
+  }
+}
+
+// Random texts over the conversion's own characters, fed to IntScanner in random pieces, give
+// what the whole text gives.
+TEST(IntScanner, PiecesGiveWhatTheWholeTextGives) {
+  const std::uint32_t seed = 20261225;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::string alphabet = std::string("0000000123456789aAfFgxX$+- ") + '\0';
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t length = rng() % 16;
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[rng() % alphabet.size()];
+    std::int32_t whole = 0;
+    const bool wholeAccepted = rt::TryStrToInt(text, whole);
+    rt::IntScanner scanner;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t piece = rng() % 4;
+      scanner.Feed(std::string_view(text).substr(at, piece));
+      at += piece;
+    }
+    std::int32_t scanned = 0;
+    ASSERT_EQ(scanner.Value(scanned), wholeAccepted) << '"' << text << '"';
+    if (wholeAccepted) {
+      ++accepted;
+      EXPECT_EQ(scanned, whole) << '"' << text << '"';
+    }
+  }
+  EXPECT_GT(accepted, 1000);
+}
+
+// Leading zeros make a number's text as long as one likes; fed in pieces, it is judged with no
+// more than its state, and looked at only until its fate is fixed.
+TEST(IntScanner, LongTextsInPieces) {
+  const std::string zeros(1000, '0');
+  const struct {
+    std::string start;
+    std::string end;
+    bool accepted;
+    std::int32_t value;
+  } cases[] = {
+      {"-", "2147483648", true, INT_MIN},
+      {"+", "2147483647", true, INT_MAX},
+      {"", "2147483648", false, 0},
+      {"$", "FFFFFFFF", true, -1},
+      {"0x", "100000000", false, 0},
+      {"-X", "1", true, -1},
+      {"", "", true, 0},
+      {"", "x1", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start + "<zeros>" + c.end);
+    rt::IntScanner scanner;
+    scanner.Feed(c.start);
+    for (int k = 0; k < 1000; ++k) EXPECT_EQ(scanner.Feed(zeros), zeros.size());
+    scanner.Feed(c.end);
+    std::int32_t value = 0;
+    EXPECT_EQ(scanner.Value(value), c.accepted);
+    if (c.accepted) EXPECT_EQ(value, c.value);
+  }
+  // Once failed or ended, no byte is looked at.
+  rt::IntScanner failed;
+  EXPECT_EQ(failed.Feed("1a2"), 2u);
+  EXPECT_TRUE(failed.Failed());
+  EXPECT_EQ(failed.Feed(zeros), 0u);
+  rt::IntScanner ended;
+  EXPECT_EQ(ended.Feed(std::string("12\0", 3) + "ab"), 3u);
+  EXPECT_TRUE(ended.Ended());
+  EXPECT_EQ(ended.Feed(zeros), 0u);
+  std::int32_t value = 0;
+  EXPECT_TRUE(ended.Value(value));
+  EXPECT_EQ(value, 12);
 }
 
 TEST(IntToStr, PlainDecimal) {

@@ -28,6 +28,17 @@ TEST(Utf8, RefusesNonScalarsAndReplacesMalformedStarts) {
         "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF"}) {
     SCOPED_TRACE(malformed);
     EXPECT_EQ(rt::FirstCodePoint(malformed), U'\uFFFD');
+    EXPECT_EQ(rt::FirstCharacterBytes(malformed + "tail"), 1u);
+  }
+}
+
+TEST(Utf8, ACharacterIsItsWholeSequence) {
+  for (const char32_t c : {U'x', U'т', U'\u20AC', U'\uFFFD', U'😀', U'\U0010FFFF'}) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    std::string bytes;
+    ASSERT_TRUE(rt::AppendUtf8(bytes, c));
+    EXPECT_EQ(rt::FirstCharacterBytes(bytes + "\x80tail"), bytes.size());
+    EXPECT_EQ(rt::FirstCharacterBytes(bytes), bytes.size());
   }
 }
 

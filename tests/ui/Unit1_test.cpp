@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "form_testing.h"
+#include "rt/errors.h"
 #include "ui/output_view.h"
 
 namespace {
@@ -220,6 +221,26 @@ TEST_F(FormTest, FailedLoadChangesNothingAndShowsTheErrorBox) {
   // The window goes on: the next command works.
   Click(form->Button7);
   EXPECT_EQ(Lines().mid(before.size()), (QStringList{U("Сумма P+Q=R"), U("R = 4*x")}));
+}
+
+// A token of megabytes is shown in the error box by its first characters, whole, and "…", so that
+// the box has a few hundred characters to lay out, not the token.
+TEST_F(FormTest, ALongBadTokenIsShownByItsStartInTheErrorBox) {
+  std::string letters;
+  for (int k = 0; k < (2 << 20); ++k) letters += "я";
+  std::string shown;
+  for (std::size_t k = 0; k < rt::kShownChars; ++k) shown += "я";
+  const QString expected = U(("'" + shown + "…' is not a valid integer value.").c_str());
+  const QString good = WriteFile("good.txt", "2 1 ");
+  Load(good, WriteFile("long.txt", "1 1 " + letters + " 0 "));
+  EXPECT_EQ(dialogs.errors, std::vector<QString>{expected});
+  EXPECT_FALSE(form->Calculator().Loaded());
+
+  Load(good, good);
+  dialogs.errors.clear();
+  form->Edit2->setText(QString::fromStdString(letters.substr(0, 20000)));
+  Click(form->Button5);
+  EXPECT_EQ(dialogs.errors, std::vector<QString>{expected});
 }
 
 TEST_F(FormTest, ReloadingAppendsAndDiscardsR) {
