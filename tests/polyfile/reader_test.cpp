@@ -544,7 +544,9 @@ TEST(ReadPolyInChunks, ReadsFromADescriptorAndLeavesItOpen) {
     SCOPED_TRACE(blocking ? "blocking" : "not blocking");
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    if (!blocking) ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    if (!blocking) {
+      ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    }
     const int flags = ::fcntl(ends[0], F_GETFL);
     std::thread writer([&] {
       std::size_t done = 0;

@@ -141,7 +141,9 @@ TEST(IntScanner, LongTextsInPieces) {
     scanner.Feed(c.end);
     std::int32_t value = 0;
     EXPECT_EQ(scanner.Value(value), c.accepted);
-    if (c.accepted) EXPECT_EQ(value, c.value);
+    if (c.accepted) {
+      EXPECT_EQ(value, c.value);
+    }
   }
   // Once failed or ended, no byte is looked at.
   rt::IntScanner failed;

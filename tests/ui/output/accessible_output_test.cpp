@@ -16,6 +16,7 @@
 
 #include "form_testing.h"
 #include "huge_line.h"
+#include "output/output_view_testing.h"
 #include "ui/output/output_view.h"
 
 namespace {
@@ -54,15 +55,11 @@ TEST_F(AccessibleFormTest, FieldsAreNamedAndTheOutputAreaIsAnEditableText) {
   EXPECT_EQ(memo->textInterface()->text(0, 4), U("P = "));
 }
 
-class AccessibleOutputTest : public testing::Test {
+class AccessibleOutputTest : public ui_testing::ShownOutputViewTest {
  protected:
   void SetUp() override {
-    view.setGeometry(0, 0, 513, 89);
-    QFont font = view.font();
-    font.setPixelSize(11);
-    view.setFont(font);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownOutputViewTest::SetUp();
+    if (HasFatalFailure()) return;
     view.AppendLine(U("P = 3*x^2+ж"));
     view.AppendLine(U("Q = \U0001D465_1+1"));
     view.AppendLine(U(""));
@@ -71,7 +68,6 @@ class AccessibleOutputTest : public testing::Test {
     ASSERT_NE(text, nullptr);
     whole = view.toPlainText();
   }
-  ui::OutputView view;
   QAccessibleTextInterface* text = nullptr;
   QString whole;
 };

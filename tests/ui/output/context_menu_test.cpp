@@ -22,6 +22,7 @@
 #include <QTranslator>
 
 #include "form_testing.h"
+#include "output/output_view_testing.h"
 #include "ui/output/output_view.h"
 #include "ui/translations.h"
 
@@ -50,19 +51,13 @@ QStringList Enabled(const QMenu& menu) {
 
 QAction* Entry(QMenu& menu, int index) { return menu.actions().at(index); }
 
-class ContextMenuTest : public testing::Test {
+class ContextMenuTest : public ui_testing::ShownOutputViewTest {
  protected:
   void SetUp() override {
-    view.setGeometry(0, 0, 513, 89);
-    QFont font = view.font();
-    font.setPixelSize(11);
-    view.setFont(font);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.setFocus();
+    ShownOutputViewTest::SetUp();
+    if (HasFatalFailure()) return;
     QGuiApplication::clipboard()->clear();
   }
-  ui::OutputView view;
 };
 
 TEST_F(ContextMenuTest, EntriesAreEnabledOnlyWhenTheyCanAct) {

@@ -1,6 +1,7 @@
 // The output area on its own: appending, the user's editing through real key and mouse events,
 // selection and the clipboard, and a line of a million terms that is still whole when copied.
 #include "ui/output/output_view.h"
+#include "output/output_view_testing.h"
 
 #include <random>
 #include <string>
@@ -52,19 +53,7 @@ int InkedPixels(ui::OutputView& view) {
   return inked;
 }
 
-class OutputViewTest : public testing::Test {
- protected:
-  void SetUp() override {
-    view.setGeometry(0, 0, 513, 89);
-    QFont font = view.font();
-    font.setPixelSize(11);
-    view.setFont(font);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.setFocus();
-  }
-  ui::OutputView view;
-};
+class OutputViewTest : public ui_testing::ShownOutputViewTest {};
 
 TEST_F(OutputViewTest, AppendsWholeLinesBelowEverything) {
   EXPECT_EQ(view.LineCount(), 1);
