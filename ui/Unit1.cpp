@@ -256,31 +256,32 @@ void TForm1::BuildComponents() {
   ConnectHandler(Button8, &TForm1::Button8Click);
   ConnectHandler(Button9, &TForm1::Button9Click);
 
-  GraphAction = new QAction(QString::fromUtf8("График…"), this);
-  GraphAction->setObjectName(QString::fromLatin1("GraphAction1"));
-  GraphAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  GraphAction->setShortcutContext(Qt::WindowShortcut);
-  GraphAction->setEnabled(false);
-  addAction(GraphAction);
-  Memo1->addAction(GraphAction);
-  connect(GraphAction, &QAction::triggered, this, [this] {
-    Application::RunCommand(this, [this] {
-      if (Calc && !busy_ && Calc->Loaded()) GraphActionExecute();
-    });
-  });
+  GraphAction =
+      AddWindowAction("График…", "GraphAction1", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        if (Calc->Loaded()) GraphActionExecute();
+      });
+  ActionSaveR = AddWindowAction("Сохранить R…", "ActionSaveR", QKeySequence(Qt::CTRL | Qt::Key_S),
+                                [this] { SaveRClick(); });
+}
 
-  ActionSaveR = new QAction(QString::fromUtf8("Сохранить R…"), this);
-  ActionSaveR->setObjectName(QString::fromLatin1("ActionSaveR"));
-  ActionSaveR->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  ActionSaveR->setShortcutContext(Qt::WindowShortcut);
-  ActionSaveR->setEnabled(false);
-  addAction(ActionSaveR);
-  Memo1->addAction(ActionSaveR);
-  connect(ActionSaveR, &QAction::triggered, this, [this] {
-    Application::RunCommand(this, [this] {
-      if (Calc && !busy_) SaveRClick();
+QAction* TForm1::AddWindowAction(const char* caption, const char* name, const QKeySequence& key,
+                                 std::function<void()> command) {
+  // Disabled until the window's state says it can run; the output area offers it in its menu.
+  auto* action = new QAction(QString::fromUtf8(caption), this);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WindowShortcut);
+  action->setEnabled(false);
+  addAction(action);
+  Memo1->addAction(action);
+  // As the buttons' handlers: a command of the application object, and nothing once the state is
+  // gone or while a long command works on it.
+  connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
+    Application::RunCommand(this, [this, command] {
+      if (Calc && !busy_) command();
     });
   });
+  return action;
 }
 
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {

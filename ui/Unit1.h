@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QFont>
+#include <QKeySequence>
 #include <QWidget>
 
 #include "calc/calculator.h"
@@ -111,6 +112,9 @@ class TForm1 : public QWidget {
  private:
   void BuildComponents();
   void ConnectHandler(QPushButton* button, void (TForm1::*handler)());
+  // An action of the window with its shortcut, in the output area's menu too, running command.
+  QAction* AddWindowAction(const char* caption, const char* name, const QKeySequence& key,
+                           std::function<void()> command);
   void EnableOperations();
   // Redraws an open graph window with the lists as they are now; a hidden one on its next opening.
   void FollowGraph();
