@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "poly/derivative.h"
-#include "poly/difference.h"
-#include "poly/square.h"
-#include "poly/square_paths.h"
-#include "poly/taylor_shift.h"
+#include "poly/multiply/paths.h"
+#include "poly/multiply/square.h"
+#include "poly/shift/difference.h"
+#include "poly/shift/taylor_shift.h"
 #include "poly/term_list.h"
 #include "support/reference_algebra.h"
 

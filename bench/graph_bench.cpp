@@ -13,8 +13,8 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "poly/graph_curve.h"
-#include "poly/graph_view.h"
+#include "analysis/graph_curve.h"
+#include "analysis/view_ranges.h"
 #include "poly/term_list.h"
 
 namespace {
@@ -48,7 +48,7 @@ void InArena(int threads, Body&& body) {
 
 void BM_GraphRedrawAfterZoom(benchmark::State& state) {
   const bool spread = state.range(0) != 0;
-  std::vector<poly::GraphCurve> curves;
+  std::vector<analysis::GraphCurve> curves;
   for (std::uint64_t seed = 1; seed <= 3; ++seed)
     curves.emplace_back(MakeTerms(10000, spread, seed));
   std::vector<std::vector<double>> values(3, std::vector<double>(kPoints));
@@ -74,12 +74,12 @@ void BM_GraphFirstOfMillionTerms(benchmark::State& state) {
   std::vector<double> values(kPoints);
   InArena(Threads(state), [&] {
     for (auto _ : state) {
-      const poly::GraphCurve curve(poly::CopyTerms(list.Get()));
-      const poly::GraphCurve* shown[] = {&curve};
-      const poly::GraphInterval x = poly::FirstXRange(shown);
+      const analysis::GraphCurve curve(analysis::CopyTerms(list.Get()));
+      const analysis::GraphCurve* shown[] = {&curve};
+      const analysis::GraphInterval x = analysis::FirstXRange(shown);
       curve.Sample(x.lo, x.hi, values);
       const std::span<const double> sampled[] = {values};
-      benchmark::DoNotOptimize(poly::RobustYRange(sampled));
+      benchmark::DoNotOptimize(analysis::RobustYRange(sampled));
     }
   });
   state.counters["threads"] = Threads(state);

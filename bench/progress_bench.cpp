@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
-#include "poly/difference.h"
+#include "poly/multiply/square.h"
 #include "poly/poly_text.h"
 #include "poly/progress.h"
-#include "poly/square.h"
+#include "poly/shift/difference.h"
 #include "poly/term_list.h"
 #include "polyfile/reader.h"
 #include "rt/int_text.h"

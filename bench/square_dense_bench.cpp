@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "poly/square.h"
+#include "poly/multiply/square.h"
 #include "poly/term_list.h"
 
 #ifdef POLYCALC_HAVE_FLINT

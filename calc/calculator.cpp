@@ -7,8 +7,8 @@
 
 #include "calc/file_failure.h"
 #include "poly/derivative.h"
-#include "poly/difference.h"
-#include "poly/square.h"
+#include "poly/multiply/square.h"
+#include "poly/shift/difference.h"
 #include "poly/sum.h"
 #include "poly/value.h"
 #include "polyfile/poly_writer.h"

@@ -16,11 +16,11 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "poly/derivative.h"
-#include "poly/difference.h"
 #include "poly/merge.h"
+#include "poly/multiply/square.h"
 #include "poly/poly_text.h"
 #include "poly/progress.h"
-#include "poly/square.h"
+#include "poly/shift/difference.h"
 #include "poly/sum.h"
 #include "poly/value.h"
 #include "rt/errors.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "poly/difference.h"
+#include "poly/shift/difference.h"
 
 namespace testing_support {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "form_testing.h"
 #include "rt/errors.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "ui/application.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace ui_testing {
 

@@ -28,7 +28,7 @@
 
 #include "form_testing.h"
 #include "support/reference_graph.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(GraphTest, CurvesCrossAndPassWhereTheirValuesSay) {
   GraphWindow* graph = Open();
   ASSERT_NE(graph, nullptr);
   const ui::graph::View first = graph->FirstView();
-  EXPECT_EQ(first.x, (poly::GraphInterval{-2, 2}));
+  EXPECT_EQ(first.x, (analysis::GraphInterval{-2, 2}));
   EXPECT_EQ(graph->CurrentView(), first);
   EXPECT_LE(first.y.lo, -8);
   EXPECT_GE(first.y.hi, 8);

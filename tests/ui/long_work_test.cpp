@@ -32,13 +32,13 @@
 
 #include "calc/calculator.h"
 #include "form_testing.h"
-#include "poly/difference.h"
+#include "poly/shift/difference.h"
 #include "polyfile/poly_writer.h"
 #include "rt/errors.h"
 #include "support/file_testing.h"
 #include "support/poly_testing.h"
 #include "ui/long_work.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "polyfile/safe_replace.h"
 #include "support/file_testing.h"
 #include "support/poly_testing.h"
-#include "ui/output_view.h"
+#include "ui/output/output_view.h"
 
 namespace {
 

@@ -28,12 +28,12 @@ std::optional<GraphFrame> ComputeFrame(GraphJob job, const std::atomic<bool>* ca
   try {
     if (job.first) {
       for (std::vector<poly::TTerm>& terms : job.terms) {
-        frame.curves.push_back(std::make_shared<const poly::GraphCurve>(std::move(terms)));
+        frame.curves.push_back(std::make_shared<const analysis::GraphCurve>(std::move(terms)));
         if (Raised(cancel)) return std::nullopt;
       }
-      std::vector<const poly::GraphCurve*> shown;
+      std::vector<const analysis::GraphCurve*> shown;
       for (const CurvePtr& curve : frame.curves) shown.push_back(curve.get());
-      frame.x = poly::FirstXRange(shown);
+      frame.x = analysis::FirstXRange(shown);
     } else {
       frame.curves = std::move(job.curves);
       frame.x = job.x;
@@ -50,7 +50,7 @@ std::optional<GraphFrame> ComputeFrame(GraphJob job, const std::atomic<bool>* ca
   }
   if (job.first) {
     std::vector<std::span<const double>> samples(frame.values.begin(), frame.values.end());
-    frame.y = poly::RobustYRange(samples);
+    frame.y = analysis::RobustYRange(samples);
   }
   return frame;
 }

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "poly/graph_curve.h"
-#include "poly/graph_view.h"
+#include "analysis/graph_curve.h"
+#include "analysis/view_ranges.h"
 
 namespace ui::graph {
 
-using CurvePtr = std::shared_ptr<const poly::GraphCurve>;
+using CurvePtr = std::shared_ptr<const analysis::GraphCurve>;
 
 struct GraphJob {
   std::uint64_t id = 0;
@@ -28,7 +28,7 @@ struct GraphJob {
   bool first = false;
   std::vector<std::vector<poly::TTerm>> terms;  // for a first view
   std::vector<CurvePtr> curves;                 // otherwise
-  poly::GraphInterval x;                        // otherwise
+  analysis::GraphInterval x;                    // otherwise
   std::size_t count = 0;                        // points per curve
   // Horner steps the job takes, for choosing where it runs.
   std::uint64_t Work() const;
@@ -38,8 +38,8 @@ struct GraphFrame {
   std::uint64_t id = 0;
   bool first = false;
   std::vector<CurvePtr> curves;
-  poly::GraphInterval x;
-  poly::GraphInterval y;                    // chosen for a first view only
+  analysis::GraphInterval x;
+  analysis::GraphInterval y;                // chosen for a first view only
   std::vector<std::vector<double>> values;  // per curve, `count` points over x
 };
 

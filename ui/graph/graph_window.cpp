@@ -261,7 +261,7 @@ void GraphWindow::Follow(const calc::Calculator& calculator) {
   GraphJob job;
   job.first = true;
   for (const poly::TPoly list : {calculator.PolyP(), calculator.PolyQ(), calculator.PolyR()}) {
-    if (list != nullptr) job.terms.push_back(poly::CopyTerms(list));
+    if (list != nullptr) job.terms.push_back(analysis::CopyTerms(list));
   }
   job.count = PointCount();
   letter_ = calculator.VarChar();
@@ -332,15 +332,15 @@ void GraphWindow::Draw(GraphFrame frame) {
 void GraphWindow::Redraw() {
   const double height = axisY_->max() - axisY_->min();
   // Segments are cut a view's height above and below it: far enough that a cut is never seen.
-  const poly::GraphInterval band{axisY_->min() - height, axisY_->max() + height};
+  const analysis::GraphInterval band{axisY_->min() - height, axisY_->max() + height};
   QLegend* legend = chart_->legend();
   for (std::size_t slot = 0; slot < series_.size(); ++slot) {
     std::vector<QLineSeries*>& pieces = series_[slot];
-    std::vector<std::vector<poly::GraphPoint>> traced;
+    std::vector<std::vector<analysis::GraphPoint>> traced;
     const bool drawn = slot < curves_.size();
     if (drawn) {
-      traced = poly::TracePieces(sampledX_.lo, sampledX_.hi, values_[slot],
-                                 curves_[slot]->HasPole(), band);
+      traced = analysis::TracePieces(sampledX_.lo, sampledX_.hi, values_[slot],
+                                     curves_[slot]->HasPole(), band);
     }
     while (pieces.size() < traced.size()) {
       auto* series = new QLineSeries(chart_);
@@ -355,7 +355,7 @@ void GraphWindow::Redraw() {
       QList<QPointF> points;
       if (p < traced.size()) {
         points.reserve(static_cast<qsizetype>(traced[p].size()));
-        for (const poly::GraphPoint& point : traced[p]) points.append({point.x, point.y});
+        for (const analysis::GraphPoint& point : traced[p]) points.append({point.x, point.y});
       }
       pieces[p]->replace(points);
       // The first series stays shown while its curve is, for the legend, even when empty.

@@ -55,8 +55,8 @@ class GraphView : public QChartView {
 };
 
 struct View {
-  poly::GraphInterval x;
-  poly::GraphInterval y;
+  analysis::GraphInterval x;
+  analysis::GraphInterval y;
   friend bool operator==(const View&, const View&) = default;
 };
 
@@ -126,7 +126,7 @@ class GraphWindow : public QWidget {
   std::vector<std::vector<QLineSeries*>> series_;  // per curve slot, the first named
   std::vector<CurvePtr> curves_;
   std::vector<std::vector<double>> values_;
-  poly::GraphInterval sampledX_;
+  analysis::GraphInterval sampledX_;
   View firstView_;
   char32_t letter_ = U'x';
   std::uint64_t lastId_ = 0;

@@ -13,7 +13,7 @@
 
 #include "poly/term_list.h"
 
-namespace poly {
+namespace analysis {
 
 class GraphCurve {
  public:
@@ -21,7 +21,7 @@ class GraphCurve {
   GraphCurve() = default;
   // Sorts terms by exponent (unless already in order), sums like terms and drops zero sums.
   // Throws rt::OutOfMemoryError.
-  explicit GraphCurve(std::vector<TTerm> terms);
+  explicit GraphCurve(std::vector<poly::TTerm> terms);
 
   // The distinct exponents, highest first, and beside each its coefficient (never zero).
   std::span<const std::int32_t> Exponents() const noexcept { return exps_; }
@@ -50,10 +50,10 @@ class GraphCurve {
 };
 
 // The terms of L in list order, for a curve made elsewhere. Throws rt::OutOfMemoryError.
-std::vector<TTerm> CopyTerms(TPoly L);
+std::vector<poly::TTerm> CopyTerms(poly::TPoly L);
 
 // The i-th of count points evenly spaced from x0 to x1, placed in extended precision and then
 // rounded: the point drawn is exactly the point evaluated.
 double SamplePoint(double x0, double x1, std::size_t i, std::size_t count);
 
-}  // namespace poly
+}  // namespace analysis

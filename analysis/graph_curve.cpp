@@ -1,4 +1,4 @@
-#include "poly/graph_curve.h"
+#include "analysis/graph_curve.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_sort.h>
 
-namespace poly {
+namespace analysis {
 
 namespace {
 
@@ -190,9 +190,9 @@ void Horner(const long double* coefs, const std::int32_t* exps, std::ptrdiff_t f
 
 }  // namespace
 
-GraphCurve::GraphCurve(std::vector<TTerm> terms) {
+GraphCurve::GraphCurve(std::vector<poly::TTerm> terms) {
   try {
-    const auto higher = [](const TTerm& a, const TTerm& b) { return a.Exp > b.Exp; };
+    const auto higher = [](const poly::TTerm& a, const poly::TTerm& b) { return a.Exp > b.Exp; };
     if (!std::is_sorted(terms.begin(), terms.end(), higher)) {
       tbb::parallel_sort(terms.begin(), terms.end(), higher);
     }
@@ -309,11 +309,11 @@ bool GraphCurve::Sample(double x0, double x1, std::span<double> values,
   return !cancelled();
 }
 
-std::vector<TTerm> CopyTerms(TPoly L) {
-  std::vector<TTerm> terms;
+std::vector<poly::TTerm> CopyTerms(poly::TPoly L) {
+  std::vector<poly::TTerm> terms;
   try {
     terms.reserve(static_cast<std::size_t>(TermCount(L)));
-    for (const TTermNode* node = L->Next; node != nullptr; node = node->Next) {
+    for (const poly::TTermNode* node = L->Next; node != nullptr; node = node->Next) {
       terms.push_back({node->Coef, node->Exp});
     }
   } catch (const std::bad_alloc&) {
@@ -330,4 +330,4 @@ double SamplePoint(double x0, double x1, std::size_t i, std::size_t count) {
                              (static_cast<long double>(x1) - x0) * t);
 }
 
-}  // namespace poly
+}  // namespace analysis

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "poly/graph_curve.h"
+#include "analysis/graph_curve.h"
 
-namespace poly {
+namespace analysis {
 
 struct GraphInterval {
   double lo = 0;
@@ -53,4 +53,4 @@ GraphInterval RobustYRange(std::span<const std::span<const double>> samples);
 std::vector<std::vector<GraphPoint>> TracePieces(double x0, double x1, std::span<const double> ys,
                                                  bool pole, GraphInterval band);
 
-}  // namespace poly
+}  // namespace analysis

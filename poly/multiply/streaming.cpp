@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "poly/multiply/paths.h"
 #include "poly/parallel_tasks.h"
 #include "poly/result_tail.h"
-#include "poly/square_paths.h"
 #include "poly/term_merger.h"
 
 namespace poly::square_detail {

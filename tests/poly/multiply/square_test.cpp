@@ -1,4 +1,4 @@
-#include "poly/square.h"
+#include "poly/multiply/square.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "poly/square_paths.h"
+#include "poly/multiply/paths.h"
 #include "poly/zmod32/zmod32.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"

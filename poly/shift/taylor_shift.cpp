@@ -1,4 +1,4 @@
-#include "poly/taylor_shift.h"
+#include "poly/shift/taylor_shift.h"
 
 #include <oneapi/tbb/task_arena.h>
 
@@ -10,7 +10,7 @@
 
 #include "poly/buffer_pool.h"
 #include "poly/parallel_tasks.h"
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly::shift_detail {
 namespace {

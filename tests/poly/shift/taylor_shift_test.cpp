@@ -1,10 +1,10 @@
-#include "poly/taylor_shift.h"
+#include "poly/shift/taylor_shift.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "poly/zmod32_mul.h"
+#include "poly/zmod32/zmod32.h"
 #include "support/reference_algebra.h"
 #include "support/thread_testing.h"
 

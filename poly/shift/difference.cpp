@@ -1,10 +1,10 @@
-#include "poly/difference.h"
+#include "poly/shift/difference.h"
 
 #include <algorithm>
 #include <bit>
 #include <vector>
 
-#include "poly/taylor_shift.h"
+#include "poly/shift/taylor_shift.h"
 #include "poly/term_merger.h"
 
 namespace poly {

@@ -1,4 +1,4 @@
-#include "poly/difference.h"
+#include "poly/shift/difference.h"
 
 #include <gtest/gtest.h>
 

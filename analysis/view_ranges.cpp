@@ -1,11 +1,11 @@
-#include "poly/graph_view.h"
+#include "analysis/view_ranges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 
-namespace poly {
+namespace analysis {
 
 namespace {
 
@@ -206,4 +206,4 @@ std::vector<std::vector<GraphPoint>> TracePieces(double x0, double x1, std::span
   return pieces;
 }
 
-}  // namespace poly
+}  // namespace analysis

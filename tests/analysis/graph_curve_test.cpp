@@ -1,4 +1,4 @@
-#include "poly/graph_curve.h"
+#include "analysis/graph_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using poly::GraphCurve;
+using analysis::GraphCurve;
 using poly::TTerm;
 using testing_support::Describe;
 using testing_support::Terms;
@@ -136,7 +136,7 @@ TEST(GraphCurveTest, MatchesTheTermByTermSum) {
     testing_support::ForEachThreadCount([&](int) {
       ASSERT_TRUE(curve.Sample(x0, x1, values));
       for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = poly::SamplePoint(x0, x1, i, values.size());
+        const double x = analysis::SamplePoint(x0, x1, i, values.size());
         check(x, values[i]);
         EXPECT_EQ(std::isnan(values[i]), std::isnan(curve.At(x)));
         if (!std::isnan(values[i])) {
@@ -149,10 +149,10 @@ TEST(GraphCurveTest, MatchesTheTermByTermSum) {
 }
 
 TEST(GraphCurveTest, SamplesEndOnTheRangesEnds) {
-  EXPECT_EQ(poly::SamplePoint(-2, 3, 0, 11), -2);
-  EXPECT_EQ(poly::SamplePoint(-2, 3, 10, 11), 3);
-  EXPECT_EQ(poly::SamplePoint(-2, 3, 4, 11), 0);
-  EXPECT_EQ(poly::SamplePoint(-2, 3, 0, 1), -2);
+  EXPECT_EQ(analysis::SamplePoint(-2, 3, 0, 11), -2);
+  EXPECT_EQ(analysis::SamplePoint(-2, 3, 10, 11), 3);
+  EXPECT_EQ(analysis::SamplePoint(-2, 3, 4, 11), 0);
+  EXPECT_EQ(analysis::SamplePoint(-2, 3, 0, 1), -2);
 }
 
 TEST(GraphCurveTest, RaisedCancelStopsSampling) {
@@ -171,7 +171,7 @@ TEST(GraphCurveTest, RaisedCancelStopsSampling) {
 TEST(GraphCurveTest, CopiesTheListInOrder) {
   const Terms terms{{3, 2}, {-5, 1}, {3, 2}, {0, 9}};
   const poly::PolyGuard list = testing_support::MakePoly(terms);
-  EXPECT_EQ(poly::CopyTerms(list.Get()), terms);
+  EXPECT_EQ(analysis::CopyTerms(list.Get()), terms);
 }
 
 }  // namespace

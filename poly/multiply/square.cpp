@@ -1,4 +1,4 @@
-#include "poly/square.h"
+#include "poly/multiply/square.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "poly/multiply/paths.h"
 #include "poly/parallel_tasks.h"
-#include "poly/square_paths.h"
 #include "poly/term_merger.h"
 #include "poly/zmod32/zmod32.h"
 

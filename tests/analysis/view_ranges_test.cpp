@@ -1,4 +1,4 @@
-#include "poly/graph_view.h"
+#include "analysis/view_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-using poly::GraphCurve;
-using poly::GraphInterval;
-using poly::GraphPoint;
+using analysis::GraphCurve;
+using analysis::GraphInterval;
+using analysis::GraphPoint;
 using testing_support::Describe;
 using testing_support::Terms;
 
@@ -49,7 +49,8 @@ TEST(GraphViewTest, RootBoundIsTheSmallerOfCauchyAndFujiwara) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Describe(c.terms));
     const GraphCurve curve(c.terms);
-    EXPECT_NEAR(poly::RootBound(curve.Exponents(), curve.Coefficients()), c.bound, 1e-12 * c.bound);
+    EXPECT_NEAR(analysis::RootBound(curve.Exponents(), curve.Coefficients()), c.bound,
+                1e-12 * c.bound);
   }
 }
 
@@ -58,14 +59,14 @@ TEST(GraphViewTest, FirstRangeIsWidenedAndCapped) {
   const GraphCurve far(Terms{{1, 1}, {INT_MIN, 0}});
   const GraphCurve farther(Terms{{1, 20}, {1, 0}, {INT_MIN, 19}, {INT_MIN, 18}, {INT_MIN, 17}});
   const GraphCurve* one[] = {&flat};
-  EXPECT_EQ(poly::FirstXRange(one), (GraphInterval{-2, 2}));
+  EXPECT_EQ(analysis::FirstXRange(one), (GraphInterval{-2, 2}));
   const GraphCurve* two[] = {&flat, &far};
-  EXPECT_NEAR(poly::FirstXRange(two).hi, 2147483648.0 * 1.05, 1);
+  EXPECT_NEAR(analysis::FirstXRange(two).hi, 2147483648.0 * 1.05, 1);
   const GraphCurve huge(Terms{{1, INT_MAX}, {INT_MIN, INT_MIN}});
   const GraphCurve* capped[] = {&huge, &flat};
-  EXPECT_LE(poly::FirstXRange(capped).hi, poly::kMaxHalfWidth);
+  EXPECT_LE(analysis::FirstXRange(capped).hi, analysis::kMaxHalfWidth);
   const GraphCurve* both[] = {&farther};
-  EXPECT_GE(poly::FirstXRange(both).hi, 2147483648.0);
+  EXPECT_GE(analysis::FirstXRange(both).hi, 2147483648.0);
 }
 
 // Every real root and turning point of random polynomials lies inside the first x-range; the
@@ -80,9 +81,9 @@ TEST(GraphViewTest, FirstRangeHoldsEveryRealRootAndTurningPoint) {
     SCOPED_TRACE(Describe(terms));
     const GraphCurve curve(terms);
     const GraphCurve* curves[] = {&curve};
-    const GraphInterval range = poly::FirstXRange(curves);
-    EXPECT_LE(range.lo, -poly::kMinHalfWidth);
-    EXPECT_GE(range.hi, poly::kMinHalfWidth);
+    const GraphInterval range = analysis::FirstXRange(curves);
+    EXPECT_LE(range.lo, -analysis::kMinHalfWidth);
+    EXPECT_GE(range.hi, analysis::kMinHalfWidth);
     const std::vector<long double> coefs(dense.begin(), dense.end());
     for (const long double root : testing_support::ReferenceRealRoots(coefs)) {
       ++rootsSeen;
@@ -106,7 +107,7 @@ TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
     SCOPED_TRACE("x^3 whole");
     const std::vector<double> ys = Sampled(cube, first, 1601);
     const std::span<const double> all[] = {ys};
-    const GraphInterval y = poly::RobustYRange(all);
+    const GraphInterval y = analysis::RobustYRange(all);
     EXPECT_LE(y.lo, -8);
     EXPECT_GE(y.hi, 8);
     EXPECT_LE(y.hi, 10);
@@ -115,7 +116,7 @@ TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
     SCOPED_TRACE("x^-1 without its spike");
     const std::vector<double> ys = Sampled(pole, first, 1601);
     const std::span<const double> all[] = {ys};
-    const GraphInterval y = poly::RobustYRange(all);
+    const GraphInterval y = analysis::RobustYRange(all);
     EXPECT_LE(y.lo, -2);
     EXPECT_GE(y.hi, 2);
     EXPECT_GE(y.lo, -50);
@@ -127,7 +128,7 @@ TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
     const std::vector<double> b = Sampled(huge, first, 1601);
     const std::vector<double> c = Sampled(constant, first, 1601);
     const std::span<const double> all[] = {a, b, c};
-    const GraphInterval y = poly::RobustYRange(all);
+    const GraphInterval y = analysis::RobustYRange(all);
     EXPECT_LE(y.lo, -1);
     EXPECT_GE(y.hi, 5);
     EXPECT_LE(y.hi, 10);
@@ -136,13 +137,13 @@ TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
     SCOPED_TRACE("nothing finite");
     const std::vector<double> gaps(10, std::nan(""));
     const std::span<const double> all[] = {gaps};
-    EXPECT_EQ(poly::RobustYRange(all), (GraphInterval{-1, 1}));
+    EXPECT_EQ(analysis::RobustYRange(all), (GraphInterval{-1, 1}));
   }
   {
     SCOPED_TRACE("a constant alone");
     const std::vector<double> c = Sampled(constant, first, 11);
     const std::span<const double> all[] = {c};
-    const GraphInterval y = poly::RobustYRange(all);
+    const GraphInterval y = analysis::RobustYRange(all);
     EXPECT_LT(y.lo, 5);
     EXPECT_GT(y.hi, 5);
   }
@@ -178,7 +179,7 @@ TEST(GraphViewTest, PiecesBreakAtGapsAndPolesAndStayInTheBand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto pieces = poly::TracePieces(-2, 2, c.ys, c.pole, band);
+    const auto pieces = analysis::TracePieces(-2, 2, c.ys, c.pole, band);
     ASSERT_EQ(pieces.size(), c.pieces.size());
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       ASSERT_EQ(pieces[p].size(), c.pieces[p].size()) << "piece " << p;
