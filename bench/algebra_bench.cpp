@@ -14,7 +14,6 @@
 // (flint_set_num_threads) where it has threaded code, and report the target ratio beside the
 // measured one; pin the process (taskset) to as many cores for a fair count.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +26,7 @@
 #include <random>
 #include <vector>
 
+#include "heap_meter.h"
 #include "poly/derivative.h"
 #include "poly/multiply/paths.h"
 #include "poly/multiply/square.h"
@@ -43,72 +43,6 @@
 #include <flint/nmod_mpoly.h>
 #include <flint/nmod_poly.h>
 #endif
-
-// Heap accounting for peak_over_lists. While `tracking` is set, every allocation of the program
-// through operator new (list nodes, vectors, the merge's index) is counted at its chunk size
-// (usable size plus the allocator's header word); otherwise the hooks only pass through.
-namespace {
-std::atomic<bool> tracking{false};
-std::atomic<std::int64_t> live_bytes{0};
-std::atomic<std::int64_t> peak_bytes{0};
-
-std::int64_t ChunkBytes(void* block) {
-  return static_cast<std::int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
-}
-void Count(void* block) {
-  if (block == nullptr || !tracking.load(std::memory_order_relaxed)) return;
-  const std::int64_t now = live_bytes.fetch_add(ChunkBytes(block)) + ChunkBytes(block);
-  std::int64_t peak = peak_bytes.load(std::memory_order_relaxed);
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-}
-void Uncount(void* block) {
-  if (block != nullptr && tracking.load(std::memory_order_relaxed))
-    live_bytes.fetch_sub(ChunkBytes(block));
-}
-[[gnu::noinline]] void* Allocate(std::size_t size, std::size_t align) {
-  void* block =
-      align <= alignof(std::max_align_t)
-          ? std::malloc(size == 0 ? 1 : size)
-          : std::aligned_alloc(align, (std::max<std::size_t>(size, 1) + align - 1) / align * align);
-  Count(block);
-  return block;
-}
-[[gnu::noinline]] void Release(void* block) noexcept {
-  Uncount(block);
-  std::free(block);
-}
-void* AllocateOrThrow(std::size_t size, std::size_t align) {
-  if (void* block = Allocate(size, align)) return block;
-  throw std::bad_alloc();
-}
-constexpr std::size_t kPlain = alignof(std::max_align_t);
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size, kPlain); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size, kPlain); }
-void* operator new(std::size_t size, std::align_val_t a) {
-  return AllocateOrThrow(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return AllocateOrThrow(size, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, kPlain);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, kPlain);
-}
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
 
 namespace {
 
@@ -159,16 +93,19 @@ using Peer = std::function<std::function<void()>(const Terms&)>;
 
 // Peak heap use of one run of op over the heap use of its input and result lists.
 double PeakOverLists(const Replacing& op, const Terms& terms) {
-  tracking.store(true);
-  live_bytes.store(0);
-  poly::PolyGuard P = MakePoly(terms);
-  const std::int64_t input = live_bytes.load();
   poly::TPoly R = nullptr;
-  peak_bytes.store(input);
-  op(P.Get(), R);
-  const std::int64_t result = live_bytes.load() - input;
-  const std::int64_t peak = peak_bytes.load();
-  tracking.store(false);
+  std::int64_t input = 0;
+  std::int64_t result = 0;
+  std::int64_t peak = 0;
+  {
+    const bench_support::HeapMeter heap;
+    poly::PolyGuard P = MakePoly(terms);
+    input = heap.Live();
+    heap.ResetPeak();
+    op(P.Get(), R);
+    result = heap.Live() - input;
+    peak = heap.Peak();
+  }
   poly::PolyGuard release(R);
   return static_cast<double>(peak) / static_cast<double>(input + result);
 }
