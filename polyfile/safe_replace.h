@@ -44,6 +44,11 @@ using ContentWriter = std::function<void(ByteSink& out, poly::Progress* progress
 void ReplaceFile(const std::string& path, const ContentWriter& write,
                  poly::Progress* progress = nullptr);
 
+// Undoes what writers of ours that were killed left in folder: a file they were rewriting in place
+// gets its old content back from their backup, their hidden new files go. Only leftovers whose
+// process is surely gone are touched. ReplaceFile does this for its file's folder by itself.
+void RecoverInterruptedReplaces(const std::string& folder);
+
 // For tests: new files get a hidden name from the start, as on file systems without O_TMPFILE.
 void UseNamedTemporariesForTesting(bool named) noexcept;
 

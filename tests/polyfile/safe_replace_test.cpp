@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,8 @@ TEST_P(SafeReplaceTest, AFileOfAnotherOwnerKeepsItsOwnerGroupAndMode) {
 }
 
 // Folders an ordinary user may not rename in: the writable file is rewritten in place and keeps
-// its owner; a new name there is refused.
+// its owner; a new name there is refused. The old content is kept aside in the user's own state
+// folder where the file's folder takes no backup, and is gone from there afterwards.
 TEST_P(SafeReplaceTest, WritableFilesInReadOnlyAndStickyFoldersAreRewrittenInPlace) {
   const struct {
     const char* what;
@@ -163,7 +165,11 @@ TEST_P(SafeReplaceTest, WritableFilesInReadOnlyAndStickyFoldersAreRewrittenInPla
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.File("f").c_str(), folder.folderMode), 0);
     const struct stat before = StatusOf(path);
+    const std::string state = dir.File("state");
+    ASSERT_EQ(::mkdir(state.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
     const auto outcome = testing_support::RunAsOrdinaryUser([&] {
+      ::setenv("XDG_STATE_HOME", state.c_str(), 1);
       // Shorter than the old content, then longer.
       std::string outcome = Failure(path, Text(kNew)) + " / ";
       outcome += Failure(path, Text(kNew + kNew)) + " / ";
@@ -179,6 +185,9 @@ TEST_P(SafeReplaceTest, WritableFilesInReadOnlyAndStickyFoldersAreRewrittenInPla
     const std::vector<std::string> entries =
         sticky ? std::vector<std::string>{"new.txt", "p.txt"} : std::vector<std::string>{"p.txt"};
     EXPECT_EQ(testing_support::EntriesOf(dir.File("f")), entries);
+    if (!sticky) {
+      EXPECT_EQ(testing_support::EntriesOf(state + "/polycalc"), std::vector<std::string>{});
+    }
   }
 }
 
