@@ -395,6 +395,14 @@ bool UnnamedFilesPossible() {
   return proc && !named_temporaries.load(std::memory_order_relaxed);
 }
 
+// A new name (or a rename) reaches the disk only with its folder. A folder that cannot be opened
+// for this, or a file system that does not flush folders, leaves the name to the system.
+void SyncFolderOf(const std::string& folder) {
+  Descriptor fd(::open(FolderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  if (::fsync(fd.get()) != 0 && errno == EIO) throw rt::InOutError(errno);
+}
+
 // A file being made in a folder, unnamed or under a hidden name, that vanishes unless committed.
 class NewFile {
  public:
@@ -483,13 +491,7 @@ class NewFile {
     return false;
   }
 
-  // The rename itself reaches the disk only with its folder. A folder that cannot be opened for
-  // this, or a file system that does not flush folders, leaves the rename to the system.
-  void SyncFolder() const {
-    Descriptor folder(::open(FolderArgument(folder_), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return;
-    if (::fsync(folder.get()) != 0 && errno == EIO) throw rt::InOutError(errno);
-  }
+  void SyncFolder() const { SyncFolderOf(folder_); }
 
   std::string folder_;
   Descriptor fd_;
@@ -653,12 +655,6 @@ void CopyContent(int from, int to, std::uint64_t size, Checksum* sum) {
     WriteAt(to, piece.data(), want, at);
     at += want;
   }
-}
-
-void SyncFolderOf(const std::string& folder) {
-  Descriptor fd(::open(FolderArgument(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return;
-  if (::fsync(fd.get()) != 0 && errno == EIO) throw rt::InOutError(errno);
 }
 
 // Where backups go when the file's own folder takes none (read-only, or full): the user's own
@@ -1015,7 +1011,8 @@ std::string RealPath(const std::string& path) {
 
 // Opens the regular file at target and locks it against the other writers of ours, waiting for
 // them; nullopt when target no longer names the file found there (replaced meanwhile, or gone).
-std::optional<int> LockTarget(const std::string& target, struct stat& status) {
+std::optional<int> LockTarget(const std::string& target, struct stat& status,
+                              poly::Progress* progress) {
   // Without blocking, in case a FIFO took the file's place meanwhile.
   int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -1024,8 +1021,17 @@ std::optional<int> LockTarget(const std::string& target, struct stat& status) {
     throw rt::InOutError(errno);
   }
   Descriptor lock(fd);
-  // A file system without locks leaves the writers unordered, as any other program would.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  // A save with a progress may be cancelled while it waits for the other writer, so it asks now
+  // and then; one without waits in the system. A file system without locks leaves the writers
+  // unordered, as any other program would.
+  if (progress != nullptr) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!progress->Continue(0)) throw poly::Cancelled();
+      ::usleep(20000);
+    }
+  } else {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
   struct stat now {};
   if (::fstat(fd, &status) != 0) throw rt::InOutError(errno);
@@ -1075,7 +1081,7 @@ void ReplaceFile(const std::string& path, const ContentWriter& write, poly::Prog
     const std::string target = is_link ? RealPath(path) : path;
     // Held for the whole replace, so two writers of ours never interleave; a writer that waited
     // finds a new file renamed over the one it waited for, and takes that one's turn instead.
-    const std::optional<int> locked = LockTarget(target, status);
+    const std::optional<int> locked = LockTarget(target, status, progress);
     if (!locked) continue;
     Descriptor lock(*locked);
     const std::string folder = FolderOf(target);

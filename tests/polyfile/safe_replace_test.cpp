@@ -4,6 +4,7 @@
 #include "polyfile/safe_replace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -563,8 +564,11 @@ TEST_P(SafeReplaceTest, TwoWritersOfOneFileTakeTurns) {
     ASSERT_EQ(::pipe(go), 0);
     const pid_t one = StartSaving(path, first, lastPass, ready, go);
     ASSERT_GT(one, 0);
+    // Ours closed, so a first writer that ends early is heard as the end of the pipe.
+    ::close(ready[1]);
+    ::close(go[0]);
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "status " << ExitOf(one);
     const pid_t two = StartSaving(path, second, lastPass);
     ASSERT_GT(two, 0);
     // The second writer either waits for the file or (were there no turns) is done with it.
@@ -583,11 +587,34 @@ TEST_P(SafeReplaceTest, TwoWritersOfOneFileTakeTurns) {
     EXPECT_EQ(ExitOf(one), 0);
     if (!twoEnded) status = ExitOf(two);
     EXPECT_EQ(status, 0);
-    for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ::close(ready[0]);
+    ::close(go[1]);
     const std::string text = ReadBytes(path);
     EXPECT_TRUE(text == second) << text.size() << " bytes, from " << text.substr(0, 4) << " to "
                                 << text.substr(text.size() - std::min<std::size_t>(text.size(), 8));
     EXPECT_EQ(dir.Entries(), Names(linked));
+  }
+}
+
+// A save that waits for another writer of the file can still be cancelled, and changes nothing.
+TEST_P(SafeReplaceTest, ACancelWhileWaitingForAnotherWriterLeavesTheFile) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "one name");
+    TempDir dir;
+    const std::string path = dir.Write("p.txt", kOld);
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), dir.File("q.txt").c_str()), 0);
+    }
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    StopAfter stop(3);
+    EXPECT_EQ(Failure(path, Text(kNew), &stop), "cancelled");
+    ::close(other);
+    EXPECT_EQ(ReadBytes(path), kOld);
+    EXPECT_EQ(dir.Entries(), Names(linked));
+    EXPECT_EQ(Failure(path, Text(kNew)), "");
+    EXPECT_EQ(ReadBytes(path), kNew);
   }
 }
 
