@@ -142,7 +142,6 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // While a file is rewritten in place, the signals wait: its last holder raises the one that came.
 std::atomic<int> rewrites_in_place{0};
 std::atomic<int> waiting_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void RemoveTemporariesAndEnd(int signal_number) {
   if (rewrites_in_place.load() > 0) {
