@@ -1,6 +1,6 @@
 // Saving R: WritePoly of MaxTerms (2^24) full-range terms, through the whole safe replace (new
-// file, fsync, rename, folder fsync), beside the text alone into memory and a plain fwrite of the
-// same bytes, the peer any save is measured against.
+// file, fsync, rename, folder fsync, or in place with its backup), beside the text alone into
+// memory and a plain fwrite of the same bytes, the peer any save is measured against.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -45,6 +45,20 @@ void BM_WritePolyMaxTerms(benchmark::State& state) {
   ::unlink(path.c_str());
 }
 BENCHMARK(BM_WritePolyMaxTerms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same save over a file of two names, rewritten in place: the content measured, the old
+// content copied aside and flushed, then rewritten and flushed.
+void BM_WritePolyMaxTermsInPlace(benchmark::State& state) {
+  const poly::TPoly list = BigList();
+  const std::string path = Target();
+  const std::string other = path + ".link";
+  polyfile::WritePoly(path, list);
+  ::link(path.c_str(), other.c_str());
+  for (auto _ : state) polyfile::WritePoly(path, list);
+  ::unlink(other.c_str());
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_WritePolyMaxTermsInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PolyTextOnlyMaxTerms(benchmark::State& state) {
   const poly::TPoly list = BigList();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,12 @@ TEST(SaveR, AReadOnlyFolderTakesNoNewFileButItsWritableFileIsRewritten) {
   ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.File("locked").c_str(), 0555), 0);
+  // The old content of the file rewritten in place is kept aside in the user's own state folder.
+  const std::string state = dir.File("state");
+  ASSERT_EQ(::mkdir(state.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
   const auto outcome = testing_support::RunAsOrdinaryUser([&] {
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::string text = FailureOf([&] { calculator.SaveR(dir.File("locked/new.txt")); }) + " / ";
     text += FailureOf([&] { calculator.SaveR(readOnly); }) + " / ";
     return text + FailureOf([&] { calculator.SaveR(writable); });
@@ -91,6 +97,7 @@ TEST(SaveR, AReadOnlyFolderTakesNoNewFileButItsWritableFileIsRewritten) {
   EXPECT_EQ(ReadBytes(writable).substr(0, 4), "49 0");
   EXPECT_EQ(testing_support::EntriesOf(dir.File("locked")),
             (std::vector<std::string>{"r.txt", "ro.txt"}));
+  EXPECT_EQ(testing_support::EntriesOf(state + "/polycalc"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -223,7 +224,11 @@ TEST(WriteRandomPoly, LeavesFilesItMayNotWriteAsTheyWereAndWritesTheOthers) {
   ASSERT_EQ(::chmod(in_locked.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(dir.File("locked").c_str(), 0555), 0);
 
+  // The old content of the file rewritten in place is kept aside in the user's own state folder.
+  TempDir state;
+  ASSERT_EQ(::chmod(state.path().c_str(), 0777), 0);
   const auto outcome = testing_support::RunAsOrdinaryUser([&] {
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     return WriteFailure(read_only) + " / " + WriteFailure(in_locked) + " / " +
            WriteFailure(dir.File("locked/new.txt"));
   });
@@ -235,6 +240,7 @@ TEST(WriteRandomPoly, LeavesFilesItMayNotWriteAsTheyWereAndWritesTheOthers) {
   EXPECT_EQ(ReadBytes(in_locked), polyfile::RandomPolyText(same));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"locked", "read_only.txt"}));
   EXPECT_EQ(testing_support::EntriesOf(dir.File("locked")), std::vector<std::string>{"p.txt"});
+  EXPECT_EQ(testing_support::EntriesOf(state.File("polycalc")), std::vector<std::string>{});
 }
 
 }  // namespace
