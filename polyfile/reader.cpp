@@ -252,9 +252,12 @@ class ScanReport {
   ScanReport(const ScanReport&) = delete;
   ScanReport& operator=(const ScanReport&) = delete;
   ~ScanReport() {
-    if (counter_ != nullptr) *counter_ = count.bytes;
+    if (counter_ != nullptr) *counter_ = reading.bytes + joining.bytes;
   }
-  ScanCount count;
+  // Counted apart: the chunks are read on one thread while those before them join the list on
+  // another.
+  ScanCount reading;
+  ScanCount joining;
 
  private:
   std::uint64_t* counter_;
@@ -268,11 +271,11 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
   ReadReport report(progress, size);
   report.Tell();
   ScanReport scans(settings.scanned);
-  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report, scans.count);
+  ChunkReader reader(fd, std::max<std::size_t>(settings.chunkBytes, 1), report, scans.reading);
 
   if (tbb::this_task_arena::max_concurrency() <= 1) {
     // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
-    DirectTerms direct(L, scans.count);
+    DirectTerms direct(L, scans.joining);
     Chunk chunk;
     std::string badText;
     do {
@@ -291,7 +294,7 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
       static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t inFlight = 2 * threads + 1;
   ChunkPool pool(inFlight);
-  TermJoiner joiner(L, scans.count);
+  TermJoiner joiner(L, scans.joining);
   tbb::parallel_pipeline(
       inFlight,
       tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order,
