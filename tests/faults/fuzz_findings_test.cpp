@@ -37,6 +37,11 @@ TEST(FuzzFindings, TheSeedInputsPass) {
   EXPECT_GT(ReplayFolder(POLYCALC_FUZZ_CORPUS), 0) << "no seed inputs in " << POLYCALC_FUZZ_CORPUS;
 }
 
-TEST(FuzzFindings, EveryFoundInputPasses) { ReplayFolder(fs::path(POLYCALC_TEST_DATA) / "fuzz"); }
+// A missing folder would pass by replaying nothing.
+TEST(FuzzFindings, EveryFoundInputPasses) {
+  const fs::path found = fs::path(POLYCALC_TEST_DATA) / "fuzz";
+  ASSERT_TRUE(fs::is_directory(found)) << "no folder of found inputs at " << found;
+  EXPECT_GT(ReplayFolder(found), 0) << "no found inputs in " << found;
+}
 
 }  // namespace

@@ -406,7 +406,7 @@ class Transcript {
   }
 
   // Every way of squaring, short lists too, on the case's threads: the streaming square shares
-  // its merge among threads only past a hundred thousand products, and the dispatcher takes the
+  // its merge among threads only past some hundred thousand pairs, and the dispatcher takes the
   // dense path only from 96 terms on, but each path is whole at any size. The shards each walk
   // every product, so only short lists go to them; the transcript's tests take the long ones.
   void SquarePaths(const Outcome& expected) {
