@@ -29,9 +29,11 @@ std::string CheckTranscript(std::string_view input);
 struct TranscriptCase {
   std::vector<poly::TTerm> p;
   std::vector<poly::TTerm> q;
-  std::int32_t x = 0;          // the point of the values
-  std::uint8_t stopAt = 0;     // the report at which one piece of long work is asked to stop
-  std::uint8_t stopWhich = 0;  // which: the square, the difference or the derivative
+  std::int32_t x = 0;       // the point of the values
+  std::uint8_t stopAt = 0;  // the report at which one piece of long work is asked to stop
+  // Which, by stopWhich % 3: the square (from 0x80 on its shards, for short lists), the
+  // difference or the derivative.
+  std::uint8_t stopWhich = 0;
   int threads = 0;             // the arena of the paths checked one by one; 0 for the process's
   std::size_t shiftBase = 64;  // the blocks of the shift's divide and conquer, a power of two
 };

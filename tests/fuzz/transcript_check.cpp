@@ -568,11 +568,17 @@ class Transcript {
     const Work derivative = [&](poly::TPoly& R, poly::Progress* progress) {
       poly::Derivative(P.Get(), R, progress);
     };
+    // The shards on the case's threads: a stop heard on one thread must end them all.
+    const Work sharded = [&](poly::TPoly& R, poly::Progress* progress) {
+      OnThreads([&] { poly::square_detail::SquareStreamingSharded(p_, R, progress); });
+    };
     const bool differenceQuick = largest <= kDifferenceBound;
-    const Work& work = stopWhich_ % 3 == 0                      ? square
+    const bool shardedQuick = p_.size() <= kReferenceTerms;
+    const Work& work = stopWhich_ % 3 == 0 ? (stopWhich_ >= 0x80 && shardedQuick ? sharded : square)
                        : stopWhich_ % 3 == 1 && differenceQuick ? difference
                                                                 : derivative;
     const std::string name = &work == &square       ? "SquarePoly"
+                             : &work == &sharded    ? "SquareStreamingSharded"
                              : &work == &difference ? "DiffPoly"
                                                     : "Derivative";
     // Untold, the square and the difference end as they did above.
