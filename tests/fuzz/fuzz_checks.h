@@ -1,6 +1,7 @@
 // The checks behind the fuzz targets, shared with the ordinary tests that replay every input the
-// fuzzer ever found wrong (tests/data/fuzz/<target>/). Each takes the raw input and returns an
-// empty text when the code under test agrees with its slow reference, or else what differed.
+// fuzzer ever found wrong (tests/data/fuzz/<target>/) and that run the transcript on lists longer
+// than any input decodes to. Each returns an empty text when the code under test agrees with its
+// slow reference, or else what differed.
 #pragma once
 
 #include <cstddef>
