@@ -51,7 +51,7 @@ constexpr std::int32_t kReferenceDifferenceBound = 64;
 constexpr std::int32_t kDifferenceBound = 3000;
 // Coefficient vectors up to this length go to each way of the shift as well: on small blocks they
 // reach every kind of level, where the longer ones cost milliseconds in transforms.
-constexpr std::int32_t kShiftedDirectly = 512;
+constexpr std::int32_t kShiftedDirectly = 256;
 // Lists up to this length go to the reference models; longer ones to models that merge through a
 // hash table.
 constexpr std::size_t kReferenceTerms = 16;
