@@ -55,6 +55,11 @@ TEST(FuzzFindings, RandomIntegerTextsAgreeWithTheModel) {
   }
 }
 
-TEST(FuzzFindings, EveryFoundInputPasses) { ReplayFolder(fs::path(POLYCALC_TEST_DATA) / "fuzz"); }
+// A missing folder would pass by replaying nothing.
+TEST(FuzzFindings, EveryFoundInputPasses) {
+  const fs::path found = fs::path(POLYCALC_TEST_DATA) / "fuzz";
+  ASSERT_TRUE(fs::is_directory(found)) << "no folder of found inputs at " << found;
+  EXPECT_GT(ReplayFolder(found), 0) << "no found inputs in " << found;
+}
 
 }  // namespace

@@ -2,25 +2,31 @@
 // on them and compared with the slow reference models, and the results also checked for what they
 // mean as polynomials, evaluated modulo 2^32 (a ring in which every identity below holds exactly,
 // wrap-around and all).
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
 #include "poly/derivative.h"
 #include "poly/merge.h"
+#include "poly/multiply/paths.h"
 #include "poly/multiply/square.h"
 #include "poly/poly_text.h"
 #include "poly/progress.h"
 #include "poly/shift/difference.h"
+#include "poly/shift/taylor_shift.h"
 #include "poly/sum.h"
 #include "poly/value.h"
 #include "rt/errors.h"
@@ -28,6 +34,7 @@
 #include "support/reference_algebra.h"
 #include "support/reference_text_line.h"
 #include "support/reference_value.h"
+#include "support/wrapping_terms.h"
 
 namespace fuzz_checks {
 namespace {
@@ -42,13 +49,21 @@ using testing_support::TermsOf;
 constexpr std::int32_t kReferenceDifferenceBound = 64;
 // Up to this bound the real forward difference runs and its result is checked by evaluation.
 constexpr std::int32_t kDifferenceBound = 3000;
-// Lists up to this length go to the reference models; longer ones, up to kLongTerms, to models
-// that merge through a map.
+// Coefficient vectors up to this length go to each way of the shift as well: on small blocks they
+// reach every kind of level, where the longer ones cost milliseconds in transforms.
+constexpr std::int32_t kShiftedDirectly = 256;
+// Lists up to this length go to the reference models; longer ones to models that merge through a
+// hash table.
 constexpr std::size_t kReferenceTerms = 16;
-constexpr std::size_t kLongTerms = 160;
-// Now and then a long list is longer still, past the sizes where the transforms and the merges
-// split their work among threads.
-constexpr std::size_t kLongerTerms = 1500;
+// A fuzz input's long list is at most this long: its square's 40000 products take a few
+// milliseconds on every path, checked and all, where lists of thousands took seconds. Longer
+// lists, past the sizes where the streaming square shares its merge among threads, are the
+// transcript's own tests.
+constexpr std::size_t kLongTerms = 200;
+// The lengths where the paths change: the dense square from 96 terms; the shift's divide and
+// conquer past 100 non-zero coefficients and past 512 of them in all, which 129 terms reach over
+// a window of four times their count.
+constexpr std::size_t kSwitchLengths[] = {95, 96, 97, 100, 101, 102, 127, 128, 129, 192, 200};
 
 // Reads the input front to back; past its end every byte is 0.
 class InputReader {
@@ -103,33 +118,41 @@ std::int32_t Exponent(InputReader& in) {
   }
 }
 
-// Long lists reach what short ones never do: the dense square from 96 terms on, the merge's
-// batches and blocks, the streaming square's reservation. Their terms come from a generator the
-// input seeds: exponents on a grid of a power-of-two step, over a window of a chosen number of
-// points above a chosen base (wrapping), like terms and zero coefficients as the width and the
-// rate make them. Steps of 2^24 and more over the wider windows span 2^31 and more, where sums of
-// far apart exponents meet only after the wrap around 2^32.
-Terms DecodeLongTerms(InputReader& in) {
-  const std::size_t length = std::size_t{in.Byte()} << 8 | in.Byte();
-  const std::size_t n = 1 + length % (length >= 0xFC00 ? kLongerTerms : kLongTerms);
-  const std::int32_t base = Exponent(in);
+}  // namespace
+
+Terms LongTerms(std::size_t n, const LongShape& shape) {
   const std::uint64_t widths[] = {1, n / 4 + 1, n, 4 * n, 5 * n, 64 * n, std::uint64_t{1} << 32};
-  // One byte picks the window and the step; the small values that older inputs hold give step 1.
-  const std::uint8_t window = in.Byte();
-  const std::uint64_t width = widths[window % std::size(widths)];
-  const std::uint32_t step = std::uint32_t{1} << (window / std::size(widths) % 32);
-  const int zeroPercent = in.Byte() % 101;
-  const bool smallCoefficients = in.Byte() % 2 == 0;
-  std::mt19937 rng(static_cast<std::uint32_t>(in.Int32()));
+  const std::uint64_t width = widths[shape.window % std::size(widths)];
+  const std::uint32_t step = std::uint32_t{1} << (shape.window / std::size(widths) % 32);
+  std::mt19937 rng(shape.seed);
   Terms terms(n);
   for (poly::TTerm& t : terms) {
-    t.Exp = static_cast<std::int32_t>(static_cast<std::uint32_t>(base) +
+    t.Exp = static_cast<std::int32_t>(static_cast<std::uint32_t>(shape.base) +
                                       step * static_cast<std::uint32_t>(rng() % width));
-    t.Coef = static_cast<int>(rng() % 100) < zeroPercent ? 0
-             : smallCoefficients                         ? static_cast<std::int32_t>(rng() % 17) - 8
-                                                         : static_cast<std::int32_t>(rng());
+    t.Coef = static_cast<int>(rng() % 100) < shape.zeroPercent ? 0
+             : shape.smallCoefficients ? static_cast<std::int32_t>(rng() % 17) - 8
+                                       : static_cast<std::int32_t>(rng());
   }
   return terms;
+}
+
+namespace {
+
+// Long lists reach what short ones never do: the dense square from 96 terms on, the merge's
+// batches, the shift's divide and conquer. Their length is one where a path changes, or any up to
+// kLongTerms; their terms come from a generator the input seeds.
+Terms DecodeLongTerms(InputReader& in) {
+  const std::size_t length = std::size_t{in.Byte()} << 8 | in.Byte();
+  const std::size_t n = length < 0x8000
+                            ? kSwitchLengths[length % std::size(kSwitchLengths)]
+                            : kReferenceTerms + 1 + length % (kLongTerms - kReferenceTerms);
+  LongShape shape;
+  shape.base = Exponent(in);
+  shape.window = in.Byte();
+  shape.zeroPercent = in.Byte() % 101;
+  shape.smallCoefficients = in.Byte() % 2 == 0;
+  shape.seed = static_cast<std::uint32_t>(in.Int32());
+  return LongTerms(n, shape);
 }
 
 Terms DecodeTerms(InputReader& in) {
@@ -141,42 +164,6 @@ Terms DecodeTerms(InputReader& in) {
     t.Exp = Exponent(in);
   }
   return terms;
-}
-
-// --- Models for long lists ----------------------------------------------------------------------
-
-// One term per distinct exponent in order of first occurrence, coefficients summed modulo 2^32:
-// the merge through a map from exponent to position, for lists too long for the quadratic
-// reference.
-Terms MergedModel(const Terms& raw) {
-  std::unordered_map<std::int32_t, std::size_t> position;
-  Terms merged;
-  for (const poly::TTerm& t : raw) {
-    const auto [at, fresh] = position.try_emplace(t.Exp, merged.size());
-    if (fresh) {
-      merged.push_back(t);
-    } else {
-      std::int32_t& sum = merged[at->second].Coef;
-      sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                      static_cast<std::uint32_t>(t.Coef));
-    }
-  }
-  return merged;
-}
-
-// The raw terms of the square, row by row: a*b for every a, and within it every b, of P.
-Terms RowMajorProducts(const Terms& p) {
-  Terms raw;
-  raw.reserve(p.size() * p.size());
-  for (const poly::TTerm& a : p) {
-    for (const poly::TTerm& b : p) {
-      raw.push_back({static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Coef) *
-                                               static_cast<std::uint32_t>(b.Coef)),
-                     static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Exp) +
-                                               static_cast<std::uint32_t>(b.Exp))});
-    }
-  }
-  return raw;
 }
 
 // --- Evaluation modulo 2^32 ---------------------------------------------------------------------
@@ -198,18 +185,49 @@ std::uint32_t ModInverse(std::uint32_t t) {
   return inverse;
 }
 
-// L(t) modulo 2^32. Terms with coefficient 0 count for nothing; with an even t every other term
-// must have a non-negative exponent.
-std::uint32_t ModValue(const Terms& terms, std::uint32_t t) {
-  std::uint32_t sum = 0;
-  for (const poly::TTerm& term : terms) {
-    if (term.Coef == 0) continue;
-    const std::uint32_t power =
-        term.Exp >= 0 ? ModPower(t, static_cast<std::uint32_t>(term.Exp))
-                      : ModPower(ModInverse(t), 0u - static_cast<std::uint32_t>(term.Exp));
-    sum += static_cast<std::uint32_t>(term.Coef) * power;
+// L(t) modulo 2^32 at each point. Terms with coefficient 0 count for nothing; with an even t
+// every other term must have a non-negative exponent. The exponents are walked upwards, each
+// power made from the one before by the power of the gap: results of thousands of terms lie
+// close together, so a term costs a multiplication or two, not a power of its own.
+std::vector<std::uint32_t> ModValues(const Terms& terms, std::span<const std::uint32_t> points) {
+  std::vector<poly::TTerm> rising;
+  rising.reserve(terms.size());
+  for (const poly::TTerm& t : terms) {
+    if (t.Coef != 0) rising.push_back(t);
   }
-  return sum;
+  std::sort(rising.begin(), rising.end(),
+            [](const poly::TTerm& a, const poly::TTerm& b) { return a.Exp < b.Exp; });
+  std::vector<std::uint32_t> values;
+  values.reserve(points.size());
+  for (const std::uint32_t t : points) {
+    std::uint32_t sum = 0;
+    if (!rising.empty()) {
+      const std::int32_t lowest = rising.front().Exp;
+      std::uint32_t power = lowest >= 0
+                                ? ModPower(t, static_cast<std::uint32_t>(lowest))
+                                : ModPower(ModInverse(t), 0u - static_cast<std::uint32_t>(lowest));
+      std::int32_t at = lowest;
+      for (const poly::TTerm& term : rising) {
+        power *= ModPower(t, static_cast<std::uint32_t>(std::int64_t{term.Exp} - at));
+        at = term.Exp;
+        sum += static_cast<std::uint32_t>(term.Coef) * power;
+      }
+    }
+    values.push_back(sum);
+  }
+  return values;
+}
+
+// a(t) for the coefficient vector a (index = exponent) at each point, by Horner's scheme.
+std::vector<std::uint32_t> DenseValues(const std::vector<std::uint32_t>& a,
+                                       std::span<const std::uint32_t> points) {
+  std::vector<std::uint32_t> values;
+  for (const std::uint32_t t : points) {
+    std::uint32_t sum = 0;
+    for (auto c = a.rbegin(); c != a.rend(); ++c) sum = sum * t + *c;
+    values.push_back(sum);
+  }
+  return values;
 }
 
 bool HasNegativePower(const Terms& terms) {
@@ -221,6 +239,8 @@ bool HasNegativePower(const Terms& terms) {
 
 constexpr std::uint32_t kOddPoints[] = {1, 3, 0xFFFFFFFFu, 12345677u, 0x9E3779B9u};
 constexpr std::uint32_t kPoints[] = {0, 1, 2, 3, 0xFFFFFFFFu, 0x80000000u, 12345678u, 0x9E3779B9u};
+// kPoints, each plus one.
+constexpr std::uint32_t kNextPoints[] = {1, 2, 3, 4, 0, 0x80000001u, 12345679u, 0x9E3779BAu};
 
 // --- Running operations -------------------------------------------------------------------------
 
@@ -272,8 +292,14 @@ Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const T
 
 class Transcript {
  public:
-  Transcript(Terms p, Terms q, std::int32_t x, std::uint8_t stopAt, std::uint8_t stopWhich)
-      : p_(std::move(p)), q_(std::move(q)), x_(x), stopAt_(stopAt), stopWhich_(stopWhich) {}
+  explicit Transcript(const TranscriptCase& c)
+      : p_(c.p),
+        q_(c.q),
+        x_(c.x),
+        stopAt_(c.stopAt),
+        stopWhich_(c.stopWhich),
+        threads_(c.threads),
+        shiftBase_(c.shiftBase) {}
 
   std::string Run() {
     Derivative();
@@ -288,8 +314,9 @@ class Transcript {
     Text(q_);
     Stop();
     if (problems_.str().empty()) return "";
-    return "P = " + Describe(p_) + "; Q = " + Describe(q_) + "; X = " + std::to_string(x_) + ":\n" +
-           problems_.str();
+    return "P = " + Describe(p_) + "; Q = " + Describe(q_) + "; X = " + std::to_string(x_) +
+           "; threads " + std::to_string(threads_) + "; shift base " + std::to_string(shiftBase_) +
+           ":\n" + problems_.str();
   }
 
  private:
@@ -320,9 +347,12 @@ class Transcript {
                testing_support::ReferenceSumPoly(P.Get(), Q.Get(), R);
              }));
     // Every term of P and of Q reaches R once, alone or added to its partner.
-    for (std::uint32_t t : kOddPoints) {
-      if (ModValue(real.terms, t) != ModValue(p_, t) + ModValue(q_, t))
-        Problem("SumPoly(P, Q)", "R(" + std::to_string(t) + ") is not P + Q there");
+    const std::vector<std::uint32_t> r = ModValues(real.terms, kOddPoints);
+    const std::vector<std::uint32_t> p = ModValues(p_, kOddPoints);
+    const std::vector<std::uint32_t> q = ModValues(q_, kOddPoints);
+    for (std::size_t k = 0; k < std::size(kOddPoints); ++k) {
+      if (r[k] != p[k] + q[k])
+        Problem("SumPoly(P, Q)", "R(" + std::to_string(kOddPoints[k]) + ") is not P + Q there");
     }
   }
 
@@ -336,32 +366,67 @@ class Transcript {
                  testing_support::ReferenceMergeLikeTerms(T.Get(), R);
                }));
     } else {
-      Mismatch("MergeLikeTerms(P then Q)", real, Outcome{"", MergedModel(raw)});
+      Mismatch("MergeLikeTerms(P then Q)", real, Outcome{"", testing_support::MappedMerge(raw)});
     }
     if (TermsOf(T.Get()) != raw) Problem("MergeLikeTerms(P then Q)", "it changed its input");
+  }
+
+  // Within an arena of the case's threads, or the process's own for 0.
+  template <typename Work>
+  void OnThreads(const Work& work) {
+    if (threads_ == 0) {
+      work();
+      return;
+    }
+    tbb::task_arena arena(threads_);
+    arena.execute(work);
   }
 
   void Square() {
     const auto P = MakePoly(p_);
     std::string problem;
-    const Outcome real =
-        RunReplacing([&](poly::TPoly& R) { poly::SquarePoly(P.Get(), R); }, q_, problem);
+    square_ = RunReplacing([&](poly::TPoly& R) { poly::SquarePoly(P.Get(), R); }, q_, problem);
+    const Outcome& real = square_;
     Problem("SquarePoly(P, R = Q)", problem);
-    if (Short()) {
-      std::string ignored;
-      Mismatch(
-          "SquarePoly(P)", real,
-          RunReplacing([&](poly::TPoly& R) { testing_support::ReferenceSquarePoly(P.Get(), R); },
-                       q_, ignored));
-    } else {
-      Mismatch("SquarePoly(P)", real, Outcome{"", MergedModel(RowMajorProducts(p_))});
-    }
+    std::string ignored;
+    const Outcome expected =
+        Short() ? RunReplacing(
+                      [&](poly::TPoly& R) { testing_support::ReferenceSquarePoly(P.Get(), R); }, q_,
+                      ignored)
+                : Outcome{"", testing_support::MappedSquare(p_)};
+    Mismatch("SquarePoly(P)", real, expected);
+    SquarePaths(expected);
     if (!real.failure.empty()) return;
-    for (std::uint32_t t : kOddPoints) {
-      const std::uint32_t p = ModValue(p_, t);
-      if (ModValue(real.terms, t) != p * p)
-        Problem("SquarePoly(P)", "R(" + std::to_string(t) + ") is not P^2 there");
+    const std::vector<std::uint32_t> r = ModValues(real.terms, kOddPoints);
+    const std::vector<std::uint32_t> p = ModValues(p_, kOddPoints);
+    for (std::size_t k = 0; k < std::size(kOddPoints); ++k) {
+      if (r[k] != p[k] * p[k])
+        Problem("SquarePoly(P)", "R(" + std::to_string(kOddPoints[k]) + ") is not P^2 there");
     }
+  }
+
+  // Every way of squaring, short lists too, on the case's threads: the streaming square shares
+  // its merge among threads only past some hundred thousand pairs, and the dispatcher takes the
+  // dense path only from 96 terms on, but each path is whole at any size. The shards each walk
+  // every product, so only short lists go to them; the transcript's tests take the long ones.
+  void SquarePaths(const Outcome& expected) {
+    OnThreads([&] {
+      Mismatch("SquareStreaming(P)", RunAppending([&](poly::TPoly R) {
+                 poly::square_detail::SquareStreaming(p_, R, nullptr);
+               }),
+               expected);
+      if (p_.size() <= kReferenceTerms) {
+        Mismatch("SquareStreamingSharded(P)", RunAppending([&](poly::TPoly R) {
+                   poly::square_detail::SquareStreamingSharded(p_, R, nullptr);
+                 }),
+                 expected);
+      }
+      bool took = false;
+      const Outcome dense = RunAppending(
+          [&](poly::TPoly R) { took = poly::square_detail::SquareDense(p_, R, nullptr); });
+      if (!took && !dense.terms.empty()) Problem("SquareDense(P)", "refused, but appended");
+      if (took || !dense.failure.empty()) Mismatch("SquareDense(P)", dense, expected);
+    });
   }
 
   void Difference() {
@@ -372,8 +437,8 @@ class Transcript {
 
     const auto P = MakePoly(p_);
     std::string problem;
-    const Outcome real =
-        RunReplacing([&](poly::TPoly& R) { poly::DiffPoly(P.Get(), R); }, q_, problem);
+    difference_ = RunReplacing([&](poly::TPoly& R) { poly::DiffPoly(P.Get(), R); }, q_, problem);
+    const Outcome& real = *difference_;
     Problem("DiffPoly(P, R = Q)", problem);
     if (failsAtOnce || (Short() && largest <= kReferenceDifferenceBound)) {
       std::string ignored;
@@ -385,9 +450,35 @@ class Transcript {
       if (!failsAtOnce) Problem("DiffPoly(P)", "fails with \"" + real.failure + "\"");
       return;
     }
-    for (std::uint32_t t : kPoints) {
-      if (ModValue(real.terms, t) != ModValue(p_, t + 1) - ModValue(p_, t))
-        Problem("DiffPoly(P)", "R(" + std::to_string(t) + ") is not P(t+1) - P(t) there");
+    const std::vector<std::uint32_t> r = ModValues(real.terms, kPoints);
+    const std::vector<std::uint32_t> at = ModValues(p_, kPoints);
+    const std::vector<std::uint32_t> next = ModValues(p_, kNextPoints);
+    for (std::size_t k = 0; k < std::size(kPoints); ++k) {
+      if (r[k] != next[k] - at[k])
+        Problem("DiffPoly(P)", "R(" + std::to_string(kPoints[k]) + ") is not P(t+1) - P(t) there");
+    }
+    if (largest >= 0 && largest < kShiftedDirectly) Shifts(static_cast<std::size_t>(largest) + 1);
+  }
+
+  // The shift's two ways on P's coefficients, whichever DiffPoly chose: the divide and conquer on
+  // blocks of the case's base, so that short vectors reach its levels of many pairs and of few,
+  // on the case's threads; both against a(t+1) by Horner's scheme.
+  void Shifts(std::size_t size) {
+    std::vector<std::uint32_t> a(size, 0);
+    for (const poly::TTerm& t : p_) {
+      if (t.Exp >= 0) a[static_cast<std::size_t>(t.Exp)] += static_cast<std::uint32_t>(t.Coef);
+    }
+    const std::vector<std::uint32_t> plain = poly::shift_detail::ShiftPlain(a);
+    std::vector<std::uint32_t> split;
+    OnThreads([&] { split = poly::shift_detail::ShiftDivideAndConquer(a, shiftBase_); });
+    if (split != plain)
+      Problem("ShiftDivideAndConquer(P, base " + std::to_string(shiftBase_) + ")",
+              "differs from ShiftPlain(P)");
+    const std::vector<std::uint32_t> shifted = DenseValues(plain, kPoints);
+    const std::vector<std::uint32_t> next = DenseValues(a, kNextPoints);
+    for (std::size_t k = 0; k < std::size(kPoints); ++k) {
+      if (shifted[k] != next[k])
+        Problem("ShiftPlain(P)", "its value at " + std::to_string(kPoints[k]) + " is not P(t+1)");
     }
   }
 
@@ -477,15 +568,26 @@ class Transcript {
     const Work derivative = [&](poly::TPoly& R, poly::Progress* progress) {
       poly::Derivative(P.Get(), R, progress);
     };
+    // The shards on the case's threads: a stop heard on one thread must end them all.
+    const Work sharded = [&](poly::TPoly& R, poly::Progress* progress) {
+      OnThreads([&] { poly::square_detail::SquareStreamingSharded(p_, R, progress); });
+    };
     const bool differenceQuick = largest <= kDifferenceBound;
-    const Work& work = stopWhich_ % 3 == 0                      ? square
+    const bool shardedQuick = p_.size() <= kReferenceTerms;
+    const Work& work = stopWhich_ % 3 == 0 ? (stopWhich_ >= 0x80 && shardedQuick ? sharded : square)
                        : stopWhich_ % 3 == 1 && differenceQuick ? difference
                                                                 : derivative;
     const std::string name = &work == &square       ? "SquarePoly"
+                             : &work == &sharded    ? "SquareStreamingSharded"
                              : &work == &difference ? "DiffPoly"
                                                     : "Derivative";
+    // Untold, the square and the difference end as they did above.
     std::string ignored;
-    const Outcome untold = RunReplacing([&](poly::TPoly& R) { work(R, nullptr); }, q_, ignored);
+    const Outcome untold =
+        &work == &square ? square_
+        : &work == &difference && difference_
+            ? *difference_
+            : RunReplacing([&](poly::TPoly& R) { work(R, nullptr); }, q_, ignored);
 
     poly::TPoly R = MakePoly(q_).Release();
     const poly::TPoly handle = R;
@@ -513,19 +615,30 @@ class Transcript {
   std::int32_t x_;
   std::uint8_t stopAt_;
   std::uint8_t stopWhich_;
+  int threads_;
+  std::size_t shiftBase_;
+  Outcome square_;
+  std::optional<Outcome> difference_;
   std::ostringstream problems_;
 };
 
 }  // namespace
 
+std::string CheckTranscript(const TranscriptCase& c) { return Transcript(c).Run(); }
+
 std::string CheckTranscript(std::string_view input) {
   InputReader in(input);
-  const std::int32_t x = in.Byte() % 2 == 0 ? in.Byte() % 9 - 4 : in.Int32();
-  Terms p = DecodeTerms(in);
-  Terms q = DecodeTerms(in);
-  const std::uint8_t stopAt = in.Byte();
-  const std::uint8_t stopWhich = in.Byte();
-  return Transcript(std::move(p), std::move(q), x, stopAt, stopWhich).Run();
+  TranscriptCase c;
+  c.x = in.Byte() % 2 == 0 ? in.Byte() % 9 - 4 : in.Int32();
+  c.p = DecodeTerms(in);
+  c.q = DecodeTerms(in);
+  c.stopAt = in.Byte();
+  c.stopWhich = in.Byte();
+  // Past the end of older inputs: the process's own threads and the shift's own base.
+  c.threads = in.Byte() % 5;
+  const std::uint8_t base = in.Byte();
+  c.shiftBase = std::size_t{64} >> (base % 7);
+  return CheckTranscript(c);
 }
 
 }  // namespace fuzz_checks

@@ -1,8 +1,10 @@
 #include "support/wrapping_terms.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -43,26 +45,84 @@ Terms WrapTerms(std::mt19937& rng, const WrapShape& shape) {
   return terms;
 }
 
-Terms MappedSquare(const Terms& p) {
-  std::unordered_map<std::int32_t, std::size_t> position;
-  Terms merged;
-  for (const poly::TTerm& a : p) {
-    for (const poly::TTerm& b : p) {
-      const auto coef = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Coef) *
-                                                  static_cast<std::uint32_t>(b.Coef));
-      const auto exp = static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Exp) +
-                                                 static_cast<std::uint32_t>(b.Exp));
-      const auto [at, fresh] = position.try_emplace(exp, merged.size());
-      if (fresh) {
-        merged.push_back({coef, exp});
-      } else {
-        std::int32_t& sum = merged[at->second].Coef;
-        sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) +
-                                        static_cast<std::uint32_t>(coef));
-      }
+namespace {
+
+// Open addressing over a power-of-two table at most half full, so that a probe ends soon: one
+// allocation for any number of terms, where a node-based map takes one a term (and the sanitizers
+// make each of those dear).
+class ExponentTable {
+ public:
+  explicit ExponentTable(std::size_t most) {
+    std::size_t size = 16;
+    while (size < 2 * most) size *= 2;
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+  }
+  // The slot of exp: the position stored for it, or kEmpty where it is new.
+  std::uint32_t& SlotOf(std::int32_t exp, const Terms& merged) {
+    std::size_t at = Hash(exp) & mask_;
+    while (slots_[at] != kEmpty && merged[slots_[at]].Exp != exp) at = (at + 1) & mask_;
+    return slots_[at];
+  }
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+ private:
+  static std::size_t Hash(std::int32_t exp) {
+    // Fibonacci hashing: exponents a power-of-two step apart still spread over the table.
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(exp)) * 0x9E3779B97F4A7C15ull) >>
+        32);
+  }
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+};
+
+std::int32_t WrappingSum(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// Terms added one at a time, each merged into the term of its exponent met first.
+class OrderedMerge {
+ public:
+  explicit OrderedMerge(std::size_t most) : table_(most) {
+    merged_.reserve(std::min(most, kReserved));
+  }
+  void Add(poly::TTerm t) {
+    std::uint32_t& slot = table_.SlotOf(t.Exp, merged_);
+    if (slot == ExponentTable::kEmpty) {
+      slot = static_cast<std::uint32_t>(merged_.size());
+      merged_.push_back(t);
+    } else {
+      merged_[slot].Coef = WrappingSum(merged_[slot].Coef, t.Coef);
     }
   }
-  return merged;
+  Terms Take() { return std::move(merged_); }
+
+ private:
+  // Squares merge most of their products; their results seldom come near the products' count.
+  static constexpr std::size_t kReserved = std::size_t{1} << 16;
+  ExponentTable table_;
+  Terms merged_;
+};
+
+}  // namespace
+
+Terms MappedMerge(const Terms& raw) {
+  OrderedMerge merge(raw.size());
+  for (const poly::TTerm& t : raw) merge.Add(t);
+  return merge.Take();
+}
+
+Terms MappedSquare(const Terms& p) {
+  OrderedMerge merge(p.size() * p.size());
+  for (const poly::TTerm& a : p) {
+    for (const poly::TTerm& b : p) {
+      merge.Add({static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Coef) *
+                                           static_cast<std::uint32_t>(b.Coef)),
+                 WrappingSum(a.Exp, b.Exp)});
+    }
+  }
+  return merge.Take();
 }
 
 }  // namespace testing_support

@@ -26,9 +26,13 @@ struct WrapShape {
 WrapShape RandomWrapShape(std::mt19937& rng);
 Terms WrapTerms(std::mt19937& rng, const WrapShape& shape);
 
+// One term per distinct exponent of raw, in order of first occurrence, coefficients summed modulo
+// 2^32: the merge of like terms through a hash table, linear in the terms, for lists too long for
+// the quadratic reference.
+Terms MappedMerge(const Terms& raw);
 // The square the rules define, for lists too long for the quadratic reference: one term per
 // distinct exponent of the row-major products (sums and products modulo 2^32), in order of first
-// occurrence, merged through a map.
+// occurrence, merged as MappedMerge merges.
 Terms MappedSquare(const Terms& p);
 
 }  // namespace testing_support
