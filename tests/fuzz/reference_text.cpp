@@ -125,8 +125,12 @@ std::string ConvertMessage(std::string_view text) {
   std::size_t bytes = 0;
   for (int characters = 0; characters < 256 && bytes < shown.size(); ++characters)
     bytes += CharacterAt(shown.substr(bytes));
-  const std::string mark = bytes < shown.size() ? "…" : "";
-  return "'" + std::string(shown.substr(0, bytes)) + mark + "' is not a valid integer value";
+  // Appended piece by piece: GCC 12 takes "'" + std::string&& for an overlapping copy (-Wrestrict).
+  std::string message = "'";
+  message.append(shown.substr(0, bytes));
+  if (bytes < shown.size()) message.append("…");
+  message.append("' is not a valid integer value");
+  return message;
 }
 
 ReadResult ReadPoly(std::string_view bytes) {
