@@ -150,7 +150,9 @@ void TermMerger::MoveTo(TPoly L, Progress* progress) {
   // The index goes first; the next Add makes a new one.
   ReleaseIndex();
   ProgressMeter meter(progress);
-  meter.Stage(1.0, blocks_.size());
+  // A block's work: its terms copied into the list's nodes, by measurement.
+  constexpr std::uint64_t kBlockCost = kBlockSize * 4;
+  meter.Stage(1.0, blocks_.size(), kBlockCost);
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
     const std::size_t begin = block * kBlockSize;
     const std::size_t end = std::min(count_, begin + kBlockSize);

@@ -6,10 +6,16 @@ namespace poly {
 
 namespace {
 
-// Reports per stage at most, so a stage of a minute tells about four times a second.
+// Reports per stage at most: short stages tell no more often than this, as their reports would
+// cost more than they tell.
 constexpr std::uint64_t kReportsPerStage = 256;
 
 }  // namespace
+
+std::uint64_t ReportGrain(std::uint64_t units, std::uint64_t cost) noexcept {
+  const std::uint64_t by_work = kWorkPerReport / std::max<std::uint64_t>(cost, 1);
+  return std::max<std::uint64_t>(1, std::min(units / kReportsPerStage, by_work));
+}
 
 const char* Cancelled::what() const noexcept { return "Cancelled"; }
 
@@ -19,18 +25,30 @@ bool ProgressPart::Continue(double done) {
   return whole_->Continue(reached_);
 }
 
-void ProgressMeter::Stage(double to, std::uint64_t units) {
+void ProgressMeter::Carry() noexcept {
+  carried_ += (done_ > reported_ ? done_ - reported_ : 0) * cost_;
+  reported_ = 0;
+}
+
+void ProgressMeter::Stage(double to, std::uint64_t units, std::uint64_t cost) {
   from_ = to_;
   to_ = std::max(to, from_);
+  if (progress_ == nullptr) {
+    units_ = units;
+    done_ = 0;
+    return;
+  }
+  Carry();
   units_ = units;
   done_ = 0;
-  if (progress_ == nullptr) return;
-  grain_ = std::max<std::uint64_t>(1, units / kReportsPerStage);
+  cost_ = cost;
+  grain_ = ReportGrain(units, cost);
   Report();
 }
 
 void ProgressMeter::Retarget(double to) noexcept {
   if (progress_ == nullptr) return;
+  Carry();
   from_ = told_;
   to_ = std::max(to, from_);
   units_ = units_ > done_ ? units_ - done_ : 0;
@@ -41,6 +59,9 @@ void ProgressMeter::Retarget(double to) noexcept {
 ProgressPart ProgressMeter::Part(double to) noexcept {
   from_ = to_;
   to_ = std::max(to, from_);
+  // The part's own meter reports the work done within it; what this meter counted since its last
+  // report stays with its next.
+  Carry();
   units_ = 0;
   done_ = 0;
   next_ = kNever;
@@ -62,13 +83,17 @@ void ProgressMeter::Report() {
                                                       static_cast<double>(units_));
   told_ = std::clamp(share, told_, 1.0);
   next_ = done_ + grain_;
+  progress_->Counted(carried_ + (done_ > reported_ ? done_ - reported_ : 0) * cost_);
+  carried_ = 0;
+  reported_ = done_;
   if (!progress_->Continue(told_)) throw Cancelled();
 }
 
-ParallelMeter::ParallelMeter(Progress* progress, std::uint64_t units) noexcept
+ParallelMeter::ParallelMeter(Progress* progress, std::uint64_t units, std::uint64_t cost) noexcept
     : progress_(progress),
       units_(std::max<std::uint64_t>(units, 1)),
-      grain_(std::max<std::uint64_t>(1, units / kReportsPerStage)) {}
+      cost_(cost),
+      grain_(ReportGrain(units, cost)) {}
 
 std::uint64_t ParallelMeter::MarksPassed(std::uint64_t done) const noexcept {
   // The last mark stands at the end of the stage, so a stage done tells 1.
@@ -89,6 +114,10 @@ void ParallelMeter::Count(std::uint64_t units) {
     const double share =
         mark == marks ? 1.0 : static_cast<double>(mark * grain_) / static_cast<double>(units_);
     told_ = std::max(told_, share);
+    // Marks passed together by one count come with no work between them.
+    const std::uint64_t now = before + units;
+    progress_->Counted((now > reported_ ? now - reported_ : 0) * cost_);
+    reported_ = std::max(reported_, now);
     if (!progress_->Continue(told_)) {
       Stop();
       throw Cancelled();

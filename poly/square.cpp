@@ -343,8 +343,15 @@ void DistinctOffsets(const std::vector<Piece>& pieces, const Offsets& offset,
 }
 
 // R's terms handed to the list in runs of this many: few enough for a handful of large blocks,
-// short enough that a stop asked for meanwhile is heeded soon.
-constexpr std::size_t kListRun = std::size_t{1} << 21;
+// short enough that each run stays within a report's work.
+constexpr std::size_t kListRun = std::size_t{1} << 19;
+
+// The work of the dense square's steps, by measurement on one thread: a term of P placed, or
+// summed and ranked; a row of the order of first occurrence; a term of R's list.
+constexpr std::uint64_t kPlaceCost = 4;
+constexpr std::uint64_t kDistinctCost = 8;
+constexpr std::uint64_t kOrderRowCost = 40;
+constexpr std::uint64_t kListTermCost = 6;
 
 bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R,
                      Progress* progress) {
@@ -361,7 +368,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
   // order pass a sixth, the product a third, R's list the rest. The start is told first, so that
   // a refusal comes within the first share.
   ProgressMeter meter(progress);
-  meter.Stage(0, 0);
+  meter.Stage(0, 0, 0);
   // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms at
   // least, known before any product.
   if (complete && period == 0) CheckTermCount(static_cast<std::int64_t>(result_width));
@@ -375,7 +382,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
   std::vector<std::uint32_t> order;
   if (complete) {
     ProgressPart part = meter.Part(0.2);
-    ParallelMeter placing(part.Get(), scan.terms);
+    ParallelMeter placing(part.Get(), scan.terms, kPlaceCost);
     auto place = [&](std::size_t k) {
       const Piece& piece = pieces[k];
       for (std::size_t i = 0; i < piece.count; ++i) {
@@ -402,12 +409,12 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
     std::vector<std::uint32_t> distinct;
     {
       ProgressPart part = meter.Part(0.2);
-      ParallelMeter placing(part.Get(), scan.terms);
+      ParallelMeter placing(part.Get(), scan.terms, kDistinctCost);
       DistinctOffsets(pieces, offset, coefs, rank, distinct, placing);
     }
     if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
     order.reserve(result_width);
-    meter.Stage(0.35, distinct.size());
+    meter.Stage(0.35, distinct.size(), kOrderRowCost);
     if (!MonotoneOrder(distinct, span.width, order) &&
         !OrderOfFirstOccurrence(distinct, rank, order, meter))
       return false;
@@ -433,7 +440,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
     if (!order.empty()) return order[i];
     return static_cast<std::uint32_t>(falling ? result_width - 1 - i : i);
   };
-  meter.Stage(1.0, terms);
+  meter.Stage(1.0, terms, kListTermCost);
   TermAppender tail(R);
   for (std::size_t start = 0; start < terms; start += kListRun) {
     const std::size_t count = std::min(kListRun, terms - start);

@@ -35,6 +35,18 @@ double ProductsShare(double pairs, double terms) {
 
 std::size_t PairsOf(std::size_t n) { return n * (n + 1) / 2; }
 
+// The work of the steps, by measurement on one thread: a product merged; a product looked at by a
+// shard of the hash, which merges only its own share of them; a product looked at by the walk
+// that orders the shards' terms; a term of R's list.
+constexpr std::uint64_t kProductCost = 20;
+constexpr std::uint64_t kHashedProductCost = 12;
+constexpr std::uint64_t kWalkedProductCost = 4;
+constexpr std::uint64_t kListTermCost = 8;
+
+// A row of products is made and merged in runs of at most this many columns, so that a long row
+// is counted, and a stop heard, within it.
+constexpr std::size_t kRowRun = std::size_t{1} << 16;
+
 // Once a sixteenth of the products is in, the share of new exponents among them foretells the
 // result's size well enough to size the index once instead of doubling it again and again.
 bool TimeToForesee(std::size_t done, std::size_t pairs) {
@@ -61,7 +73,7 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
   ProgressMeter meter(progress);
   // The products' share of the time is known once the result's size is foreseen, below; until
   // then, half.
-  meter.Stage(0.5, pairs);
+  meter.Stage(0.5, pairs, kProductCost);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
     const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
@@ -73,8 +85,12 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
       coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
       exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
     }
-    merger.AddMany(coefs.data(), exps.data(), k);
-    meter.Advance(k);
+    // Merged in runs, in order: the same sums and order of first occurrence as at once.
+    for (std::size_t from = 0; from < k; from += kRowRun) {
+      const std::size_t run = std::min(kRowRun, k - from);
+      merger.AddMany(coefs.data() + from, exps.data() + from, run);
+      meter.Advance(run);
+    }
     done += k;
     if (!foreseen && TimeToForesee(done, pairs)) {
       foreseen = true;
@@ -164,20 +180,22 @@ bool EvenEnough(const Classes& c, unsigned threads) {
   return largest <= 2 * total / threads;
 }
 
-// The products of row i that shard `index` takes, in column order: their exponents and columns.
-// Returns how many, and counts in `walked` the products looked at.
+// The products of row i in the columns first..last-1 (first at least i) that shard `index`
+// takes, in column order: their exponents and columns. Returns how many, and counts in `walked`
+// the products looked at.
 struct ByClass {
   const Input& in;
   const Classes& classes;
   std::uint32_t index;
-  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
-                         std::uint64_t& walked) const {
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
     const std::vector<std::uint32_t>& row =
         classes.columns[(index - classes.class_of[i]) & classes.mask];
-    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i));
+    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(first));
+    const auto to = std::lower_bound(from, row.end(), static_cast<std::uint32_t>(last));
     const std::uint32_t ei = in.exps[i];
     std::size_t k = 0;
-    for (auto j = from; j != row.end(); ++j, ++k) {
+    for (auto j = from; j != to; ++j, ++k) {
       exps[k] = static_cast<std::int32_t>(ei + in.exps[*j]);
       columns[k] = *j;
     }
@@ -198,19 +216,18 @@ struct ByHash {
   const Input& in;
   std::uint32_t index;
   std::uint32_t shards;
-  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
-                         std::uint64_t& walked) const {
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
     const std::uint32_t ei = in.exps[i];
-    const std::size_t n = in.exps.size();
     // Without a branch per product.
     std::size_t k = 0;
-    for (std::size_t j = i; j < n; ++j) {
+    for (std::size_t j = first; j < last; ++j) {
       const std::uint32_t e = ei + in.exps[j];
       exps[k] = static_cast<std::int32_t>(e);
       columns[k] = static_cast<std::uint32_t>(j);
       k += HashShardOf(e, shards) == index ? 1 : 0;
     }
-    walked += n - i;
+    walked += last - first;
     return k;
   }
 };
@@ -236,8 +253,9 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
                 const std::vector<std::size_t>& cuts, Shard& shard,
                 std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
   const std::size_t n = in.coefs.size();
-  std::vector<std::uint32_t> coefs(n), columns(n);
-  std::vector<std::int32_t> exps(n);
+  const std::size_t longest = std::min(n, kRowRun);
+  std::vector<std::uint32_t> coefs(longest), columns(longest);
+  std::vector<std::int32_t> exps(longest);
   std::uint64_t walked = 0;
   std::uint64_t counted = 0;
   bool foreseen = false;
@@ -245,20 +263,24 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   for (std::size_t i = 0; i < n; ++i) {
     if (i == cuts[shard.at_cut.size()])
       shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
-    const std::size_t k = walk(i, exps.data(), columns.data(), walked);
     const std::uint32_t ci = in.coefs[i];
     const std::uint32_t twice = 2u * ci;
-    for (std::size_t m = 0; m < k; ++m) {
-      const std::uint32_t j = columns[m];
-      coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
-    }
-    const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
-    if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
-                         static_cast<std::size_t>(MaxTerms))
-      throw TooManyTermsError();
-    if (walked - counted >= kProductsPerCount || i + 1 == n) {
-      meter.Advance(walked - counted);
-      counted = walked;
+    // The row in runs of columns, merged in order: the same sums and order as at once.
+    for (std::size_t first = i; first < n; first += kRowRun) {
+      const std::size_t last = std::min(n, first + kRowRun);
+      const std::size_t k = walk(i, first, last, exps.data(), columns.data(), walked);
+      for (std::size_t m = 0; m < k; ++m) {
+        const std::uint32_t j = columns[m];
+        coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
+      }
+      const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
+      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
+                           static_cast<std::size_t>(MaxTerms))
+        throw TooManyTermsError();
+      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == n)) {
+        meter.Advance(walked - counted);
+        counted = walked;
+      }
     }
     if (!foreseen && TimeToForesee(walked, products)) {
       foreseen = true;
@@ -274,6 +296,8 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
 // in the list and the list together stay near the size of the list, and of at least this many,
 // so that the list still fills each run on the threads.
 constexpr std::size_t kMinListRun = std::size_t{1} << 16;
+// And of at most this many, so that each run stays within a report's work.
+constexpr std::size_t kMaxListRun = std::size_t{1} << 19;
 
 // A run of the result, in order, as handed to R's list.
 struct Piece {
@@ -307,7 +331,7 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
   const std::size_t pieces = cuts.size() - 1;
   const std::size_t count = shards.size();
   std::vector<Piece> out(pieces);
-  ParallelMeter meter(progress, PairsOf(n));
+  ParallelMeter meter(progress, PairsOf(n), kWalkedProductCost);
   RunTasks(pieces, meter, [&](std::size_t p) {
     std::vector<Cursor> cursors(count);
     std::size_t left = 0;
@@ -328,20 +352,24 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
     // Past the last new term of the piece the rest of its products bring in none.
     for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
       const std::uint32_t ei = in.exps[i];
-      for (std::size_t j = i; j < n; ++j) {
-        const std::uint32_t e = ei + in.exps[j];
-        Cursor& c = cursors[shard_of(i, j, e)];
-        if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
-        *next++ = *c.at;
-        ++c.pos;
-        --left;
-        if (++c.at == c.run_end) c.Load();
-      }
-      uncounted += n - i;
-      walked += n - i;
-      if (uncounted >= kProductsPerCount) {
-        meter.Advance(uncounted);
-        uncounted = 0;
+      // The row in runs of columns, so that a long row is counted within it.
+      for (std::size_t first = i; first < n; first += kRowRun) {
+        const std::size_t last = std::min(n, first + kRowRun);
+        for (std::size_t j = first; j < last; ++j) {
+          const std::uint32_t e = ei + in.exps[j];
+          Cursor& c = cursors[shard_of(i, j, e)];
+          if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
+          *next++ = *c.at;
+          ++c.pos;
+          --left;
+          if (++c.at == c.run_end) c.Load();
+        }
+        uncounted += last - first;
+        walked += last - first;
+        if (uncounted >= kProductsPerCount) {
+          meter.Advance(uncounted);
+          uncounted = 0;
+        }
       }
     }
     // The rows left out count as walked, so that the stage still ends at its share.
@@ -379,7 +407,8 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   const std::uint64_t pairs = PairsOf(n);
   {
     ProgressPart merging = meter.Part(0.5);
-    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs);
+    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs,
+                           by_class ? kProductCost : kHashedProductCost);
     RunTasks(count, counting, [&](std::size_t s) {
       const auto index = static_cast<std::uint32_t>(s);
       if (by_class) {
@@ -426,10 +455,10 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   // A piece goes once its last term is in the list.
   std::vector<std::size_t> starts(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
-  meter.Stage(1.0, total);
+  meter.Stage(1.0, total, kListTermCost);
   ResultTail out(R);
   std::size_t released = 0;
-  const std::size_t run = std::max(total / 8, kMinListRun);
+  const std::size_t run = std::min(std::max(total / 8, kMinListRun), kMaxListRun);
   for (std::size_t start = 0; start < total; start += run) {
     const std::size_t count = std::min(run, total - start);
     out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {

@@ -1,6 +1,7 @@
 // Progress of work shared out over threads: every task counts what it did into one atomic, the
 // task whose count passes a mark tells the Progress, one task at a time, so the Progress is told
-// once per mark whatever the threads (the same calls on every run) and the shares never fall. A
+// once per mark whatever the threads (the same calls on every run) and the shares never fall.
+// The marks stand as ProgressMeter's do: at least one every kWorkPerReport of work. A
 // Progress that asks to stop makes Stopped() true and is told nothing more; tasks then end early,
 // and the thread that started the work throws Cancelled once its tasks are joined.
 #pragma once
@@ -15,8 +16,9 @@ namespace poly::zmod32 {
 
 class ConcurrentMeter {
  public:
-  // The work's units span the shares 0 to 1 of progress (null: nothing is told, nothing stops).
-  ConcurrentMeter(Progress* progress, std::uint64_t units) noexcept;
+  // The work's units, each of about `cost` work, span the shares 0 to 1 of progress (null: nothing
+  // is told, nothing stops).
+  ConcurrentMeter(Progress* progress, std::uint64_t units, std::uint64_t cost) noexcept;
   ConcurrentMeter(const ConcurrentMeter&) = delete;
   ConcurrentMeter& operator=(const ConcurrentMeter&) = delete;
 
@@ -27,7 +29,7 @@ class ConcurrentMeter {
     std::uint64_t mark = next_.load(std::memory_order_relaxed);
     while (done >= mark) {
       if (next_.compare_exchange_weak(mark, mark + grain_, std::memory_order_relaxed)) {
-        Tell(mark);
+        Tell(mark, done);
         mark += grain_;
       }
     }
@@ -37,16 +39,18 @@ class ConcurrentMeter {
   void ThrowIfStopped() const;
 
  private:
-  void Tell(std::uint64_t mark);
+  void Tell(std::uint64_t mark, std::uint64_t done);
 
   Progress* progress_;
   std::uint64_t units_;
+  std::uint64_t cost_;
   std::uint64_t grain_;
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> stopped_{false};
   std::mutex telling_;
-  double told_ = 0;  // under telling_
+  double told_ = 0;             // under telling_
+  std::uint64_t reported_ = 0;  // under telling_: the count as it stood at the last report
 };
 
 // For steps given a meter or none (null).

@@ -18,18 +18,18 @@ using testing_support::RecordingProgress;
 TEST(ProgressMeter, StagesAndPartsTellRisingSharesOfTheWhole) {
   RecordingProgress whole;
   poly::ProgressMeter meter(&whole);
-  meter.Stage(0.5, 1000);
+  meter.Stage(0.5, 1000, 1);
   for (int i = 0; i < 1000; ++i) meter.Advance();
   {
     poly::ProgressPart attempt = meter.Part(1.0);
     poly::ProgressMeter inner(attempt.Get());
-    inner.Stage(0.4, 10);
+    inner.Stage(0.4, 10, 1);
     inner.Advance(10);
     EXPECT_DOUBLE_EQ(attempt.Reached(), 0.7);
     // The attempt gives up; the rest of the work reports from its last share on.
     poly::ProgressPart rest(&whole, attempt.Reached(), 1.0);
     poly::ProgressMeter after(rest.Get());
-    after.Stage(1.0, 3);
+    after.Stage(1.0, 3, 1);
     after.Advance(3);
     after.Finish();
   }
@@ -43,7 +43,7 @@ TEST(ProgressMeter, StagesAndPartsTellRisingSharesOfTheWhole) {
 TEST(ProgressMeter, ThrowsCancelledAtTheFirstRefusalAndTellsNothingWithoutAProgress) {
   RecordingProgress stopping(3);
   poly::ProgressMeter meter(&stopping);
-  meter.Stage(1.0, 4);
+  meter.Stage(1.0, 4, 1);
   EXPECT_THROW(
       {
         for (int i = 0; i < 4; ++i) meter.Advance();
@@ -53,7 +53,7 @@ TEST(ProgressMeter, ThrowsCancelledAtTheFirstRefusalAndTellsNothingWithoutAProgr
   EXPECT_STREQ(poly::Cancelled().what(), "Cancelled");
 
   poly::ProgressMeter none(nullptr);
-  none.Stage(0.5, 1);
+  none.Stage(0.5, 1, 1);
   none.Advance(1u << 30);
   poly::ProgressPart part = none.Part(1.0);
   EXPECT_EQ(part.Get(), nullptr);
@@ -67,7 +67,7 @@ TEST(ParallelMeter, TellsAsOftenOnEveryThreadCountAndStopsEveryTask) {
   constexpr std::size_t kTasks = 1000;
   constexpr std::uint64_t kUnitsPerTask = 37;
   auto run = [](poly::Progress* progress) {
-    poly::ParallelMeter meter(progress, kTasks * kUnitsPerTask);
+    poly::ParallelMeter meter(progress, kTasks * kUnitsPerTask, 1);
     poly::RunTasks(kTasks, meter, [&](std::size_t) {
       for (std::uint64_t u = 0; u < kUnitsPerTask; ++u) meter.Advance();
     });
@@ -93,7 +93,7 @@ TEST(ParallelMeter, TellsAsOftenOnEveryThreadCountAndStopsEveryTask) {
     }
 
     std::atomic<std::size_t> ran{0};
-    poly::ParallelMeter meter(nullptr, kTasks);
+    poly::ParallelMeter meter(nullptr, kTasks, 1);
     EXPECT_THROW(poly::RunTasks(kTasks, meter,
                                 [&](std::size_t k) {
                                   ++ran;
@@ -112,7 +112,7 @@ TEST(RunTasks, ThrowsTheFailureAndNotTheStopsItCaused) {
   testing_support::ForEachThreadCount([](int) {
     for (int round = 0; round < 200; ++round) {
       SCOPED_TRACE(testing::Message() << "round " << round);
-      poly::ParallelMeter meter(nullptr, 0);
+      poly::ParallelMeter meter(nullptr, 0, 1);
       EXPECT_THROW(poly::RunTasks(64, meter,
                                   [&](std::size_t k) {
                                     if (k == 3) throw std::runtime_error("task failed");
