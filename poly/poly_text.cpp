@@ -243,7 +243,16 @@ struct PolyLine::Layout {
   // A string cannot be sized without being filled first (by one thread, meeting each fresh page
   // of a long line then); a buffer of its own is left for the writing threads to meet.
   std::string MakeText(ProgressMeter* meter) const {
-    std::string line(size, '\0');
+    std::string line;
+    line.reserve(size);
+    // In stretches: the fresh pages of a long line take long enough to meet that a stop must be
+    // heard meanwhile (about a millisecond a stretch).
+    constexpr std::size_t kStretch = std::size_t{4} << 20;
+    constexpr std::uint64_t kStretchWork = kStretch / 2;
+    for (std::size_t at = 0; at < size; at += kStretch) {
+      line.append(std::min(kStretch, size - at), '\0');
+      if (meter != nullptr) meter->Heed(kStretchWork);
+    }
     WriteWhole(line.data(), meter);
     return line;
   }

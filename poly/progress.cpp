@@ -30,6 +30,23 @@ void ProgressMeter::Carry() noexcept {
   reported_ = 0;
 }
 
+void ProgressMeter::BoundNext() noexcept {
+  const std::uint64_t room = carried_ < kWorkPerReport ? kWorkPerReport - carried_ : 0;
+  next_ = std::min(
+      next_, reported_ + std::max<std::uint64_t>(1, room / std::max<std::uint64_t>(cost_, 1)));
+}
+
+void ProgressMeter::Heed(std::uint64_t work) {
+  if (progress_ == nullptr) return;
+  carried_ += work;
+  const std::uint64_t counted = (done_ > reported_ ? done_ - reported_ : 0) * cost_;
+  if (carried_ + counted >= kWorkPerReport) {
+    Report();
+  } else {
+    BoundNext();
+  }
+}
+
 void ProgressMeter::Stage(double to, std::uint64_t units, std::uint64_t cost) {
   from_ = to_;
   to_ = std::max(to, from_);
@@ -54,14 +71,15 @@ void ProgressMeter::Retarget(double to) noexcept {
   units_ = units_ > done_ ? units_ - done_ : 0;
   next_ = next_ > done_ ? next_ - done_ : 0;
   done_ = 0;
+  BoundNext();
 }
 
 ProgressPart ProgressMeter::Part(double to) noexcept {
   from_ = to_;
   to_ = std::max(to, from_);
-  // The part's own meter reports the work done within it; what this meter counted since its last
-  // report stays with its next.
-  Carry();
+  // The part's own meter reports the work done within it, from its start on.
+  carried_ = 0;
+  reported_ = 0;
   units_ = 0;
   done_ = 0;
   next_ = kNever;

@@ -86,6 +86,9 @@ class ProgressMeter {
     done_ = units;
     if (done_ >= next_) Report();
   }
+  // Counts work done beside the stage's steps (a step that grows a structure, say), telling the
+  // Progress the share reached so far once a report's work has gathered.
+  void Heed(std::uint64_t work);
   // Moves the end of the stage to `to`, for work that learns on the way how long the rest takes:
   // the stage's remaining units are spread over the shares from the last one told up to `to`.
   void Retarget(double to) noexcept;
@@ -99,6 +102,9 @@ class ProgressMeter {
   void Report();
   // Keeps the work counted since the last report over a restart of the count.
   void Carry() noexcept;
+  // Brings the next report near enough that the work carried and the steps still to count
+  // before it make at most a report's work.
+  void BoundNext() noexcept;
 
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 

@@ -484,6 +484,9 @@ void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
   // alone takes a copy of its terms.
   const std::vector<square_detail::Piece> pieces = square_detail::PiecesOf(P);
   const square_detail::Scan scan = square_detail::ScanOf(pieces);
+  // The scan and the copy of P's terms the streaming square takes are each a pass over P: a
+  // report between them, so that a stop is heard before the copy of a long list.
+  if (progress != nullptr && !progress->Continue(0)) throw Cancelled();
   PolyGuard fresh;
   using square_detail::Path;
   // A dense attempt that gives up has told some of the shares; the streaming square goes on from

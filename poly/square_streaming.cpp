@@ -65,12 +65,13 @@ void ReserveForeseen(TermMerger& merger, double expected) {
 void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   TermMerger merger;
   const std::size_t n = terms.size();
-  std::vector<std::uint32_t> coefs(n);
-  std::vector<std::int32_t> exps(n);
+  std::vector<std::uint32_t> coefs(std::min(n, kRowRun));
+  std::vector<std::int32_t> exps(std::min(n, kRowRun));
   const std::size_t pairs = PairsOf(n);
   std::size_t done = 0;
   bool foreseen = false;
   ProgressMeter meter(progress);
+  merger.HeedWhileGrowing([&meter](std::uint64_t work) { meter.Heed(work); });
   // The products' share of the time is known once the result's size is foreseen, below; until
   // then, half.
   meter.Stage(0.5, pairs, kProductCost);
@@ -78,20 +79,18 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
     const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
     const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
     const std::uint32_t twice = 2u * ci;
-    coefs[0] = ci * ci;
-    exps[0] = static_cast<std::int32_t>(ei + ei);
-    std::size_t k = 1;
-    for (std::size_t j = i + 1; j < n; ++j, ++k) {
-      coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
-      exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+    // Made and merged in runs of columns, in order: the same sums and order of first occurrence
+    // as the whole row at once.
+    for (std::size_t first = i; first < n; first += kRowRun) {
+      const std::size_t last = std::min(n, first + kRowRun);
+      for (std::size_t j = first; j < last; ++j) {
+        coefs[j - first] = j == i ? ci * ci : twice * static_cast<std::uint32_t>(terms[j].Coef);
+        exps[j - first] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+      }
+      merger.AddMany(coefs.data(), exps.data(), last - first);
+      meter.Advance(last - first);
     }
-    // Merged in runs, in order: the same sums and order of first occurrence as at once.
-    for (std::size_t from = 0; from < k; from += kRowRun) {
-      const std::size_t run = std::min(kRowRun, k - from);
-      merger.AddMany(coefs.data() + from, exps.data() + from, run);
-      meter.Advance(run);
-    }
-    done += k;
+    done += n - i;
     if (!foreseen && TimeToForesee(done, pairs)) {
       foreseen = true;
       const double expected = Foreseen(merger.Count(), done, pairs);
@@ -260,6 +259,8 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   std::uint64_t counted = 0;
   bool foreseen = false;
   shard.at_cut.reserve(cuts.size());
+  // A shard's index grows while the others count: a stop another thread hears ends the growth.
+  shard.merger.HeedWhileGrowing([&meter](std::uint64_t) { meter.Advance(0); });
   for (std::size_t i = 0; i < n; ++i) {
     if (i == cuts[shard.at_cut.size()])
       shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
@@ -290,6 +291,7 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
   // Only the merged terms are read from now on.
   shard.merger.ReleaseIndex();
+  shard.merger.HeedWhileGrowing(nullptr);
 }
 
 // R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet

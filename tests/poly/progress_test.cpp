@@ -60,6 +60,65 @@ TEST(ProgressMeter, ThrowsCancelledAtTheFirstRefusalAndTellsNothingWithoutAProgr
   none.Finish();
 }
 
+// However many steps a stage has, a report comes once a report's work has been counted: the
+// grain is the smaller of a share of the stage and the steps of a report's work, and the work
+// told in Counted is what was counted since the report before. Work counted beside the steps
+// (Heed) brings the next report nearer, and a report once a report's work has gathered.
+TEST(ProgressMeter, ReportsAtMostAReportsWorkApartWhateverTheStagesLength) {
+  constexpr std::uint64_t kCost = 1000;
+  constexpr std::uint64_t kSteps = poly::kWorkPerReport / kCost;  // steps of a report's work
+  EXPECT_EQ(poly::ReportGrain(std::uint64_t{1} << 50, kCost), kSteps);
+  EXPECT_EQ(poly::ReportGrain(2560, kCost), 10u);
+  EXPECT_EQ(poly::ReportGrain(10, kCost), 1u);
+  EXPECT_EQ(poly::ReportGrain(10, 0), 1u);
+
+  testing_support::WorkClockProgress clock;
+  poly::ProgressMeter meter(&clock);
+  meter.Stage(1.0, std::uint64_t{1} << 50, kCost);
+  for (std::uint64_t i = 0; i < 10 * kSteps; ++i) meter.Advance();
+  ASSERT_EQ(clock.told.size(), 11u);
+  EXPECT_EQ(clock.worked.front(), 0u);
+  for (std::size_t i = 1; i < clock.worked.size(); ++i)
+    EXPECT_EQ(clock.worked[i], kSteps * kCost) << "report " << i;
+  EXPECT_TRUE(testing_support::RiseWithinZeroToOne(clock.told));
+
+  // Half a report's work beside the steps: the next report comes after half the steps.
+  meter.Heed(poly::kWorkPerReport / 2);
+  EXPECT_EQ(clock.told.size(), 11u);
+  for (std::uint64_t i = 0; i < kSteps / 2; ++i) meter.Advance();
+  ASSERT_EQ(clock.told.size(), 12u);
+  EXPECT_LE(clock.worked.back(), poly::kWorkPerReport);
+  // A report's work beside the steps tells the share reached at once.
+  meter.Heed(poly::kWorkPerReport);
+  ASSERT_EQ(clock.told.size(), 13u);
+  EXPECT_EQ(clock.told[12], clock.told[11]);
+  EXPECT_EQ(clock.worked.back(), poly::kWorkPerReport);
+}
+
+// A stage far longer than its marks on every count of threads: the marks stand a report's work
+// apart, the same calls on every count, each told the work since the one before.
+TEST(ParallelMeter, MarksStandAReportsWorkApartOnEveryThreadCount) {
+  constexpr std::size_t kTasks = 200;
+  constexpr std::uint64_t kUnitsPerTask = 50;
+  constexpr std::uint64_t kCost = poly::kWorkPerReport / 10;  // a mark every ten units
+  auto run = [](poly::Progress* progress) {
+    poly::ParallelMeter meter(progress, kTasks * kUnitsPerTask, kCost);
+    poly::RunTasks(kTasks, meter, [&](std::size_t) {
+      for (std::uint64_t u = 0; u < kUnitsPerTask; ++u) meter.Advance();
+    });
+  };
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    testing_support::WorkClockProgress clock;
+    run(&clock);
+    EXPECT_EQ(clock.told.size(), kTasks * kUnitsPerTask / 10);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(clock.told));
+    EXPECT_EQ(clock.told.back(), 1.0);
+    if (threads == 1)
+      for (const std::uint64_t work : clock.worked) EXPECT_EQ(work, 10 * kCost);
+  });
+}
+
 // Counts from many tasks on every count of threads: the Progress is told at the same marks, as
 // often as on one thread, its shares rising; a refusal stops every task, with no call after it;
 // a task's own failure stops the others and is the one thrown.

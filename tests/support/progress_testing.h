@@ -48,17 +48,6 @@ class WorkClockProgress : public RecordingProgress {
   std::uint64_t pending_ = 0;
 };
 
-// Long work, told of a Progress.
-using LongWork = std::function<void(poly::Progress* progress)>;
-
-// Runs work asking it to stop at its report number `reports` (or letting it end first), and
-// then once more asking it to stop at a report drawn from seed among those: success when no
-// report came more than two reports' work (poly::kWorkPerReport) after the one before, and the
-// second run threw poly::Cancelled at the report that refused, with no report after it. The
-// work need not end otherwise, so it may be far too long to run whole.
-testing::AssertionResult StopHeardAtTheNextReport(const LongWork& work, unsigned seed,
-                                                  std::size_t reports = 48);
-
 // Success when the shares never fall and stay within [0, 1].
 testing::AssertionResult RiseWithinZeroToOne(const std::vector<double>& told);
 
@@ -74,5 +63,19 @@ using ReplacingWork = std::function<void(poly::TPoly& R, poly::Progress* progres
 testing::AssertionResult HonoursProgress(const ReplacingWork& work,
                                          const std::vector<poly::TPoly>& inputs = {},
                                          unsigned seed = 1);
+
+// Long work, told of a Progress.
+using LongWork = std::function<void(poly::Progress* progress)>;
+
+// Runs work asking it to stop at its report number `reports` (or letting it end first), and
+// then once more asking it to stop at a report drawn from seed among those: success when no
+// report came more than two reports' work (poly::kWorkPerReport) after the one before, and the
+// second run threw poly::Cancelled at the report that refused, with no report after it. The
+// work need not end otherwise, so it may be far too long to run whole.
+// A replacing operation as long work: R a list of its own, released however the work ends.
+LongWork OnAListOfItsOwn(ReplacingWork work);
+
+testing::AssertionResult StopHeardAtTheNextReport(const LongWork& work, unsigned seed,
+                                                  std::size_t reports = 48);
 
 }  // namespace testing_support
