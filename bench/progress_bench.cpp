@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -177,9 +178,11 @@ void Gaps(benchmark::State& state, const Run& run, std::size_t reports) {
   for (auto _ : state) {
     testing_support::WithThreads(1, [&] {
       TimingProgress timing(reports);
+      // Stopped, or failed on its own (a sparse square passing the term limit): either way
+      // its last report is timed to the end.
       try {
         run(&timing);
-      } catch (const poly::Cancelled&) {
+      } catch (const std::exception&) {
       }
       timing.End();
       longest = std::max(longest, timing.LongestMs());

@@ -83,11 +83,19 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
     // as the whole row at once.
     for (std::size_t first = i; first < n; first += kRowRun) {
       const std::size_t last = std::min(n, first + kRowRun);
-      for (std::size_t j = first; j < last; ++j) {
-        coefs[j - first] = j == i ? ci * ci : twice * static_cast<std::uint32_t>(terms[j].Coef);
-        exps[j - first] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+      std::size_t k = 0;
+      std::size_t j = first;
+      if (j == i) {
+        coefs[0] = ci * ci;
+        exps[0] = static_cast<std::int32_t>(ei + ei);
+        k = 1;
+        ++j;
       }
-      merger.AddMany(coefs.data(), exps.data(), last - first);
+      for (; j < last; ++j, ++k) {
+        coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
+        exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+      }
+      merger.AddMany(coefs.data(), exps.data(), k);
       meter.Advance(last - first);
     }
     done += n - i;

@@ -680,17 +680,17 @@ TEST(SquareStreaming, ShardedHearsAStopAtTheNextReport) {
   unsigned seed = 200;
   for (const int threads : {2, 3, 8}) {
     testing_support::WithThreads(threads, [&] {
-      for (const auto& [p, reports] :
-           {std::pair{&by_class, std::size_t{48}}, std::pair{&by_hash, std::size_t{48}},
-            std::pair{&whole, SIZE_MAX}}) {
+      for (const auto& c : {std::pair{&by_class, std::size_t{48}},
+                            std::pair{&by_hash, std::size_t{48}}, std::pair{&whole, SIZE_MAX}}) {
+        const Terms& p = *c.first;
         SCOPED_TRACE(testing::Message()
-                     << p->size() << " terms, " << threads << " threads, seed " << seed + 1);
+                     << p.size() << " terms, " << threads << " threads, seed " << seed + 1);
         EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
             [&](poly::Progress* progress) {
               poly::PolyGuard R;
-              poly::square_detail::SquareStreamingSharded(*p, R.Get(), progress);
+              poly::square_detail::SquareStreamingSharded(p, R.Get(), progress);
             },
-            ++seed, reports));
+            ++seed, c.second));
       }
     });
   }
