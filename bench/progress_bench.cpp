@@ -4,7 +4,7 @@
 //   with_over_without     their ratio (1 means the reports cost nothing measurable);
 //   reports               the calls the Progress got in one run.
 // And how soon a stop is heard: each long operation and shape on one thread, its reports timed,
-// stopped after a few dozen of them where a whole run would take too long. Counters:
+// asked to stop after a second where a whole run would take too long. Counters:
 //   longest_gap_ms        the longest time between two reports, or from the start to the first
 //                         or from the last to the end: a stop waits that long at worst (the
 //                         target is 100 ms);
@@ -137,15 +137,16 @@ void BM_ReadPolyProgress(benchmark::State& state) {
 
 // ---- The longest gap between reports -----------------------------------------------------------
 
-// Times each report, and asks to stop after `reports` of them.
+// Times each report, and asks to stop at the first report once `budget` has passed.
 class TimingProgress : public poly::Progress {
  public:
-  explicit TimingProgress(std::size_t reports) : reports_(reports) {}
+  explicit TimingProgress(std::chrono::milliseconds budget) : budget_(budget) {}
   bool Continue(double) override {
     const auto now = std::chrono::steady_clock::now();
     longest_ = std::max(longest_, now - last_);
     last_ = now;
-    return ++calls_ < reports_;
+    ++calls_;
+    return now - start_ < budget_;
   }
   void Counted(std::uint64_t work) override { work_ += work; }
   // After the run: the gap from the last report to the end counts too.
@@ -160,7 +161,7 @@ class TimingProgress : public poly::Progress {
   std::uint64_t Work() const { return work_; }
 
  private:
-  std::size_t reports_;
+  std::chrono::milliseconds budget_;
   std::size_t calls_ = 0;
   std::uint64_t work_ = 0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -169,15 +170,15 @@ class TimingProgress : public poly::Progress {
   std::chrono::steady_clock::duration elapsed_{};
 };
 
-// Runs the operation on one thread, stopped after `reports` reports (or whole), and tells the
-// longest gap of the slowest iteration.
-void Gaps(benchmark::State& state, const Run& run, std::size_t reports) {
+// Runs the operation on one thread, asked to stop once `budget` has passed (or whole), and tells
+// the longest gap of the slowest iteration.
+void Gaps(benchmark::State& state, const Run& run, std::chrono::milliseconds budget) {
   double longest = 0;
   double calls = 0;
   double ns_per_work = 0;
   for (auto _ : state) {
     testing_support::WithThreads(1, [&] {
-      TimingProgress timing(reports);
+      TimingProgress timing(budget);
       // Stopped, or failed on its own (a sparse square passing the term limit): either way
       // its last report is timed to the end.
       try {
@@ -196,7 +197,9 @@ void Gaps(benchmark::State& state, const Run& run, std::size_t reports) {
   state.counters["ns_per_work"] = ns_per_work;
 }
 
-constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+constexpr std::chrono::milliseconds kWhole = std::chrono::hours{24 * 365};
+// As a user would: a stop asked for after a second.
+constexpr std::chrono::milliseconds kSecond{1000};
 
 // Exponents floor(4.5 i): the streaming square's own shape, most sums new.
 Terms StreamingShape(std::int64_t n) {
@@ -207,12 +210,12 @@ Terms StreamingShape(std::int64_t n) {
   return terms;
 }
 
-// The streaming square is stopped after 16 reports: whole, its largest sizes take hours.
+// The streaming square is stopped after a second: whole, its largest sizes take hours.
 void BM_GapSquareStreaming(benchmark::State& state) {
-  Gaps(state, Replacing(StreamingShape(state.range(0)), poly::SquarePoly), 16);
+  Gaps(state, Replacing(StreamingShape(state.range(0)), poly::SquarePoly), kSecond);
 }
 void BM_GapSquareSparse(benchmark::State& state) {
-  Gaps(state, Replacing(Sparse(state.range(0)), poly::SquarePoly), 64);
+  Gaps(state, Replacing(Sparse(state.range(0)), poly::SquarePoly), kSecond);
 }
 void BM_GapSquareDense(benchmark::State& state) {
   Gaps(state, Replacing(Dense(state.range(0)), poly::SquarePoly), kWhole);

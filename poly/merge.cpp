@@ -78,9 +78,10 @@ void TermMerger::Rebuild(unsigned bits) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t pos = 0; pos < std::min(kAhead, count_); ++pos)
     __builtin_prefetch(&table_[SlotOf(EntryAt(pos).Exp)]);
-  // By measurement an entry refilled costs about 120 ns of one thread, most of it cache misses.
-  constexpr std::size_t kHeedEntries = std::size_t{1} << 15;
-  constexpr std::uint64_t kHeedWork = kHeedEntries * 120;
+  // By measurement an entry refilled into a table of millions costs up to 250 ns of one thread,
+  // most of it cache and page-table misses.
+  constexpr std::size_t kHeedEntries = std::size_t{1} << 14;
+  constexpr std::uint64_t kHeedWork = kHeedEntries * 250;
   for (std::size_t from = 0; from < count_; from += kHeedEntries) {
     const std::size_t to = std::min(count_, from + kHeedEntries);
     for (std::size_t pos = from; pos < to; ++pos) {

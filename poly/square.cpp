@@ -173,12 +173,18 @@ Scan ScanOf(const std::vector<Piece>& pieces) {
 }
 
 // The terms of P in list order, for the streaming square.
-std::vector<TTerm> TermsOf(const std::vector<Piece>& pieces) {
+std::vector<TTerm> TermsOf(const std::vector<Piece>& pieces, Progress* progress) {
+  // A term copied, fresh pages met on the way, by measurement.
+  constexpr std::uint64_t kCopyCost = 5;
+  ProgressMeter meter(progress);
+  meter.Stage(0, TermsIn(pieces), kCopyCost);
   std::vector<TTerm> terms;
   terms.reserve(TermsIn(pieces));
-  for (const Piece& piece : pieces)
+  for (const Piece& piece : pieces) {
     for (std::size_t i = 0; i < piece.count; ++i)
       terms.push_back(TTerm{piece.nodes[i].Coef, piece.nodes[i].Exp});
+    meter.Advance(piece.count);
+  }
   return terms;
 }
 
@@ -209,11 +215,21 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
   };
   std::size_t missed = 0;
   const std::size_t budget = 8 * std::size_t{result_width} + 1024;
+  // The first rows visit most of the span, long enough on one thread that a stop must be heard
+  // within a row: the visits are counted beside the rows.
+  // An offset visited costs about 6 ns, by measurement.
+  constexpr std::size_t kHeedVisits = std::size_t{1} << 16;
+  constexpr std::uint64_t kVisitCost = 6;
+  std::size_t visits = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> row;  // (rank of the second factor, offset)
   for (const std::uint32_t a : distinct) {
     row.clear();
     const std::uint32_t last = a + width - 1;
     for (std::uint32_t x = find(a); x <= last; x = find(x + 1)) {
+      if (++visits == kHeedVisits) {
+        meter.Heed(kHeedVisits * kVisitCost);
+        visits = 0;
+      }
       const std::uint32_t q = rank[x - a];
       if (q != kNoRank) {
         row.emplace_back(q, x);
@@ -495,7 +511,9 @@ void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
   if (scan.terms == 0 || square_detail::PathFor(scan) != Path::kDense ||
       !square_detail::SquareDenseOver(pieces, scan, fresh.Get(), dense.Get())) {
     ProgressPart rest(progress, dense.Reached(), 1);
-    square_detail::SquareStreaming(square_detail::TermsOf(pieces), fresh.Get(), rest.Get());
+    // The copy tells the first share of the rest, 0, as it goes.
+    square_detail::SquareStreaming(square_detail::TermsOf(pieces, rest.Get()), fresh.Get(),
+                                   rest.Get());
   }
   ReplacePoly(R, fresh);
 }

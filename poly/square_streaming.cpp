@@ -35,10 +35,11 @@ double ProductsShare(double pairs, double terms) {
 
 std::size_t PairsOf(std::size_t n) { return n * (n + 1) / 2; }
 
-// The work of the steps, by measurement on one thread: a product merged; a product looked at by a
-// shard of the hash, which merges only its own share of them; a product looked at by the walk
-// that orders the shards' terms; a term of R's list.
-constexpr std::uint64_t kProductCost = 20;
+// The work of the steps, by measurement on one thread: a product merged (up to 48 ns where most
+// bring in new exponents); a product looked at by a shard of the hash, which merges only its own
+// share of them; a product looked at by the walk that orders the shards' terms; a term of R's
+// list.
+constexpr std::uint64_t kProductCost = 48;
 constexpr std::uint64_t kHashedProductCost = 12;
 constexpr std::uint64_t kWalkedProductCost = 4;
 constexpr std::uint64_t kListTermCost = 8;
