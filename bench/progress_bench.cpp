@@ -170,14 +170,15 @@ class TimingProgress : public poly::Progress {
   std::chrono::steady_clock::duration elapsed_{};
 };
 
-// Runs the operation on one thread, asked to stop once `budget` has passed (or whole), and tells
-// the longest gap of the slowest iteration.
-void Gaps(benchmark::State& state, const Run& run, std::chrono::milliseconds budget) {
+// Runs the operation on one thread (or `threads`), asked to stop once `budget` has passed (or
+// whole), and tells the longest gap of the slowest iteration.
+void Gaps(benchmark::State& state, const Run& run, std::chrono::milliseconds budget,
+          int threads = 1) {
   double longest = 0;
   double calls = 0;
   double ns_per_work = 0;
   for (auto _ : state) {
-    testing_support::WithThreads(1, [&] {
+    testing_support::WithThreads(threads, [&] {
       TimingProgress timing(budget);
       // Stopped, or failed on its own (a sparse square passing the term limit): either way
       // its last report is timed to the end.
@@ -213,6 +214,11 @@ Terms StreamingShape(std::int64_t n) {
 // The streaming square is stopped after a second: whole, its largest sizes take hours.
 void BM_GapSquareStreaming(benchmark::State& state) {
   Gaps(state, Replacing(StreamingShape(state.range(0)), poly::SquarePoly), kSecond);
+}
+// As in the window: on all of eight threads, the square by shards.
+void BM_GapSquareStreamingThreads(benchmark::State& state) {
+  Gaps(state, Replacing(StreamingShape(state.range(0)), poly::SquarePoly), kSecond,
+       static_cast<int>(state.range(1)));
 }
 void BM_GapSquareSparse(benchmark::State& state) {
   Gaps(state, Replacing(Sparse(state.range(0)), poly::SquarePoly), kSecond);
@@ -317,6 +323,12 @@ BENCHMARK(BM_GapSquareStreaming)
     ->Arg(1 << 23)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_GapSquareStreamingThreads)
+    ->Args({1 << 20, 8})
+    ->Args({1 << 23, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_GapSquareSparse)->Arg(1 << 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GapSquareDense)
     ->Arg(1 << 20)

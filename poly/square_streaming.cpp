@@ -153,7 +153,12 @@ struct Classes {
   std::vector<std::vector<std::uint32_t>> columns;  // the terms of each class, in order
 };
 
-Classes ClassesOf(const Input& in, std::uint32_t shards) {
+// A long list's passes before the products are told as they go, every so many terms.
+constexpr std::size_t kPassRun = std::size_t{1} << 18;
+
+Classes ClassesOf(const Input& in, std::uint32_t shards, ProgressMeter& meter) {
+  // A term sorted into its class's column, by measurement about 14 ns on one thread.
+  constexpr std::uint64_t kClassedCost = 14;
   Classes c;
   std::uint32_t differences = 0;
   for (const std::uint32_t e : in.exps) differences |= e - in.exps.front();
@@ -167,8 +172,27 @@ Classes ClassesOf(const Input& in, std::uint32_t shards) {
     const std::uint32_t a = ((in.exps[j] - in.exps.front()) >> c.shift) & c.mask;
     c.class_of[j] = a;
     c.columns[a].push_back(static_cast<std::uint32_t>(j));
+    if ((j + 1) % kPassRun == 0) meter.Heed(kPassRun * kClassedCost);
   }
   return c;
+}
+
+// The products of the upper triangle, the diagonal included, that each shard takes. Of the
+// ordered pairs (i, j) whose classes sum to the shard's, those off the diagonal come twice, so
+// the triangle holds half of them and half the diagonal's more; counted from the classes' sizes,
+// not row by row, as a long list's rows take long to walk.
+std::vector<std::uint64_t> ShardProducts(const Classes& c) {
+  const std::size_t count = c.columns.size();
+  std::vector<std::uint64_t> diagonal(count, 0);
+  for (const std::uint32_t a : c.class_of) ++diagonal[(2 * a) & c.mask];
+  std::vector<std::uint64_t> products(count);
+  for (std::size_t s = 0; s < count; ++s) {
+    std::uint64_t ordered = 0;
+    for (std::size_t r = 0; r < count; ++r)
+      ordered += std::uint64_t{c.columns[r].size()} * c.columns[(s - r) & c.mask].size();
+    products[s] = (ordered + diagonal[s]) / 2;
+  }
+  return products;
 }
 
 // True when the largest shard holds at most twice a thread's share of the products, so that the
@@ -394,25 +418,33 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
   const std::size_t n = terms.size();
+  ProgressMeter meter(progress);
+  // A term copied, fresh pages met on the way, by measurement about 10 ns on one thread; the
+  // rows cut, 2 ns.
+  constexpr std::uint64_t kCopyCost = 10;
+  constexpr std::uint64_t kCutCost = 2;
   Input in;
   in.coefs.reserve(n);
   in.exps.reserve(n);
-  for (const TTerm& t : terms) {
-    in.coefs.push_back(static_cast<std::uint32_t>(t.Coef));
-    in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
+  for (std::size_t i = 0; i < n; ++i) {
+    in.coefs.push_back(static_cast<std::uint32_t>(terms[i].Coef));
+    in.exps.push_back(static_cast<std::uint32_t>(terms[i].Exp));
+    if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kCopyCost);
   }
   // Shards by class: by measurement, about four a thread, so that threads held up by others'
   // work still end near together.
   const auto threads_used = static_cast<unsigned>(threads);
   const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
-  const Classes classes = ClassesOf(in, wanted);
+  const Classes classes = ClassesOf(in, wanted, meter);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
+  const std::vector<std::uint64_t> products =
+      by_class ? ShardProducts(classes) : std::vector<std::uint64_t>();
   const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
   // Pieces of the ordering walk: several a thread, so that they end near together.
   const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
+  meter.Heed(std::uint64_t{n} * kCutCost);
   // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
   // shards' merges about half the time, their ordering a quarter, R's list the rest.
-  ProgressMeter meter(progress);
   std::vector<Shard> shards(count);
   std::atomic<std::size_t> distinct{0};
   const std::uint64_t pairs = PairsOf(n);
@@ -424,15 +456,7 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
       const auto index = static_cast<std::uint32_t>(s);
       if (by_class) {
         const ByClass walk{in, classes, index};
-        // The shard's products: in each row, the columns of one class from the row on.
-        std::uint64_t products = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::vector<std::uint32_t>& row =
-              classes.columns[(index - classes.class_of[i]) & classes.mask];
-          products += static_cast<std::uint64_t>(
-              row.end() - std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i)));
-        }
-        MergeShard(in, walk, products, cuts, shards[s], distinct, counting);
+        MergeShard(in, walk, products[s], cuts, shards[s], distinct, counting);
       } else {
         MergeShard(in, ByHash{in, index, count}, pairs, cuts, shards[s], distinct, counting);
       }
