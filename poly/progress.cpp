@@ -132,10 +132,10 @@ void ParallelMeter::Count(std::uint64_t units) {
     const double share =
         mark == marks ? 1.0 : static_cast<double>(mark * grain_) / static_cast<double>(units_);
     told_ = std::max(told_, share);
-    // Marks passed together by one count come with no work between them.
-    const std::uint64_t now = before + units;
-    progress_->Counted((now > reported_ ? now - reported_ : 0) * cost_);
-    reported_ = std::max(reported_, now);
+    // A mark stands for the grain's work, or for the count that passed it where that is more;
+    // marks passed together by one count come with no work between them. Counted so, not from
+    // the shared count, which gathers every thread's counts while the tellers wait their turn.
+    progress_->Counted(mark == first ? std::max(grain_, units) * cost_ : 0);
     if (!progress_->Continue(told_)) {
       Stop();
       throw Cancelled();

@@ -125,10 +125,10 @@ class ProgressMeter {
 // about `cost` work each: Advance may be called from any thread. Counts go into an atomic; the
 // call whose count passes one of the marks tells the Progress, one thread at a time. The marks
 // stand at fixed counts, a few hundred a stage at most and at least one every kWorkPerReport of
-// work, so the Progress sees the same sequence of shares however the threads interleave (the work
-// it is told of in Counted is measured as the threads came, and may differ). Once a report is
-// answered with stop, or after Stop (another task failed), every Advance on any thread throws
-// Cancelled, so each task ends at its next count and no call follows the refusal.
+// work, so the Progress sees the same sequence of shares however the threads interleave; Counted
+// tells each mark the grain's work, or the work of the count that passed it where that is more.
+// Once a report is answered with stop, or after Stop (another task failed), every Advance on any
+// thread throws Cancelled, so each task ends at its next count and no call follows the refusal.
 class ParallelMeter {
  public:
   ParallelMeter(Progress* progress, std::uint64_t units, std::uint64_t cost) noexcept;
@@ -153,8 +153,7 @@ class ParallelMeter {
   std::atomic<std::uint64_t> done_{0};
   std::atomic<bool> stopped_{false};
   std::mutex telling_;
-  double told_ = 0;             // under telling_
-  std::uint64_t reported_ = 0;  // under telling_: the count as it stood at the last report
+  double told_ = 0;  // under telling_
 };
 
 // The steps of a stage of `units` steps of `cost` work each between two reports: a few hundred

@@ -11,14 +11,13 @@ ConcurrentMeter::ConcurrentMeter(Progress* progress, std::uint64_t units,
       cost_(cost),
       grain_(ReportGrain(units, cost)) {}
 
-void ConcurrentMeter::Tell(std::uint64_t mark, std::uint64_t done) {
+void ConcurrentMeter::Tell(std::uint64_t mark, std::uint64_t units) {
   const std::lock_guard<std::mutex> lock(telling_);
   if (Stopped()) return;
   // Marks may be told out of order by racing tasks; the shares told still rise.
   told_ =
       std::max(told_, static_cast<double>(std::min(mark, units_)) / static_cast<double>(units_));
-  progress_->Counted((done > reported_ ? done - reported_ : 0) * cost_);
-  reported_ = std::max(reported_, done);
+  progress_->Counted(units * cost_);
   if (!progress_->Continue(told_)) stopped_.store(true, std::memory_order_relaxed);
 }
 

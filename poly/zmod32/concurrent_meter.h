@@ -6,6 +6,7 @@
 // and the thread that started the work throws Cancelled once its tasks are joined.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -27,9 +28,11 @@ class ConcurrentMeter {
     if (progress_ == nullptr) return;
     const std::uint64_t done = done_.fetch_add(units, std::memory_order_relaxed) + units;
     std::uint64_t mark = next_.load(std::memory_order_relaxed);
+    bool first = true;
     while (done >= mark) {
       if (next_.compare_exchange_weak(mark, mark + grain_, std::memory_order_relaxed)) {
-        Tell(mark, done);
+        Tell(mark, first ? std::max(grain_, units) : 0);
+        first = false;
         mark += grain_;
       }
     }
@@ -39,7 +42,8 @@ class ConcurrentMeter {
   void ThrowIfStopped() const;
 
  private:
-  void Tell(std::uint64_t mark, std::uint64_t done);
+  // units: those the mark stands for in Counted, the grain's or the passing count's.
+  void Tell(std::uint64_t mark, std::uint64_t units);
 
   Progress* progress_;
   std::uint64_t units_;
@@ -49,8 +53,7 @@ class ConcurrentMeter {
   std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> stopped_{false};
   std::mutex telling_;
-  double told_ = 0;             // under telling_
-  std::uint64_t reported_ = 0;  // under telling_: the count as it stood at the last report
+  double told_ = 0;  // under telling_
 };
 
 // For steps given a meter or none (null).

@@ -96,7 +96,7 @@ TEST(ProgressMeter, ReportsAtMostAReportsWorkApartWhateverTheStagesLength) {
 }
 
 // A stage far longer than its marks on every count of threads: the marks stand a report's work
-// apart, the same calls on every count, each told the work since the one before.
+// apart, the same calls on every count, each told the grain's work.
 TEST(ParallelMeter, MarksStandAReportsWorkApartOnEveryThreadCount) {
   constexpr std::size_t kTasks = 200;
   constexpr std::uint64_t kUnitsPerTask = 50;
@@ -114,8 +114,7 @@ TEST(ParallelMeter, MarksStandAReportsWorkApartOnEveryThreadCount) {
     EXPECT_EQ(clock.told.size(), kTasks * kUnitsPerTask / 10);
     EXPECT_TRUE(testing_support::RiseWithinZeroToOne(clock.told));
     EXPECT_EQ(clock.told.back(), 1.0);
-    if (threads == 1)
-      for (const std::uint64_t work : clock.worked) EXPECT_EQ(work, 10 * kCost);
+    for (const std::uint64_t work : clock.worked) EXPECT_EQ(work, 10 * kCost);
   });
 }
 
