@@ -6,10 +6,17 @@
 
 namespace poly {
 
+namespace {
+
+// The work of a term, walked and appended, by measurement.
+constexpr std::uint64_t kTermCost = 6;
+
+}  // namespace
+
 void Derivative(TPoly P, TPoly R, Progress* progress) {
   ResultTail out(R);
   ProgressMeter meter(progress);
-  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(P)));
+  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(P)), kTermCost);
   // Unsigned arithmetic, so that c*e and e-1 wrap around modulo 2^32 as the terms require.
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
     const auto coef = static_cast<std::uint32_t>(node->Coef);

@@ -23,8 +23,6 @@ TermMerger::SlotTable::SlotTable(std::size_t size) : size_(size) {
 #ifdef MADV_HUGEPAGE
   if (bytes >= kHuge) madvise(slots_, rounded, MADV_HUGEPAGE);  // a hint; failure costs speed only
 #endif
-  // Every byte 0xFF: every slot is kEmpty.
-  std::memset(slots_, 0xFF, bytes);
 }
 
 TermMerger::SlotTable& TermMerger::SlotTable::operator=(SlotTable&& other) noexcept {
@@ -54,6 +52,25 @@ void TermMerger::Rebuild(unsigned bits) {
   mask_ = static_cast<std::uint32_t>(table_.size() - 1);
   shift_ = 64 - bits;
   ++rebuilds_;
+  // A stop heard half way leaves the index released, so that the next Add builds it afresh.
+  auto heed = [this](std::uint64_t work) {
+    if (!heed_) return;
+    try {
+      heed_(work);
+    } catch (...) {
+      ReleaseIndex();
+      throw;
+    }
+  };
+  // Every byte 0xFF: every slot is kEmpty. In stretches of a few MiB: by measurement half a
+  // nanosecond a byte, most of it the system handing over fresh pages.
+  constexpr std::size_t kClearSlots = std::size_t{1} << 20;
+  constexpr std::uint64_t kClearWork = kClearSlots * sizeof(Slot) / 2;
+  for (std::size_t from = 0; from < table_.size(); from += kClearSlots) {
+    const std::size_t slots = std::min(kClearSlots, table_.size() - from);
+    std::memset(&table_[from], 0xFF, slots * sizeof(Slot));
+    if (from + slots < table_.size()) heed(kClearWork);
+  }
   // Linear probing stays short up to about five eighths full.
   limit_ = table_.size() / 2 + table_.size() / 8;
   // Slots are fetched a little ahead of their use: the refill walks the entries in order but
@@ -61,12 +78,20 @@ void TermMerger::Rebuild(unsigned bits) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t pos = 0; pos < std::min(kAhead, count_); ++pos)
     __builtin_prefetch(&table_[SlotOf(EntryAt(pos).Exp)]);
-  for (std::size_t pos = 0; pos < count_; ++pos) {
-    if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).Exp)]);
-    const std::int32_t exp = EntryAt(pos).Exp;
-    std::uint32_t slot = SlotOf(exp);
-    while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
-    table_[slot] = TagOf(exp) | static_cast<Slot>(pos);
+  // By measurement an entry refilled into a table of millions costs up to 250 ns of one thread,
+  // most of it cache and page-table misses.
+  constexpr std::size_t kHeedEntries = std::size_t{1} << 14;
+  constexpr std::uint64_t kHeedWork = kHeedEntries * 250;
+  for (std::size_t from = 0; from < count_; from += kHeedEntries) {
+    const std::size_t to = std::min(count_, from + kHeedEntries);
+    for (std::size_t pos = from; pos < to; ++pos) {
+      if (pos + kAhead < count_) __builtin_prefetch(&table_[SlotOf(EntryAt(pos + kAhead).Exp)]);
+      const std::int32_t exp = EntryAt(pos).Exp;
+      std::uint32_t slot = SlotOf(exp);
+      while (table_[slot] != kEmpty) slot = (slot + 1) & mask_;
+      table_[slot] = TagOf(exp) | static_cast<Slot>(pos);
+    }
+    if (to < count_) heed(kHeedWork);
   }
 }
 
@@ -150,7 +175,9 @@ void TermMerger::MoveTo(TPoly L, Progress* progress) {
   // The index goes first; the next Add makes a new one.
   ReleaseIndex();
   ProgressMeter meter(progress);
-  meter.Stage(1.0, blocks_.size());
+  // A block's work: its terms copied into the list's nodes, by measurement.
+  constexpr std::uint64_t kBlockCost = kBlockSize * 4;
+  meter.Stage(1.0, blocks_.size(), kBlockCost);
   for (std::size_t block = 0; block < blocks_.size(); ++block) {
     const std::size_t begin = block * kBlockSize;
     const std::size_t end = std::min(count_, begin + kBlockSize);

@@ -33,6 +33,10 @@ constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 // The share of a line's time spent measuring it, by measurement on full-range terms.
 constexpr double kMeasureShare = 0.2;
 
+// The work of a term measured and written, by measurement on one thread.
+constexpr std::uint64_t kMeasureCost = 10;
+constexpr std::uint64_t kWriteCost = 20;
+
 // Decimal digits of x: ten-based length from the bit length, corrected once where a power of ten
 // falls inside the bit length's range (the table adds 2^32 - 10^d there, so the sum carries into
 // the upper half exactly when x >= 10^d).
@@ -239,7 +243,16 @@ struct PolyLine::Layout {
   // A string cannot be sized without being filled first (by one thread, meeting each fresh page
   // of a long line then); a buffer of its own is left for the writing threads to meet.
   std::string MakeText(ProgressMeter* meter) const {
-    std::string line(size, '\0');
+    std::string line;
+    line.reserve(size);
+    // In stretches: the fresh pages of a long line take long enough to meet that a stop must be
+    // heard meanwhile (about a millisecond a stretch).
+    constexpr std::size_t kStretch = std::size_t{4} << 20;
+    constexpr std::uint64_t kStretchWork = kStretch / 2;
+    for (std::size_t at = 0; at < size; at += kStretch) {
+      line.append(std::min(kStretch, size - at), '\0');
+      if (meter != nullptr) meter->Heed(kStretchWork);
+    }
     WriteWhole(line.data(), meter);
     return line;
   }
@@ -265,10 +278,10 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
     : layout_(std::make_unique<Layout>(L, VarChar, Name)) {
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
-  meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms);
+  meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms, kMeasureCost);
   layout_->Measure(told);
   if (making == Making::kWhole) {
-    meter.Stage(1.0, layout_->terms);
+    meter.Stage(1.0, layout_->terms, kWriteCost);
     layout_->MakeWhole(told);
   } else {
     layout_->PreparePieces();
@@ -336,9 +349,9 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
   PolyLine::Layout layout(L, VarChar, Name);
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
-  meter.Stage(kMeasureShare, layout.terms);
+  meter.Stage(kMeasureShare, layout.terms, kMeasureCost);
   layout.Measure(told);
-  meter.Stage(1.0, layout.terms);
+  meter.Stage(1.0, layout.terms, kWriteCost);
   std::string line = layout.MakeText(told);
   meter.Finish();
   return line;

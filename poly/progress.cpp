@@ -6,10 +6,16 @@ namespace poly {
 
 namespace {
 
-// Reports per stage at most, so a stage of a minute tells about four times a second.
+// Reports per stage at most: short stages tell no more often than this, as their reports would
+// cost more than they tell.
 constexpr std::uint64_t kReportsPerStage = 256;
 
 }  // namespace
+
+std::uint64_t ReportGrain(std::uint64_t units, std::uint64_t cost) noexcept {
+  const std::uint64_t by_work = kWorkPerReport / std::max<std::uint64_t>(cost, 1);
+  return std::max<std::uint64_t>(1, std::min(units / kReportsPerStage, by_work));
+}
 
 const char* Cancelled::what() const noexcept { return "Cancelled"; }
 
@@ -19,28 +25,61 @@ bool ProgressPart::Continue(double done) {
   return whole_->Continue(reached_);
 }
 
-void ProgressMeter::Stage(double to, std::uint64_t units) {
+void ProgressMeter::Carry() noexcept {
+  carried_ += (done_ > reported_ ? done_ - reported_ : 0) * cost_;
+  reported_ = 0;
+}
+
+void ProgressMeter::BoundNext() noexcept {
+  const std::uint64_t room = carried_ < kWorkPerReport ? kWorkPerReport - carried_ : 0;
+  next_ = std::min(
+      next_, reported_ + std::max<std::uint64_t>(1, room / std::max<std::uint64_t>(cost_, 1)));
+}
+
+void ProgressMeter::Heed(std::uint64_t work) {
+  if (progress_ == nullptr) return;
+  carried_ += work;
+  const std::uint64_t counted = (done_ > reported_ ? done_ - reported_ : 0) * cost_;
+  if (carried_ + counted >= kWorkPerReport) {
+    Report();
+  } else {
+    BoundNext();
+  }
+}
+
+void ProgressMeter::Stage(double to, std::uint64_t units, std::uint64_t cost) {
   from_ = to_;
   to_ = std::max(to, from_);
+  if (progress_ == nullptr) {
+    units_ = units;
+    done_ = 0;
+    return;
+  }
+  Carry();
   units_ = units;
   done_ = 0;
-  if (progress_ == nullptr) return;
-  grain_ = std::max<std::uint64_t>(1, units / kReportsPerStage);
+  cost_ = cost;
+  grain_ = ReportGrain(units, cost);
   Report();
 }
 
 void ProgressMeter::Retarget(double to) noexcept {
   if (progress_ == nullptr) return;
+  Carry();
   from_ = told_;
   to_ = std::max(to, from_);
   units_ = units_ > done_ ? units_ - done_ : 0;
   next_ = next_ > done_ ? next_ - done_ : 0;
   done_ = 0;
+  BoundNext();
 }
 
 ProgressPart ProgressMeter::Part(double to) noexcept {
   from_ = to_;
   to_ = std::max(to, from_);
+  // The part's own meter reports the work done within it, from its start on.
+  carried_ = 0;
+  reported_ = 0;
   units_ = 0;
   done_ = 0;
   next_ = kNever;
@@ -62,13 +101,17 @@ void ProgressMeter::Report() {
                                                       static_cast<double>(units_));
   told_ = std::clamp(share, told_, 1.0);
   next_ = done_ + grain_;
+  progress_->Counted(carried_ + (done_ > reported_ ? done_ - reported_ : 0) * cost_);
+  carried_ = 0;
+  reported_ = done_;
   if (!progress_->Continue(told_)) throw Cancelled();
 }
 
-ParallelMeter::ParallelMeter(Progress* progress, std::uint64_t units) noexcept
+ParallelMeter::ParallelMeter(Progress* progress, std::uint64_t units, std::uint64_t cost) noexcept
     : progress_(progress),
       units_(std::max<std::uint64_t>(units, 1)),
-      grain_(std::max<std::uint64_t>(1, units / kReportsPerStage)) {}
+      cost_(cost),
+      grain_(ReportGrain(units, cost)) {}
 
 std::uint64_t ParallelMeter::MarksPassed(std::uint64_t done) const noexcept {
   // The last mark stands at the end of the stage, so a stage done tells 1.
@@ -89,6 +132,10 @@ void ParallelMeter::Count(std::uint64_t units) {
     const double share =
         mark == marks ? 1.0 : static_cast<double>(mark * grain_) / static_cast<double>(units_);
     told_ = std::max(told_, share);
+    // A mark stands for the grain's work, or for the count that passed it where that is more;
+    // marks passed together by one count come with no work between them. Counted so, not from
+    // the shared count, which gathers every thread's counts while the tellers wait their turn.
+    progress_->Counted(mark == first ? std::max(grain_, units) * cost_ : 0);
     if (!progress_->Continue(told_)) {
       Stop();
       throw Cancelled();

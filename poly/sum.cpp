@@ -6,11 +6,18 @@
 
 namespace poly {
 
+namespace {
+
+// The work of a term, walked and appended, by measurement.
+constexpr std::uint64_t kTermCost = 6;
+
+}  // namespace
+
 void SumPoly(TPoly P, TPoly Q, TPoly R, Progress* progress) {
   ResultTail out(R);
   ProgressMeter meter(progress);
   if (progress != nullptr)
-    meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(P)) + TermCount(Q));
+    meter.Stage(1.0, static_cast<std::uint64_t>(TermCount(P)) + TermCount(Q), kTermCost);
   const TTermNode* p = P->Next;
   const TTermNode* q = Q->Next;
   // The order of the inputs is not checked: unordered lists run through the same rules, so like

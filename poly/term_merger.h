@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -32,6 +33,12 @@ class TermMerger {
   // Makes room for extra more distinct exponents at once, so that a caller who can foresee the
   // result's size does not pay for the index growing step by step.
   void Reserve(std::size_t extra);
+
+  // Long work's ear while the index grows: refilling a large index takes long enough on one
+  // thread that a stop must be heard within it, so heed(work) is called every so many entries
+  // refilled, with the work done since (in kWorkPerReport's measure). It may throw (Cancelled);
+  // the merger then keeps its terms with its index released, as after ReleaseIndex.
+  void HeedWhileGrowing(std::function<void(std::uint64_t work)> heed) { heed_ = std::move(heed); }
 
   // Releases the index while keeping the merged terms, for a merger that is only read from now
   // on; a later Add builds a new one.
@@ -111,6 +118,8 @@ class TermMerger {
   class SlotTable {
    public:
     SlotTable() = default;
+    // Its slots are filled with kEmpty by the caller: a large table takes long enough to fill
+    // that a stop must be heard meanwhile.
     explicit SlotTable(std::size_t size);
     SlotTable(const SlotTable&) = delete;
     SlotTable& operator=(const SlotTable&) = delete;
@@ -135,6 +144,7 @@ class TermMerger {
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::size_t count_ = 0;
   std::size_t rebuilds_ = 0;  // slots computed before a rebuild are stale after it
+  std::function<void(std::uint64_t)> heed_;
 };
 
 }  // namespace poly

@@ -15,11 +15,15 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 // The longest line of a term: two numbers of eleven characters, two blanks and a line feed.
 constexpr std::size_t kLongestLine = 11 + 1 + 11 + 1 + 1;
 
+// The work of a term's line, written and handed on, by measurement.
+constexpr std::uint64_t kTermCost = 30;
+
 }  // namespace
 
 void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress) {
   poly::ProgressMeter meter(progress);
-  if (progress != nullptr) meter.Stage(1.0, static_cast<std::uint64_t>(poly::TermCount(L)));
+  if (progress != nullptr)
+    meter.Stage(1.0, static_cast<std::uint64_t>(poly::TermCount(L)), kTermCost);
   std::unique_ptr<char[]> buffer;
   try {
     buffer = std::make_unique_for_overwrite<char[]>(kChunk);

@@ -110,6 +110,9 @@ class Unstoppable final : public poly::Progress {
     if (whole_ != nullptr) whole_->Continue(done);
     return true;
   }
+  void Counted(std::uint64_t work) override {
+    if (whole_ != nullptr) whole_->Counted(work);
+  }
   poly::Progress* Get() noexcept { return whole_ != nullptr ? this : nullptr; }
 
  private:

@@ -173,12 +173,18 @@ Scan ScanOf(const std::vector<Piece>& pieces) {
 }
 
 // The terms of P in list order, for the streaming square.
-std::vector<TTerm> TermsOf(const std::vector<Piece>& pieces) {
+std::vector<TTerm> TermsOf(const std::vector<Piece>& pieces, Progress* progress) {
+  // A term copied, fresh pages met on the way, by measurement.
+  constexpr std::uint64_t kCopyCost = 5;
+  ProgressMeter meter(progress);
+  meter.Stage(0, TermsIn(pieces), kCopyCost);
   std::vector<TTerm> terms;
   terms.reserve(TermsIn(pieces));
-  for (const Piece& piece : pieces)
+  for (const Piece& piece : pieces) {
     for (std::size_t i = 0; i < piece.count; ++i)
       terms.push_back(TTerm{piece.nodes[i].Coef, piece.nodes[i].Exp});
+    meter.Advance(piece.count);
+  }
   return terms;
 }
 
@@ -209,11 +215,21 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
   };
   std::size_t missed = 0;
   const std::size_t budget = 8 * std::size_t{result_width} + 1024;
+  // The first rows visit most of the span, long enough on one thread that a stop must be heard
+  // within a row: the visits are counted beside the rows.
+  // An offset visited costs about 6 ns, by measurement.
+  constexpr std::size_t kHeedVisits = std::size_t{1} << 16;
+  constexpr std::uint64_t kVisitCost = 6;
+  std::size_t visits = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> row;  // (rank of the second factor, offset)
   for (const std::uint32_t a : distinct) {
     row.clear();
     const std::uint32_t last = a + width - 1;
     for (std::uint32_t x = find(a); x <= last; x = find(x + 1)) {
+      if (++visits == kHeedVisits) {
+        meter.Heed(kHeedVisits * kVisitCost);
+        visits = 0;
+      }
       const std::uint32_t q = rank[x - a];
       if (q != kNoRank) {
         row.emplace_back(q, x);
@@ -343,8 +359,15 @@ void DistinctOffsets(const std::vector<Piece>& pieces, const Offsets& offset,
 }
 
 // R's terms handed to the list in runs of this many: few enough for a handful of large blocks,
-// short enough that a stop asked for meanwhile is heeded soon.
-constexpr std::size_t kListRun = std::size_t{1} << 21;
+// short enough that each run stays within a report's work.
+constexpr std::size_t kListRun = std::size_t{1} << 19;
+
+// The work of the dense square's steps, by measurement on one thread: a term of P placed, or
+// summed and ranked; a row of the order of first occurrence; a term of R's list.
+constexpr std::uint64_t kPlaceCost = 4;
+constexpr std::uint64_t kDistinctCost = 8;
+constexpr std::uint64_t kOrderRowCost = 40;
+constexpr std::uint64_t kListTermCost = 6;
 
 bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R,
                      Progress* progress) {
@@ -361,7 +384,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
   // order pass a sixth, the product a third, R's list the rest. The start is told first, so that
   // a refusal comes within the first share.
   ProgressMeter meter(progress);
-  meter.Stage(0, 0);
+  meter.Stage(0, 0, 0);
   // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms at
   // least, known before any product.
   if (complete && period == 0) CheckTermCount(static_cast<std::int64_t>(result_width));
@@ -375,7 +398,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
   std::vector<std::uint32_t> order;
   if (complete) {
     ProgressPart part = meter.Part(0.2);
-    ParallelMeter placing(part.Get(), scan.terms);
+    ParallelMeter placing(part.Get(), scan.terms, kPlaceCost);
     auto place = [&](std::size_t k) {
       const Piece& piece = pieces[k];
       for (std::size_t i = 0; i < piece.count; ++i) {
@@ -402,12 +425,12 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
     std::vector<std::uint32_t> distinct;
     {
       ProgressPart part = meter.Part(0.2);
-      ParallelMeter placing(part.Get(), scan.terms);
+      ParallelMeter placing(part.Get(), scan.terms, kDistinctCost);
       DistinctOffsets(pieces, offset, coefs, rank, distinct, placing);
     }
     if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
     order.reserve(result_width);
-    meter.Stage(0.35, distinct.size());
+    meter.Stage(0.35, distinct.size(), kOrderRowCost);
     if (!MonotoneOrder(distinct, span.width, order) &&
         !OrderOfFirstOccurrence(distinct, rank, order, meter))
       return false;
@@ -433,7 +456,7 @@ bool SquareDenseOver(const std::vector<Piece>& pieces, const Scan& scan, TPoly R
     if (!order.empty()) return order[i];
     return static_cast<std::uint32_t>(falling ? result_width - 1 - i : i);
   };
-  meter.Stage(1.0, terms);
+  meter.Stage(1.0, terms, kListTermCost);
   TermAppender tail(R);
   for (std::size_t start = 0; start < terms; start += kListRun) {
     const std::size_t count = std::min(kListRun, terms - start);
@@ -477,6 +500,9 @@ void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
   // alone takes a copy of its terms.
   const std::vector<square_detail::Piece> pieces = square_detail::PiecesOf(P);
   const square_detail::Scan scan = square_detail::ScanOf(pieces);
+  // The scan and the copy of P's terms the streaming square takes are each a pass over P: a
+  // report between them, so that a stop is heard before the copy of a long list.
+  if (progress != nullptr && !progress->Continue(0)) throw Cancelled();
   PolyGuard fresh;
   using square_detail::Path;
   // A dense attempt that gives up has told some of the shares; the streaming square goes on from
@@ -485,7 +511,9 @@ void SquarePoly(TPoly P, TPoly& R, Progress* progress) {
   if (scan.terms == 0 || square_detail::PathFor(scan) != Path::kDense ||
       !square_detail::SquareDenseOver(pieces, scan, fresh.Get(), dense.Get())) {
     ProgressPart rest(progress, dense.Reached(), 1);
-    square_detail::SquareStreaming(square_detail::TermsOf(pieces), fresh.Get(), rest.Get());
+    // The copy tells the first share of the rest, 0, as it goes.
+    square_detail::SquareStreaming(square_detail::TermsOf(pieces, rest.Get()), fresh.Get(),
+                                   rest.Get());
   }
   ReplacePoly(R, fresh);
 }

@@ -35,6 +35,19 @@ double ProductsShare(double pairs, double terms) {
 
 std::size_t PairsOf(std::size_t n) { return n * (n + 1) / 2; }
 
+// The work of the steps, by measurement on one thread: a product merged (up to 48 ns where most
+// bring in new exponents); a product looked at by a shard of the hash, which merges only its own
+// share of them; a product looked at by the walk that orders the shards' terms; a term of R's
+// list.
+constexpr std::uint64_t kProductCost = 48;
+constexpr std::uint64_t kHashedProductCost = 12;
+constexpr std::uint64_t kWalkedProductCost = 4;
+constexpr std::uint64_t kListTermCost = 8;
+
+// A row of products is made and merged in runs of at most this many columns, so that a long row
+// is counted, and a stop heard, within it.
+constexpr std::size_t kRowRun = std::size_t{1} << 16;
+
 // Once a sixteenth of the products is in, the share of new exponents among them foretells the
 // result's size well enough to size the index once instead of doubling it again and again.
 bool TimeToForesee(std::size_t done, std::size_t pairs) {
@@ -53,29 +66,40 @@ void ReserveForeseen(TermMerger& merger, double expected) {
 void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   TermMerger merger;
   const std::size_t n = terms.size();
-  std::vector<std::uint32_t> coefs(n);
-  std::vector<std::int32_t> exps(n);
+  std::vector<std::uint32_t> coefs(std::min(n, kRowRun));
+  std::vector<std::int32_t> exps(std::min(n, kRowRun));
   const std::size_t pairs = PairsOf(n);
   std::size_t done = 0;
   bool foreseen = false;
   ProgressMeter meter(progress);
+  merger.HeedWhileGrowing([&meter](std::uint64_t work) { meter.Heed(work); });
   // The products' share of the time is known once the result's size is foreseen, below; until
   // then, half.
-  meter.Stage(0.5, pairs);
+  meter.Stage(0.5, pairs, kProductCost);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
     const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
     const std::uint32_t twice = 2u * ci;
-    coefs[0] = ci * ci;
-    exps[0] = static_cast<std::int32_t>(ei + ei);
-    std::size_t k = 1;
-    for (std::size_t j = i + 1; j < n; ++j, ++k) {
-      coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
-      exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+    // Made and merged in runs of columns, in order: the same sums and order of first occurrence
+    // as the whole row at once.
+    for (std::size_t first = i; first < n; first += kRowRun) {
+      const std::size_t last = std::min(n, first + kRowRun);
+      std::size_t k = 0;
+      std::size_t j = first;
+      if (j == i) {
+        coefs[0] = ci * ci;
+        exps[0] = static_cast<std::int32_t>(ei + ei);
+        k = 1;
+        ++j;
+      }
+      for (; j < last; ++j, ++k) {
+        coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
+        exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+      }
+      merger.AddMany(coefs.data(), exps.data(), k);
+      meter.Advance(last - first);
     }
-    merger.AddMany(coefs.data(), exps.data(), k);
-    meter.Advance(k);
-    done += k;
+    done += n - i;
     if (!foreseen && TimeToForesee(done, pairs)) {
       foreseen = true;
       const double expected = Foreseen(merger.Count(), done, pairs);
@@ -129,7 +153,12 @@ struct Classes {
   std::vector<std::vector<std::uint32_t>> columns;  // the terms of each class, in order
 };
 
-Classes ClassesOf(const Input& in, std::uint32_t shards) {
+// A long list's passes before the products are told as they go, every so many terms.
+constexpr std::size_t kPassRun = std::size_t{1} << 18;
+
+Classes ClassesOf(const Input& in, std::uint32_t shards, ProgressMeter& meter) {
+  // A term sorted into its class's column, by measurement about 14 ns on one thread.
+  constexpr std::uint64_t kClassedCost = 14;
   Classes c;
   std::uint32_t differences = 0;
   for (const std::uint32_t e : in.exps) differences |= e - in.exps.front();
@@ -143,8 +172,27 @@ Classes ClassesOf(const Input& in, std::uint32_t shards) {
     const std::uint32_t a = ((in.exps[j] - in.exps.front()) >> c.shift) & c.mask;
     c.class_of[j] = a;
     c.columns[a].push_back(static_cast<std::uint32_t>(j));
+    if ((j + 1) % kPassRun == 0) meter.Heed(kPassRun * kClassedCost);
   }
   return c;
+}
+
+// The products of the upper triangle, the diagonal included, that each shard takes. Of the
+// ordered pairs (i, j) whose classes sum to the shard's, those off the diagonal come twice, so
+// the triangle holds half of them and half the diagonal's more; counted from the classes' sizes,
+// not row by row, as a long list's rows take long to walk.
+std::vector<std::uint64_t> ShardProducts(const Classes& c) {
+  const std::size_t count = c.columns.size();
+  std::vector<std::uint64_t> diagonal(count, 0);
+  for (const std::uint32_t a : c.class_of) ++diagonal[(2 * a) & c.mask];
+  std::vector<std::uint64_t> products(count);
+  for (std::size_t s = 0; s < count; ++s) {
+    std::uint64_t ordered = 0;
+    for (std::size_t r = 0; r < count; ++r)
+      ordered += std::uint64_t{c.columns[r].size()} * c.columns[(s - r) & c.mask].size();
+    products[s] = (ordered + diagonal[s]) / 2;
+  }
+  return products;
 }
 
 // True when the largest shard holds at most twice a thread's share of the products, so that the
@@ -164,20 +212,22 @@ bool EvenEnough(const Classes& c, unsigned threads) {
   return largest <= 2 * total / threads;
 }
 
-// The products of row i that shard `index` takes, in column order: their exponents and columns.
-// Returns how many, and counts in `walked` the products looked at.
+// The products of row i in the columns first..last-1 (first at least i) that shard `index`
+// takes, in column order: their exponents and columns. Returns how many, and counts in `walked`
+// the products looked at.
 struct ByClass {
   const Input& in;
   const Classes& classes;
   std::uint32_t index;
-  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
-                         std::uint64_t& walked) const {
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
     const std::vector<std::uint32_t>& row =
         classes.columns[(index - classes.class_of[i]) & classes.mask];
-    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i));
+    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(first));
+    const auto to = std::lower_bound(from, row.end(), static_cast<std::uint32_t>(last));
     const std::uint32_t ei = in.exps[i];
     std::size_t k = 0;
-    for (auto j = from; j != row.end(); ++j, ++k) {
+    for (auto j = from; j != to; ++j, ++k) {
       exps[k] = static_cast<std::int32_t>(ei + in.exps[*j]);
       columns[k] = *j;
     }
@@ -198,19 +248,18 @@ struct ByHash {
   const Input& in;
   std::uint32_t index;
   std::uint32_t shards;
-  std::size_t operator()(std::size_t i, std::int32_t* exps, std::uint32_t* columns,
-                         std::uint64_t& walked) const {
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
     const std::uint32_t ei = in.exps[i];
-    const std::size_t n = in.exps.size();
     // Without a branch per product.
     std::size_t k = 0;
-    for (std::size_t j = i; j < n; ++j) {
+    for (std::size_t j = first; j < last; ++j) {
       const std::uint32_t e = ei + in.exps[j];
       exps[k] = static_cast<std::int32_t>(e);
       columns[k] = static_cast<std::uint32_t>(j);
       k += HashShardOf(e, shards) == index ? 1 : 0;
     }
-    walked += n - i;
+    walked += last - first;
     return k;
   }
 };
@@ -236,29 +285,36 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
                 const std::vector<std::size_t>& cuts, Shard& shard,
                 std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
   const std::size_t n = in.coefs.size();
-  std::vector<std::uint32_t> coefs(n), columns(n);
-  std::vector<std::int32_t> exps(n);
+  const std::size_t longest = std::min(n, kRowRun);
+  std::vector<std::uint32_t> coefs(longest), columns(longest);
+  std::vector<std::int32_t> exps(longest);
   std::uint64_t walked = 0;
   std::uint64_t counted = 0;
   bool foreseen = false;
   shard.at_cut.reserve(cuts.size());
+  // A shard's index grows while the others count: a stop another thread hears ends the growth.
+  shard.merger.HeedWhileGrowing([&meter](std::uint64_t) { meter.Advance(0); });
   for (std::size_t i = 0; i < n; ++i) {
     if (i == cuts[shard.at_cut.size()])
       shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
-    const std::size_t k = walk(i, exps.data(), columns.data(), walked);
     const std::uint32_t ci = in.coefs[i];
     const std::uint32_t twice = 2u * ci;
-    for (std::size_t m = 0; m < k; ++m) {
-      const std::uint32_t j = columns[m];
-      coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
-    }
-    const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
-    if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
-                         static_cast<std::size_t>(MaxTerms))
-      throw TooManyTermsError();
-    if (walked - counted >= kProductsPerCount || i + 1 == n) {
-      meter.Advance(walked - counted);
-      counted = walked;
+    // The row in runs of columns, merged in order: the same sums and order as at once.
+    for (std::size_t first = i; first < n; first += kRowRun) {
+      const std::size_t last = std::min(n, first + kRowRun);
+      const std::size_t k = walk(i, first, last, exps.data(), columns.data(), walked);
+      for (std::size_t m = 0; m < k; ++m) {
+        const std::uint32_t j = columns[m];
+        coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
+      }
+      const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
+      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
+                           static_cast<std::size_t>(MaxTerms))
+        throw TooManyTermsError();
+      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == n)) {
+        meter.Advance(walked - counted);
+        counted = walked;
+      }
     }
     if (!foreseen && TimeToForesee(walked, products)) {
       foreseen = true;
@@ -268,12 +324,15 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
   // Only the merged terms are read from now on.
   shard.merger.ReleaseIndex();
+  shard.merger.HeedWhileGrowing(nullptr);
 }
 
 // R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet
 // in the list and the list together stay near the size of the list, and of at least this many,
 // so that the list still fills each run on the threads.
 constexpr std::size_t kMinListRun = std::size_t{1} << 16;
+// And of at most this many, so that each run stays within a report's work.
+constexpr std::size_t kMaxListRun = std::size_t{1} << 19;
 
 // A run of the result, in order, as handed to R's list.
 struct Piece {
@@ -307,7 +366,7 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
   const std::size_t pieces = cuts.size() - 1;
   const std::size_t count = shards.size();
   std::vector<Piece> out(pieces);
-  ParallelMeter meter(progress, PairsOf(n));
+  ParallelMeter meter(progress, PairsOf(n), kWalkedProductCost);
   RunTasks(pieces, meter, [&](std::size_t p) {
     std::vector<Cursor> cursors(count);
     std::size_t left = 0;
@@ -328,20 +387,24 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
     // Past the last new term of the piece the rest of its products bring in none.
     for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
       const std::uint32_t ei = in.exps[i];
-      for (std::size_t j = i; j < n; ++j) {
-        const std::uint32_t e = ei + in.exps[j];
-        Cursor& c = cursors[shard_of(i, j, e)];
-        if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
-        *next++ = *c.at;
-        ++c.pos;
-        --left;
-        if (++c.at == c.run_end) c.Load();
-      }
-      uncounted += n - i;
-      walked += n - i;
-      if (uncounted >= kProductsPerCount) {
-        meter.Advance(uncounted);
-        uncounted = 0;
+      // The row in runs of columns, so that a long row is counted within it.
+      for (std::size_t first = i; first < n; first += kRowRun) {
+        const std::size_t last = std::min(n, first + kRowRun);
+        for (std::size_t j = first; j < last; ++j) {
+          const std::uint32_t e = ei + in.exps[j];
+          Cursor& c = cursors[shard_of(i, j, e)];
+          if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
+          *next++ = *c.at;
+          ++c.pos;
+          --left;
+          if (++c.at == c.run_end) c.Load();
+        }
+        uncounted += last - first;
+        walked += last - first;
+        if (uncounted >= kProductsPerCount) {
+          meter.Advance(uncounted);
+          uncounted = 0;
+        }
       }
     }
     // The rows left out count as walked, so that the stage still ends at its share.
@@ -355,44 +418,45 @@ std::vector<Piece> InOrder(const Input& in, const std::vector<Shard>& shards,
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
   const std::size_t n = terms.size();
+  ProgressMeter meter(progress);
+  // A term copied, fresh pages met on the way, by measurement about 10 ns on one thread; the
+  // rows cut, 2 ns.
+  constexpr std::uint64_t kCopyCost = 10;
+  constexpr std::uint64_t kCutCost = 2;
   Input in;
   in.coefs.reserve(n);
   in.exps.reserve(n);
-  for (const TTerm& t : terms) {
-    in.coefs.push_back(static_cast<std::uint32_t>(t.Coef));
-    in.exps.push_back(static_cast<std::uint32_t>(t.Exp));
+  for (std::size_t i = 0; i < n; ++i) {
+    in.coefs.push_back(static_cast<std::uint32_t>(terms[i].Coef));
+    in.exps.push_back(static_cast<std::uint32_t>(terms[i].Exp));
+    if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kCopyCost);
   }
   // Shards by class: by measurement, about four a thread, so that threads held up by others'
   // work still end near together.
   const auto threads_used = static_cast<unsigned>(threads);
   const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
-  const Classes classes = ClassesOf(in, wanted);
+  const Classes classes = ClassesOf(in, wanted, meter);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
+  const std::vector<std::uint64_t> products =
+      by_class ? ShardProducts(classes) : std::vector<std::uint64_t>();
   const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
   // Pieces of the ordering walk: several a thread, so that they end near together.
   const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
+  meter.Heed(std::uint64_t{n} * kCutCost);
   // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
   // shards' merges about half the time, their ordering a quarter, R's list the rest.
-  ProgressMeter meter(progress);
   std::vector<Shard> shards(count);
   std::atomic<std::size_t> distinct{0};
   const std::uint64_t pairs = PairsOf(n);
   {
     ProgressPart merging = meter.Part(0.5);
-    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs);
+    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs,
+                           by_class ? kProductCost : kHashedProductCost);
     RunTasks(count, counting, [&](std::size_t s) {
       const auto index = static_cast<std::uint32_t>(s);
       if (by_class) {
         const ByClass walk{in, classes, index};
-        // The shard's products: in each row, the columns of one class from the row on.
-        std::uint64_t products = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::vector<std::uint32_t>& row =
-              classes.columns[(index - classes.class_of[i]) & classes.mask];
-          products += static_cast<std::uint64_t>(
-              row.end() - std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(i)));
-        }
-        MergeShard(in, walk, products, cuts, shards[s], distinct, counting);
+        MergeShard(in, walk, products[s], cuts, shards[s], distinct, counting);
       } else {
         MergeShard(in, ByHash{in, index, count}, pairs, cuts, shards[s], distinct, counting);
       }
@@ -426,10 +490,10 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   // A piece goes once its last term is in the list.
   std::vector<std::size_t> starts(pieces.size() + 1, 0);
   for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
-  meter.Stage(1.0, total);
+  meter.Stage(1.0, total, kListTermCost);
   ResultTail out(R);
   std::size_t released = 0;
-  const std::size_t run = std::max(total / 8, kMinListRun);
+  const std::size_t run = std::min(std::max(total / 8, kMinListRun), kMaxListRun);
   for (std::size_t start = 0; start < total; start += run) {
     const std::size_t count = std::min(run, total - start);
     out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {

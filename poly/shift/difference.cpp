@@ -48,6 +48,10 @@ struct Run {
   std::int32_t lo;
 };
 
+// The work of a node of P walked, and of a term of R filled, by measurement.
+constexpr std::uint64_t kNodeCost = 4;
+constexpr std::uint64_t kTermCost = 4;
+
 }  // namespace
 
 void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
@@ -55,7 +59,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   // on one thread a long list takes long enough to walk that a stop must be heard meanwhile.
   ProgressMeter meter(progress);
   const auto nodes = static_cast<std::uint64_t>(TermCount(P));
-  meter.Stage(0.02, 2 * nodes);
+  meter.Stage(0.02, 2 * nodes, kNodeCost);
   // Both refusals come before any work. A negative power is refused first: then there is no
   // polynomial to speak of, whatever its size. A term of exponent e has e+1 exponents in its
   // expansion.
@@ -104,7 +108,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
     ProgressPart shifting = meter.Part(0.95);
     shift_detail::ShiftInPlace(diff, shifting.Get());
   }
-  meter.Stage(0.96, nodes);
+  meter.Stage(0.96, nodes, kNodeCost);
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
     meter.Advance();
     if (node->Exp >= 0) diff[node->Exp] -= static_cast<std::uint32_t>(node->Coef);
@@ -135,10 +139,11 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
         *out++ = TTerm{static_cast<std::int32_t>(diff[k]), k};
     }
   };
-  // In stretches, so that progress is told and a cancel heard between them.
+  // In stretches, so that progress is told and a cancel heard between them: each within a
+  // report's work.
   const auto terms = static_cast<std::size_t>(count);
-  constexpr std::size_t kStretch = std::size_t{1} << 20;
-  meter.Stage(1.0, terms);
+  constexpr std::size_t kStretch = std::size_t{1} << 19;
+  meter.Stage(1.0, terms, kTermCost);
   PolyGuard fresh;
   TermAppender tail(fresh.Get());
   for (std::size_t from = 0; from < terms; from += kStretch) {

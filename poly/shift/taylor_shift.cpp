@@ -38,6 +38,12 @@ constexpr std::size_t kShiftPlainLimit = 512;
 constexpr std::size_t kShiftSparseLimit = 100;
 constexpr std::size_t kShiftBase = 64;
 
+// The work of the steps, by measurement on one thread: a binomial scaled in; a coefficient of a
+// plain block shifted; a coefficient through a level of products.
+constexpr std::uint64_t kBinomialCost = 2;
+constexpr std::uint64_t kPlainCoefCost = 16;
+constexpr std::uint64_t kLevelCoefCost = 32;
+
 }  // namespace
 
 void BinomialRow(std::uint32_t n, std::uint32_t* row) {
@@ -89,7 +95,7 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progr
     std::uint64_t units = 0;
     for (std::uint32_t e = 0; e < size; ++e)
       if (a[e] != 0) units += std::uint64_t{e} + 1;
-    meter.Stage(1.0, units);
+    meter.Stage(1.0, units, kBinomialCost);
   }
   for (std::uint32_t e = 0; e < size; ++e) {
     const std::uint32_t scale = a[e];
@@ -294,7 +300,7 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
   auto next_level = [&] { return meter.Part(static_cast<double>(level++) / levels); };
   {
     ProgressPart part = next_level();
-    ParallelMeter counting(part.Get(), n);
+    ParallelMeter counting(part.Get(), n, kPlainCoefCost);
     // Plain blocks are short: a few dozen per task.
     constexpr std::size_t kBlocksPerTask = 32;
     const std::size_t blocks = (n + base - 1) / base;
@@ -329,7 +335,7 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     const bool few = pairs < 4 * threads;
     // Where the pairs are many, (x+1)^m is transformed first, about half a pair's work.
     const std::uint64_t power_units = few ? 0 : n / (2 * pairs);
-    ParallelMeter counting(part.Get(), n + power_units);
+    ParallelMeter counting(part.Get(), n + power_units, kLevelCoefCost);
     if (few) {
       // The pairs only get fewer from here on: the many pairs' buffers are done with.
       transforms.Clear();

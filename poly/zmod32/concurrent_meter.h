@@ -1,10 +1,12 @@
 // Progress of work shared out over threads: every task counts what it did into one atomic, the
 // task whose count passes a mark tells the Progress, one task at a time, so the Progress is told
-// once per mark whatever the threads (the same calls on every run) and the shares never fall. A
+// once per mark whatever the threads (the same calls on every run) and the shares never fall.
+// The marks stand as ProgressMeter's do: at least one every kWorkPerReport of work. A
 // Progress that asks to stop makes Stopped() true and is told nothing more; tasks then end early,
 // and the thread that started the work throws Cancelled once its tasks are joined.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -15,8 +17,9 @@ namespace poly::zmod32 {
 
 class ConcurrentMeter {
  public:
-  // The work's units span the shares 0 to 1 of progress (null: nothing is told, nothing stops).
-  ConcurrentMeter(Progress* progress, std::uint64_t units) noexcept;
+  // The work's units, each of about `cost` work, span the shares 0 to 1 of progress (null: nothing
+  // is told, nothing stops).
+  ConcurrentMeter(Progress* progress, std::uint64_t units, std::uint64_t cost) noexcept;
   ConcurrentMeter(const ConcurrentMeter&) = delete;
   ConcurrentMeter& operator=(const ConcurrentMeter&) = delete;
 
@@ -25,9 +28,11 @@ class ConcurrentMeter {
     if (progress_ == nullptr) return;
     const std::uint64_t done = done_.fetch_add(units, std::memory_order_relaxed) + units;
     std::uint64_t mark = next_.load(std::memory_order_relaxed);
+    bool first = true;
     while (done >= mark) {
       if (next_.compare_exchange_weak(mark, mark + grain_, std::memory_order_relaxed)) {
-        Tell(mark);
+        Tell(mark, first ? std::max(grain_, units) : 0);
+        first = false;
         mark += grain_;
       }
     }
@@ -37,10 +42,12 @@ class ConcurrentMeter {
   void ThrowIfStopped() const;
 
  private:
-  void Tell(std::uint64_t mark);
+  // units: those the mark stands for in Counted, the grain's or the passing count's.
+  void Tell(std::uint64_t mark, std::uint64_t units);
 
   Progress* progress_;
   std::uint64_t units_;
+  std::uint64_t cost_;
   std::uint64_t grain_;
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> next_{0};

@@ -9,11 +9,15 @@ namespace {
 
 bool IsPowerOfTwo(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+// The work of a unit the steps count, a butterfly or a value modulo one prime: about a
+// nanosecond on one thread, by measurement.
+constexpr std::uint64_t kStepCost = 1;
+
 // Runs step(meter) with a meter of `units` over progress (none without one), and throws Cancelled
 // once the step has ended if the progress asked it to stop.
 template <typename Step>
 void Metered(Progress* progress, std::uint64_t units, const Step& step) {
-  ConcurrentMeter meter(progress, units);
+  ConcurrentMeter meter(progress, units, kStepCost);
   step(progress != nullptr ? &meter : nullptr);
   meter.ThrowIfStopped();
 }

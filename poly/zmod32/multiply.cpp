@@ -63,8 +63,9 @@ void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms, Progress*
   const std::size_t size = buffer.size();
   if (size != ProductSize(n) || size > kMaxProductSize) throw std::length_error("square size");
   const std::shared_ptr<const RootTables> roots = RootsFor(size);
-  ConcurrentMeter meter(progress,
-                        ForwardUnits(size) + PointwiseUnits(size) + InverseUnits(size, n));
+  // A unit, a butterfly or a value modulo one prime, is about a nanosecond on one thread.
+  ConcurrentMeter meter(progress, ForwardUnits(size) + PointwiseUnits(size) + InverseUnits(size, n),
+                        1);
   SquareInPlaceAll(*roots, buffer, n, ActiveKernels(), &meter);
   meter.ThrowIfStopped();
   if (progress != nullptr && !progress->Continue(1.0)) throw Cancelled();

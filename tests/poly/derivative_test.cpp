@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 
 #include "support/poly_testing.h"
+#include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 
 namespace {
@@ -80,6 +82,22 @@ TEST(Derivative, FailsPastTheTermLimitAndLeavesTheListAsItWas) {
   const poly::TTermNode* last = R.Get();
   while (last->Next != nullptr) last = last->Next;
   EXPECT_EQ(last->Exp, poly::MaxTerms - 1);
+}
+
+// A long list, stopped at a random report (seeded): each report comes within a report's work of
+// the one before, and the stop ends the work at once.
+TEST(Derivative, HearsAStopAtTheNextReport) {
+  std::mt19937 rng(44);
+  Terms p;
+  for (std::int32_t e = (1 << 21) - 1; e >= 0; --e)
+    p.push_back({static_cast<std::int32_t>(rng()), e});
+  auto P = MakePoly(p);
+  EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+      [&](poly::Progress* progress) {
+        poly::PolyGuard R;
+        poly::Derivative(P.Get(), R.Get(), progress);
+      },
+      45, SIZE_MAX));
 }
 
 }  // namespace

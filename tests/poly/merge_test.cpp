@@ -187,4 +187,57 @@ TEST(TermMerger, MoveToStoppedAnywhereLeavesTheListAsItWasAndTheMergerEmpty) {
   }
 }
 
+// A merger of millions of terms hands them to the list with a report every report's work at
+// most, and a stop at a random report (seeded) ends the move there.
+TEST(TermMerger, MoveToHearsAStopAtTheNextReport) {
+  constexpr int kDistinct = 1 << 21;
+  EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+      [](poly::Progress* progress) {
+        poly::TermMerger merger;
+        for (int i = 0; i < kDistinct; ++i)
+          merger.Add(static_cast<std::uint32_t>(i), static_cast<std::int32_t>(i * 2654435761u));
+        poly::PolyGuard L;
+        merger.MoveTo(L.Get(), progress);
+      },
+      46, SIZE_MAX));
+}
+
+// The index's growth is heeded as it goes; a stop heard within it leaves the merger whole, its
+// index built afresh by the next Add, which then merges as if nothing had happened.
+TEST(TermMerger, AStopHeardWhileTheIndexGrowsLeavesTheMergerWhole) {
+  constexpr int kDistinct = 1 << 20;
+  auto exp_of = [](int i) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u);
+  };
+  poly::TermMerger plain;
+  for (int i = 0; i < kDistinct; ++i) plain.Add(static_cast<std::uint32_t>(i), exp_of(i));
+  for (const int stop_at : {0, 3, 17}) {
+    SCOPED_TRACE(testing::Message() << "stop at heed " << stop_at);
+    poly::TermMerger merger;
+    int heeded = 0;
+    std::uint64_t work = 0;
+    merger.HeedWhileGrowing([&](std::uint64_t w) {
+      work += w;
+      if (heeded++ == stop_at) throw poly::Cancelled();
+    });
+    int added = 0;
+    EXPECT_THROW(
+        {
+          for (; added < kDistinct; ++added)
+            merger.Add(static_cast<std::uint32_t>(added), exp_of(added));
+        },
+        poly::Cancelled);
+    EXPECT_GT(work, 0u);
+    merger.HeedWhileGrowing(nullptr);
+    // The Add that was stopped left its term out; it goes in now.
+    for (; added < kDistinct; ++added) merger.Add(static_cast<std::uint32_t>(added), exp_of(added));
+    for (int i = 0; i < kDistinct; i += 997) EXPECT_FALSE(merger.Add(0, exp_of(i)));
+    ASSERT_EQ(merger.Count(), plain.Count());
+    for (std::size_t pos = 0; pos < plain.Count(); pos += 101) {
+      EXPECT_EQ(merger[pos].Exp, plain[pos].Exp);
+      EXPECT_EQ(merger[pos].Coef, plain[pos].Coef);
+    }
+  }
+}
+
 }  // namespace

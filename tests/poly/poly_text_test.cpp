@@ -196,4 +196,18 @@ TEST(ShowPoly, HandsTheLineInPiecesToAnOutputThatTakesThem) {
   EXPECT_EQ(out.lines[0], reference::TextLine(terms, "z", 'Q'));
 }
 
+// Measuring and writing a long line report every report's work at most, on every thread count,
+// and a stop at a random report (seeded) ends the line there.
+TEST(PolyText, HearsAStopAtTheNextReport) {
+  std::mt19937 rng(8);
+  const auto list = ListOf(RandomTerms(rng, std::size_t{1} << 21));
+  unsigned seed = 400;
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+        [&](poly::Progress* progress) { poly::PolyText(list.Get(), U'x', 'P', progress); }, ++seed,
+        SIZE_MAX));
+  });
+}
+
 }  // namespace

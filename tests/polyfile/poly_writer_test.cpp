@@ -159,4 +159,27 @@ TEST(WritePoly, TellsItsProgressAndACancelLeavesTheOldFile) {
   EXPECT_EQ(ReadBytes(dir.File("other.txt")), whole);
 }
 
+// Writing a long list reports every report's work at most, and a stop at a random report
+// (seeded) ends the writing there, into a file or any sink.
+TEST(WritePolyText, HearsAStopAtTheNextReport) {
+  std::mt19937_64 rng(8);
+  const poly::PolyGuard list = MakePoly(RandomTerms(rng, std::size_t{1} << 20));
+  class Discarding : public polyfile::ByteSink {
+   public:
+    void Write(std::string_view) override {}
+  };
+  EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+      [&](poly::Progress* progress) {
+        Discarding out;
+        polyfile::WritePolyText(list.Get(), out, progress);
+      },
+      47, SIZE_MAX));
+  TempDir dir;
+  EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+      [&](poly::Progress* progress) {
+        polyfile::WritePoly(dir.File("r.txt"), list.Get(), progress);
+      },
+      48, SIZE_MAX));
+}
+
 }  // namespace

@@ -83,4 +83,50 @@ testing::AssertionResult HonoursProgress(const ReplacingWork& work,
   return testing::AssertionSuccess() << calls << " calls";
 }
 
+LongWork OnAListOfItsOwn(ReplacingWork work) {
+  return [work = std::move(work)](poly::Progress* progress) {
+    poly::TPoly R = nullptr;
+    try {
+      work(R, progress);
+    } catch (...) {
+      poly::PolyGuard release(R);
+      throw;
+    }
+    poly::PolyGuard release(R);
+  };
+}
+
+testing::AssertionResult StopHeardAtTheNextReport(const LongWork& work, unsigned seed,
+                                                  std::size_t reports) {
+  WorkClockProgress probing(reports);
+  try {
+    work(&probing);
+  } catch (const poly::Cancelled&) {
+  }
+  const std::vector<std::uint64_t>& worked = probing.worked;
+  if (worked.empty()) return testing::AssertionFailure() << "no report at all";
+  for (std::size_t i = 0; i < worked.size(); ++i)
+    if (worked[i] > 2 * poly::kWorkPerReport)
+      return testing::AssertionFailure()
+             << "report " << i << " came " << worked[i] << " work after the one before, past "
+             << 2 * poly::kWorkPerReport;
+  std::mt19937 rng(seed);
+  const std::size_t stop_at = std::uniform_int_distribution<std::size_t>(0, worked.size() - 1)(rng);
+  WorkClockProgress stopping(stop_at);
+  bool cancelled = false;
+  try {
+    work(&stopping);
+  } catch (const poly::Cancelled&) {
+    cancelled = true;
+  }
+  if (!cancelled)
+    return testing::AssertionFailure()
+           << "no Cancelled when asked to stop at report " << stop_at << " (seed " << seed << ")";
+  if (stopping.told.size() != stop_at + 1)
+    return testing::AssertionFailure() << "asked to stop at report " << stop_at << " (seed " << seed
+                                       << "), told " << stopping.told.size() << " times";
+  return testing::AssertionSuccess()
+         << worked.size() << " reports, stopped at " << stop_at << " (seed " << seed << ")";
+}
+
 }  // namespace testing_support

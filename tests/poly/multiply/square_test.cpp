@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <vector>
@@ -620,6 +621,79 @@ TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
           {}, ++seed));
     }
   });
+}
+
+// ---- A stop heard at the next report, whatever the size -------------------------------------
+
+// The streaming square's own shape: exponents floor(4.5 i), so that most sums are new and few
+// meet.
+Terms StreamingShape(std::mt19937& rng, std::size_t n) {
+  Terms terms;
+  for (std::size_t i = 0; i < n; ++i)
+    terms.push_back({testing_support::RandomCoef(rng), static_cast<std::int32_t>(i * 9 / 2)});
+  return terms;
+}
+
+// Long squares, stopped at a random report (seeded) after at most a few dozen reports: each report
+// comes within a report's work of the one before, counted by the meters, and the stop ends the
+// square at once, on every path and thread count. Sizes at which a report a fixed share of a stage
+// apart would have been minutes of work apart. Then shorter ones run whole, so that every stage
+// is looked at.
+TEST(SquarePoly, HearsAStopAtTheNextReportOnEveryPathAndSize) {
+  std::mt19937 rng(41);
+  const struct {
+    const char* name;
+    Terms p;
+    std::size_t reports;
+  } cases[] = {
+      {"streaming shape", StreamingShape(rng, std::size_t{1} << 15), 48},
+      {"streaming shape, rows longer than a report", StreamingShape(rng, std::size_t{1} << 19), 24},
+      {"dense", DenseTerms(rng, {std::size_t{1} << 18, 1.5, 10, 0}), SIZE_MAX},
+      {"dense, complete", DenseTerms(rng, {std::size_t{1} << 18, 1.0, 0, 1}), SIZE_MAX},
+      {"sparse", MergeHeavyTerms(rng, std::size_t{1} << 15, 0), 48},
+      {"alike in their low bits", MergeHeavyTerms(rng, std::size_t{1} << 15, 4), 48},
+      {"streaming shape, whole", StreamingShape(rng, 3000), SIZE_MAX},
+      {"sparse, whole", MergeHeavyTerms(rng, 3000, 0), SIZE_MAX},
+  };
+  unsigned seed = 100;
+  testing_support::ForEachThreadCount([&](int threads) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << c.p.size() << " terms, " << threads
+                                      << " threads, seed " << seed + 1);
+      auto P = MakePoly(c.p);
+      EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+          testing_support::OnAListOfItsOwn([&](poly::TPoly& R, poly::Progress* progress) {
+            poly::SquarePoly(P.Get(), R, progress);
+          }),
+          ++seed, c.reports));
+    }
+  });
+}
+
+// The square on threads split its shards by class and by hash, both walks of its products and
+// R's list in runs: each stage reports within a report's work.
+TEST(SquareStreaming, ShardedHearsAStopAtTheNextReport) {
+  std::mt19937 rng(42);
+  const Terms by_class = StreamingShape(rng, std::size_t{1} << 15);
+  const Terms by_hash = MergeHeavyTerms(rng, std::size_t{1} << 15, 4);
+  const Terms whole = StreamingShape(rng, 6000);
+  unsigned seed = 200;
+  for (const int threads : {2, 3, 8}) {
+    testing_support::WithThreads(threads, [&] {
+      for (const auto& c : {std::pair{&by_class, std::size_t{48}},
+                            std::pair{&by_hash, std::size_t{48}}, std::pair{&whole, SIZE_MAX}}) {
+        const Terms& p = *c.first;
+        SCOPED_TRACE(testing::Message()
+                     << p.size() << " terms, " << threads << " threads, seed " << seed + 1);
+        EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+            [&](poly::Progress* progress) {
+              poly::PolyGuard R;
+              poly::square_detail::SquareStreamingSharded(p, R.Get(), progress);
+            },
+            ++seed, c.second));
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 
 #include "support/poly_testing.h"
@@ -258,6 +259,39 @@ TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
       EXPECT_TRUE(testing_support::HonoursProgress(
           [&](poly::TPoly& R, poly::Progress* progress) { poly::DiffPoly(P.Get(), R, progress); },
           {P.Get()}, ++seed));
+    }
+  });
+}
+
+// A long difference, stopped at a random report (seeded): each report comes within a report's
+// work of the one before, in the walks along P, every level of the shift and R's list, and the
+// stop ends it at once, on every thread count.
+TEST(DiffPoly, HearsAStopAtTheNextReportWhateverItsSize) {
+  std::mt19937 rng(43);
+  Terms dense;
+  for (std::int32_t e = (1 << 20) - 1; e >= 0; --e)
+    dense.push_back({static_cast<std::int32_t>(rng()), e});
+  Terms sparse;
+  for (std::int32_t e = 0; e < (1 << 21); e += 1 + static_cast<std::int32_t>(rng() % 64))
+    sparse.push_back({static_cast<std::int32_t>(rng()), e});
+  const struct {
+    const char* name;
+    Terms p;
+  } cases[] = {
+      {"dense", dense},
+      {"sparse over a long span", sparse},
+      {"one far term", {{1, 1 << 21}}},
+  };
+  unsigned seed = 300;
+  testing_support::ForEachThreadCount([&](int threads) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      auto P = MakePoly(c.p);
+      EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+          testing_support::OnAListOfItsOwn([&](poly::TPoly& R, poly::Progress* progress) {
+            poly::DiffPoly(P.Get(), R, progress);
+          }),
+          ++seed, SIZE_MAX));
     }
   });
 }

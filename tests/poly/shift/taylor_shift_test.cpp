@@ -5,6 +5,7 @@
 #include <random>
 
 #include "poly/zmod32/zmod32.h"
+#include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 #include "support/thread_testing.h"
 
@@ -137,5 +138,22 @@ TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) 
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ShiftKernels, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+
+// A long shift reports every report's work at most, at every level and on every thread count,
+// and a stop at a random report (seeded) ends it there.
+TEST(ShiftInPlace, HearsAStopAtTheNextReport) {
+  std::mt19937 rng(9);
+  const std::vector<std::uint32_t> a = RandomCoefs(rng, (std::size_t{1} << 21) + 5);
+  unsigned seed = 500;
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+        [&](poly::Progress* progress) {
+          std::vector<std::uint32_t> work = a;
+          poly::shift_detail::ShiftInPlace(work, progress);
+        },
+        ++seed, SIZE_MAX));
+  });
+}
 
 }  // namespace
