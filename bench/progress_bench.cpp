@@ -234,6 +234,14 @@ void BM_GapDiffSparse(benchmark::State& state) {
   for (poly::TTerm& t : terms) t.Exp &= (1 << 24) - 1;
   Gaps(state, Replacing(terms, poly::DiffPoly), kWhole);
 }
+// A few terms up to a high degree: the shift goes term by term, each a row of binomials as long
+// as its exponent, made afresh or reached from the row before by Pascal's rule.
+void BM_GapDiffFewTerms(benchmark::State& state) {
+  Terms terms = Sparse(state.range(0));
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    terms[i].Exp = static_cast<std::int32_t>((1 << 24) - 1 - (i % 2 == 0 ? i * 100000 : i * 10));
+  Gaps(state, Replacing(terms, poly::DiffPoly), kWhole);
+}
 void BM_GapDerivative(benchmark::State& state) {
   auto P = std::make_shared<poly::PolyGuard>(MakePoly(Dense(state.range(0))));
   Gaps(
@@ -338,9 +346,11 @@ BENCHMARK(BM_GapSquareDense)
 BENCHMARK(BM_GapDiffDense)
     ->Arg(1 << 20)
     ->Arg(1 << 23)
+    ->Arg((1 << 24) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_GapDiffSparse)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GapDiffFewTerms)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GapDerivative)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GapSum)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GapPolyText)->Arg(1 << 23)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -43,10 +43,13 @@ constexpr std::size_t kShiftBase = 64;
 constexpr std::uint64_t kBinomialCost = 2;
 constexpr std::uint64_t kPlainCoefCost = 16;
 constexpr std::uint64_t kLevelCoefCost = 32;
+constexpr std::uint32_t kBinomialsPerLevelUnit =
+    static_cast<std::uint32_t>(kLevelCoefCost / kBinomialStepCost);
 
 }  // namespace
 
-void BinomialRow(std::uint32_t n, std::uint32_t* row) {
+void BinomialRow(std::uint32_t n, std::uint32_t* row,
+                 const std::function<void(std::uint32_t steps)>& made) {
   // C(n, k) = C(n, k-1) * (n-k+1) / k. Modulo 2^32 only odd numbers can be divided by, so the
   // power of two in C(n, k) is kept apart from its odd part, the odd parts of the numerators'
   // product over those of the denominators'. Those quotients take one inverse in all: the
@@ -66,6 +69,7 @@ void BinomialRow(std::uint32_t n, std::uint32_t* row) {
     denominators *= k >> den_twos;
     twos += num_twos - den_twos;
     row[k] = numerators;
+    if (k % kBinomialStretch == 0 && made) made(kBinomialStretch);
   }
   // Going down, row[n - k] lies past the numerators still to be read (or is row[k] itself).
   std::uint32_t inverse = InverseOdd(denominators);
@@ -76,6 +80,7 @@ void BinomialRow(std::uint32_t n, std::uint32_t* row) {
     const std::uint32_t num = n - k + 1;
     inverse *= k >> std::countr_zero(k);
     twos -= std::countr_zero(num) - std::countr_zero(k);
+    if (k % kBinomialStretch == 0 && made) made(kBinomialStretch);
   }
 }
 
@@ -84,11 +89,7 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progr
   // Rows are carried from one non-zero a[e] to the next by Pascal's rule, or computed afresh
   // across a wide gap.
   const std::size_t size = a.size();
-  std::vector<std::uint32_t> result(size, 0);
-  if (size == 0) return result;
-  std::vector<std::uint32_t> row(size, 0), next(size, 0);
-  row[0] = 1;
-  std::uint32_t row_n = 0;
+  if (size == 0) return {};
   // The work of a non-zero a[e] grows with e: a row of e+1 binomials, reached or made afresh.
   ProgressMeter meter(progress);
   if (progress != nullptr) {
@@ -97,11 +98,28 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progr
       if (a[e] != 0) units += std::uint64_t{e} + 1;
     meter.Stage(1.0, units, kBinomialCost);
   }
+  // Only the sums start at zero, cleared in stretches, as a long list's buffers take a while to
+  // fill; the rows are written before they are read, up to their length. The sums come first,
+  // below the rows in the heap, so that the rows' release leaves them be.
+  std::vector<std::uint32_t> sums;
+  sums.reserve(size);
+  for (std::size_t from = 0; from < size; from += kBinomialStretch) {
+    const std::size_t count = std::min<std::size_t>(kBinomialStretch, size - from);
+    sums.resize(from + count);
+    meter.Heed(count);
+  }
+  std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>> row(size), next(size);
+  row[0] = 1;
+  std::uint32_t row_n = 0;
   for (std::uint32_t e = 0; e < size; ++e) {
     const std::uint32_t scale = a[e];
     if (scale == 0) continue;
+    // A row made afresh or reached by Pascal's rule is work beside the stage's steps; a long
+    // row's share is told as it goes.
     if (e - row_n > kFreshRowGap) {
-      BinomialRow(e, row.data());
+      BinomialRow(e, row.data(), [&](std::uint32_t steps) {
+        meter.Heed(std::uint64_t{steps} * kBinomialStepCost);
+      });
       row_n = e;
     }
     for (; row_n < e; ++row_n) {
@@ -111,14 +129,19 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a, Progr
       for (std::uint32_t k = 1; k <= row_n; ++k) to[k] = from[k] + from[k - 1];
       to[row_n + 1] = 1;
       std::swap(row, next);
+      meter.Heed(std::uint64_t{row_n} + 1);
     }
-    std::uint32_t* out = result.data();
+    std::uint32_t* out = sums.data();
     const std::uint32_t* binomials = row.data();
-    for (std::uint32_t k = 0; k <= e; ++k) out[k] += scale * binomials[k];
-    meter.Advance(std::uint64_t{e} + 1);
+    for (std::uint32_t from = 0; from <= e; from += kBinomialStretch) {
+      const std::uint32_t to = std::min(e, from + (kBinomialStretch - 1));
+      for (std::uint32_t k = from; k <= to; ++k) out[k] += scale * binomials[k];
+      meter.Advance(std::uint64_t{to} - from + 1);
+      if (to == e) break;
+    }
   }
   meter.Finish();
-  return result;
+  return sums;
 }
 
 namespace {
@@ -227,6 +250,12 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
   return size;
 }
 
+// Counts a level's row of binomials into its meter as it is made, in the level's units: a
+// binomial step costs an eighth of a coefficient through the level (see kLevelCoefCost).
+std::function<void(std::uint32_t)> BinomialsCounted(ParallelMeter& counting) {
+  return [&counting](std::uint32_t steps) { counting.Advance(steps / kBinomialsPerLevelUnit); };
+}
+
 // The last pair (lo, hi) of a level, in block: lo m long, then hi, at most two thirds as long.
 // Its product with (x+1)^m has block.size() coefficients, well short of 2m, so it is made in
 // parts of c binomials C(m, k), each part's product m long at most, in transforms half as long
@@ -237,7 +266,7 @@ void ShortPairInParts(const zmod32::Convolver& convolver, std::span<std::uint32_
                       std::size_t m, ParallelMeter& counting) {
   const std::size_t h = block.size() - m;
   Residues row(m + 1);
-  BinomialRow(static_cast<std::uint32_t>(m), row.data());
+  BinomialRow(static_cast<std::uint32_t>(m), row.data(), BinomialsCounted(counting));
   const std::span<const std::uint32_t> binomials(row);
   Residues hi(block.begin() + static_cast<std::ptrdiff_t>(m), block.end());
   std::fill(block.begin() + static_cast<std::ptrdiff_t>(m), block.end(), 0u);
@@ -275,7 +304,7 @@ void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> 
   }
   if (!jobs.empty()) {
     Residues row(2 * m);
-    BinomialRow(static_cast<std::uint32_t>(m), row.data());
+    BinomialRow(static_cast<std::uint32_t>(m), row.data(), BinomialsCounted(counting));
     AddProductsByPrimes(convolver, std::span(row).first(m + 1), row, 2 * m, jobs, true, counting);
   }
   if (short_last) ShortPairInParts(convolver, work.subspan(last), m, counting);
@@ -335,7 +364,9 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     const bool few = pairs < 4 * threads;
     // Where the pairs are many, (x+1)^m is transformed first, about half a pair's work.
     const std::uint64_t power_units = few ? 0 : n / (2 * pairs);
-    ParallelMeter counting(part.Get(), n + power_units, kLevelCoefCost);
+    // Where they are few, the level makes its rows of binomials too: two at most, m long.
+    const std::uint64_t row_units = few ? 2 * (m / kBinomialsPerLevelUnit) : 0;
+    ParallelMeter counting(part.Get(), n + power_units + row_units, kLevelCoefCost);
     if (few) {
       // The pairs only get fewer from here on: the many pairs' buffers are done with.
       transforms.Clear();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -11,8 +12,14 @@
 
 namespace poly::shift_detail {
 
-// C(n, k) modulo 2^32 for k = 0..n, written to row[0..n] (row holds n+1 values).
-void BinomialRow(std::uint32_t n, std::uint32_t* row);
+// C(n, k) modulo 2^32 for k = 0..n, written to row[0..n] (row holds n+1 values). A row of
+// millions takes tens of milliseconds, so made is called (where given) after every stretch of
+// kBinomialStretch steps with the steps made since; there are n steps in all, of about
+// kBinomialStepCost work each (progress.h), and made may throw to stop the row.
+inline constexpr std::uint32_t kBinomialStretch = std::uint32_t{1} << 16;
+inline constexpr std::uint64_t kBinomialStepCost = 4;
+void BinomialRow(std::uint32_t n, std::uint32_t* row,
+                 const std::function<void(std::uint32_t steps)>& made = {});
 
 // a(x+1) for a(x) = sum a[k] x^k, modulo 2^32, by the fastest of the ways below. Each tells
 // progress how far it has come and throws Cancelled when it asks to stop.
