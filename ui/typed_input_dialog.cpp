@@ -1,5 +1,6 @@
 #include "ui/typed_input_dialog.h"
 
+#include <limits>
 #include <string>
 
 #include <QDialogButtonBox>
@@ -54,8 +55,12 @@ QLabel* MakeErrorLabel(QWidget* parent, const char* name) {
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text,
                     const QString& example) {
-  auto* edit = new QLineEdit(text, parent);
+  auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
+  // A line copied from the output area may be far longer than a line edit takes by default, and
+  // one cut short would be another polynomial.
+  edit->setMaxLength(std::numeric_limits<int>::max());
+  edit->setText(text);
   edit->setPlaceholderText(example);
   edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 48);
   return edit;

@@ -84,6 +84,18 @@ TEST(TypedInputDialog, AMistakeIsShownUnderItsLine) {
   EXPECT_TRUE(dialog.OkButton->isEnabled());
 }
 
+// A line copied from the output area is taken whole, however long: a line edit's default limit
+// would cut it into another polynomial.
+TEST(TypedInputDialog, ALongCopiedLineIsTakenWhole) {
+  QString line = U("R = ");
+  for (int k = 0; k < 20000; ++k) line += U("+7*x^%1").arg(k);
+  ui::TypedInputDialog dialog(U'x', {line, U("1")});
+  EXPECT_EQ(dialog.Lines().p, line);
+  EXPECT_TRUE(dialog.OkButton->isEnabled());
+  dialog.EditP->setText(line + U("-"));
+  EXPECT_EQ(dialog.ErrorP->text(), U("Столбец %1: ожидается число или «x»").arg(line.size() + 2));
+}
+
 // Runs answer on the dialog the next call opens, from inside its modal loop.
 void WhenDialogOpens(std::function<void(ui::TypedInputDialog&)> answer) {
   QTimer::singleShot(0, qApp, [answer = std::move(answer)] {
