@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "calc/file_failure.h"
+#include "calc/typed_failure.h"
 #include "poly/derivative.h"
 #include "poly/multiply/square.h"
+#include "poly/poly_parse.h"
 #include "poly/shift/difference.h"
 #include "poly/sum.h"
 #include "poly/value.h"
@@ -41,16 +43,26 @@ poly::PolyLine::Making LineMaking(const poly::TextOutput& out) {
                                   : poly::PolyLine::Making::kWhole;
 }
 
-// A file's weight among the two: its size, or 1 when the size is unknown (a descriptor, whose
+// A source's weight among the two: its size, or 1 when the size is unknown (a descriptor, whose
 // bytes may come from anywhere).
 double FileWeight(const PolySource& source) {
+  if (source.typed) return source.typed->empty() ? 1.0 : static_cast<double>(source.typed->size());
   if (source.descriptor >= 0) return 1.0;
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(source.name, error);
   return error || size == 0 ? 1.0 : static_cast<double>(size);
 }
 
-void Read(const PolySource& source, poly::TPoly L, poly::Progress* progress) {
+void Read(const PolySource& source, char name, char32_t letter, poly::TPoly L,
+          poly::Progress* progress) {
+  if (source.typed) {
+    try {
+      poly::ParsePoly(*source.typed, letter, L, progress);
+    } catch (const poly::ParseError& error) {
+      throw TypedFailure(name, error);
+    }
+    return;
+  }
   ConcerningFile(source.name, [&] {
     if (source.descriptor >= 0)
       polyfile::ReadPolyFrom(source.descriptor, L, progress);
@@ -74,11 +86,11 @@ LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fil
   LoadedFiles files;
   {
     poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    Read(fileP, files.P.Get(), part.Get());
+    Read(fileP, 'P', letter, files.P.Get(), part.Get());
   }
   {
     poly::ProgressPart part = meter.Part(kReadShare);
-    Read(fileQ, files.Q.Get(), part.Get());
+    Read(fileQ, 'Q', letter, files.Q.Get(), part.Get());
   }
   // Both lines are made (or, for an output that takes them in pieces, measured) before anything
   // changes, so a failure to make them changes nothing.
@@ -105,6 +117,12 @@ void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
   // The lines were made or measured from the very lists just installed, which stay as they are.
   out.AppendPolyLine(*files.lineP);
   out.AppendPolyLine(*files.lineQ);
+}
+
+void Calculator::EnterPolys(std::string_view textP, std::string_view textQ, poly::TextOutput& out,
+                            poly::Progress* progress) {
+  OpenFiles(PolySource::Typed(std::string(textP)), PolySource::Typed(std::string(textQ)), out,
+            progress);
 }
 
 void Calculator::CreateRandomFile(const std::string& fileName, poly::Progress* progress) {

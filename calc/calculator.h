@@ -29,8 +29,9 @@ inline constexpr std::string_view kEqualMessage = "Многочлены P и Q �
 inline constexpr std::string_view kNotEqualMessage = "Многочлены P и Q не равны";
 inline constexpr std::string_view kValuePrefix = "Значение многочлена Q(";
 
-// Where P or Q is read from: a file by its path, or a descriptor already open (standard input),
-// read from where it stands up to its end and named in messages by name.
+// Where P or Q is read from: a file by its path, a descriptor already open (standard input),
+// read from where it stands up to its end and named in messages by name, or a line typed in the
+// syntax the program writes (poly/poly_parse.h), read with the letter of the load.
 struct PolySource {
   // A file by its path, also its name in messages.
   PolySource(std::string path) : name(std::move(path)) {}  // NOLINT: a path is a source
@@ -40,15 +41,22 @@ struct PolySource {
     source.descriptor = fd;
     return source;
   }
+  // A typed line; it has no name, so a pair loaded from it leaves the calculator no path.
+  static PolySource Typed(std::string text) {
+    PolySource source{std::string()};
+    source.typed = std::move(text);
+    return source;
+  }
   std::string name;
-  int descriptor = -1;  // none: name is a path
+  int descriptor = -1;  // none: name is a path, or the source is typed
+  std::optional<std::string> typed;
 };
 
 // A list held by whoever works on it, such as a save left to end on its own beside the window:
 // it lives until its last holder lets it go, also once the calculator has replaced it.
 using SharedPoly = std::shared_ptr<const poly::PolyGuard>;
 
-// Two files read into lists of their own, with their lines made: a load ready to be installed.
+// Two sources read into lists of their own, with their lines made: a load ready to be installed.
 // It holds nothing of any calculator, so it may be made on any thread and dropped unused.
 struct LoadedFiles {
   poly::PolyGuard P;
@@ -70,8 +78,9 @@ class Calculator {
   // The letter becomes the first character of text (UTF-8); an empty text keeps the letter.
   void ChangeLetter(std::string_view text);
 
-  // Reads both files into new lists; only when both succeed are the old P, Q and R released, the
-  // new pair installed (R none), the paths kept and the lines of P and Q written.
+  // Reads both sources into new lists; only when both succeed are the old P, Q and R released,
+  // the new pair installed (R none), the paths kept (empty for a typed source) and the lines of P
+  // and Q written. A typed line that is no polynomial fails with TypedFailure (typed_failure.h).
   void OpenFiles(const PolySource& fileP, const PolySource& fileQ, poly::TextOutput& out,
                  poly::Progress* progress = nullptr);
   // OpenFiles in two steps: reading, which touches no calculator (letter names the variable in
@@ -80,6 +89,10 @@ class Calculator {
                                poly::Progress* progress = nullptr,
                                poly::PolyLine::Making making = poly::PolyLine::Making::kWhole);
   void InstallFiles(LoadedFiles&& files, poly::TextOutput& out);
+  // OpenFiles of two typed lines, in the syntax the program writes with the current letter: the
+  // pair typed in replaces P and Q as a pair of files does.
+  void EnterPolys(std::string_view textP, std::string_view textQ, poly::TextOutput& out,
+                  poly::Progress* progress = nullptr);
 
   // Writes a random polynomial file; the state does not change. It touches no calculator, so it
   // may run on any thread and be left to end on its own. progress hears of waits (for a FIFO's

@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kProgram = "polycalc-cli";
 
 constexpr std::string_view kUsage =
-    "Usage: polycalc-cli [--var C] P_FILE Q_FILE [OP ...]\n"
+    "Usage: polycalc-cli [--var C] [--p TEXT] [--q TEXT] P_FILE Q_FILE [OP ...]\n"
     "       polycalc-cli --random FILE\n"
     "       polycalc-cli --help\n"
     "       polycalc-cli --version\n"
@@ -38,6 +38,9 @@ constexpr std::string_view kUsage =
     "  save=FILE    writes R into FILE as a polynomial file, one term a line; only after an\n"
     "               operation that makes R\n"
     "--var C sets the letter before loading; --random FILE writes a random polynomial file.\n"
+    "--p TEXT and --q TEXT give P or Q typed, in the syntax of the lines printed, with the\n"
+    "letter of --var (\"3*x^2-5*x+7\", \"3x^2 - 5x + 7\", \"P = x^-3\"); the file of a\n"
+    "polynomial given so is left out: polycalc-cli --p 'x^2-1' q.txt sum\n"
     "\n"
     "Exit status:\n"
     "  0  every command succeeded\n"
@@ -155,6 +158,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
   std::optional<std::string> randomFile;
   std::optional<std::string> letter;
+  std::optional<std::string> typedP;
+  std::optional<std::string> typedQ;
   std::vector<std::string> files;
   std::vector<Operation> operations;
   bool optionsDone = false;
@@ -169,9 +174,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (!optionsDone && files.empty() && arg == "--var") {
       if (next + 1 >= args.size()) return UsageError(err, "--var needs a letter");
       letter = args[++next];
+    } else if (!optionsDone && files.empty() && (arg == "--p" || arg == "--q")) {
+      std::optional<std::string>& typed = arg == "--p" ? typedP : typedQ;
+      if (next + 1 >= args.size()) return UsageError(err, arg + " needs a polynomial");
+      if (typed) return UsageError(err, arg + " is given twice");
+      typed = args[++next];
     } else if (!optionsDone && files.empty() && arg.starts_with("--")) {
       return UsageError(err, "unknown option " + arg);
-    } else if (files.size() < 2) {
+    } else if (files.size() < std::size_t{!typedP} + std::size_t{!typedQ}) {
       files.push_back(arg);
     } else if (auto step = ParseOperation(arg)) {
       if (arg.starts_with("save=")) {
@@ -197,18 +207,28 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   StreamOutput lines(out);
   try {
     if (randomFile) {
-      if (letter || !files.empty()) return UsageError(err, "--random takes only a file");
+      if (letter || typedP || typedQ || !files.empty())
+        return UsageError(err, "--random takes only a file");
       calc::Calculator calculator;
       calculator.CreateRandomFile(*randomFile);
       return Finish(out, err, kExitOk);
     }
-    if (files.size() < 2) return UsageError(err, "P_FILE and Q_FILE are needed");
+    const std::size_t filesNeeded = std::size_t{!typedP} + std::size_t{!typedQ};
+    if (files.size() < filesNeeded) {
+      return UsageError(err, typedP   ? "Q_FILE is needed"
+                             : typedQ ? "P_FILE is needed"
+                                      : "P_FILE and Q_FILE are needed");
+    }
     if (isStdin(0) && isStdin(1))
       return UsageError(err, "standard input (-) can be P_FILE or Q_FILE, not both");
 
     calc::Calculator calculator;
     if (letter) calculator.ChangeLetter(*letter);
-    calculator.OpenFiles(sourceOf(0), sourceOf(1), lines);
+    // The files left stand for the polynomials not typed, in the order P, Q.
+    const calc::PolySource sourceP = typedP ? calc::PolySource::Typed(*typedP) : sourceOf(0);
+    const calc::PolySource sourceQ =
+        typedQ ? calc::PolySource::Typed(*typedQ) : sourceOf(typedP ? 0 : 1);
+    calculator.OpenFiles(sourceP, sourceQ, lines);
     for (const auto& operation : operations) operation(calculator, lines);
   } catch (...) {
     out.flush();

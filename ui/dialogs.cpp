@@ -77,6 +77,10 @@ std::optional<QString> Dialogs::SaveImageFile(QWidget* parent) {
   return RunFileDialog(dialog, last);
 }
 
+std::optional<TypedPolys> Dialogs::TypePolys(QWidget* parent, char32_t letter) {
+  return TypedInputDialog::Ask(parent, letter);
+}
+
 QString ApplicationTitle() { return QGuiApplication::applicationDisplayName(); }
 
 QtDialogs::QtDialogs(QWidget* parent)

@@ -1,12 +1,14 @@
-// The questions the window asks the user: the three file dialogs, the two message boxes and the
-// progress dialog of long work. The form reaches them only through Dialogs, so tests answer them
-// with a double of their own.
+// The questions the window asks the user: the three file dialogs, the two message boxes, the
+// progress dialog of long work and the dialog of polynomials typed in. The form reaches them only
+// through Dialogs, so tests answer them with a double of their own.
 #pragma once
 
 #include <memory>
 #include <optional>
 
 #include <QString>
+
+#include "ui/typed_input_dialog.h"
 
 class QFileDialog;
 class QProgressDialog;
@@ -34,6 +36,10 @@ class Dialogs {
   // Runs the save dialog of an image over parent (PNG or SVG, PNG unless the name ends in
   // ".svg"); the chosen path, or nothing when cancelled. The real dialog unless overridden.
   virtual std::optional<QString> SaveImageFile(QWidget* parent);
+  // Runs the dialog "Ввести P и Q" over parent, its lines read with letter; the two lines typed,
+  // or nothing when cancelled. The real dialog unless overridden; no file dialog's memory of its
+  // last path is touched.
+  virtual std::optional<TypedPolys> TypePolys(QWidget* parent, char32_t letter);
 };
 
 // The application's title, which captions both message boxes.

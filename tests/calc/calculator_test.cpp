@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "calc/file_failure.h"
+#include "calc/typed_failure.h"
+#include "poly/poly_text.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 
@@ -184,6 +187,14 @@ TEST_F(CalculatorTest, LongCommandsTellTheirProgressAndACancelChangesNothing) {
   const auto p = File("p", textP);
   const auto q = File("q", textQ);
   const auto small = File("small", "1 1 ");
+  std::string lineP, lineQ;
+  {
+    calc::Calculator loaded;
+    Lines ignored;
+    loaded.OpenFiles(p, q, ignored);
+    lineP = poly::PolyText(loaded.PolyP(), U'x', 'P');
+    lineQ = poly::PolyText(loaded.PolyQ(), U'x', 'Q');
+  }
 
   using Command = std::function<void(calc::Calculator&, Lines&, poly::Progress*)>;
   const struct {
@@ -192,6 +203,7 @@ TEST_F(CalculatorTest, LongCommandsTellTheirProgressAndACancelChangesNothing) {
     Command run;
   } commands[] = {
       {"load", small, [&](auto& c, auto& out, auto* pr) { c.OpenFiles(p, q, out, pr); }},
+      {"typed", small, [&](auto& c, auto& out, auto* pr) { c.EnterPolys(lineP, lineQ, out, pr); }},
       {"derivative", p, [](auto& c, auto& out, auto* pr) { c.Derivative(out, pr); }},
       {"sum", p, [](auto& c, auto& out, auto* pr) { c.Sum(out, pr); }},
       {"square", p, [](auto& c, auto& out, auto* pr) { c.Square(out, pr); }},
@@ -359,6 +371,109 @@ TEST_F(CalculatorTest, AFileLoadReadApartIsInstalledOnlyWhenAsked) {
   EXPECT_EQ(std::vector<std::string>(out_.lines.begin() + static_cast<std::ptrdiff_t>(lines),
                                      out_.lines.end()),
             (std::vector<std::string>{"P = 3*t^2-5*t", "Q = 7"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A pair typed in is installed as a pair of files is: the same lists, the same lines, R gone; it
+// has no paths. Either of the two may be typed and the other a file.
+TEST_F(CalculatorTest, ATypedPairReplacesPAndQAsAPairOfFilesDoes) {
+  const auto fileP = File("p", "3 2 -5 1 7 0 ");
+  const auto fileQ = File("q", "1 3 -1 1 1 0 ");
+  calc::Calculator fromFiles;
+  Lines filesOut;
+  fromFiles.OpenFiles(fileP, fileQ, filesOut);
+
+  calc_.OpenFiles(File("p0", "1 1 "), File("q0", "2 2 "), out_);
+  calc_.Square(out_);
+  ASSERT_TRUE(calc_.HasR());
+  out_.lines.clear();
+  calc_.EnterPolys("R = 3*x^2-5*x+7", " x^3 - x + 1", out_);
+  EXPECT_EQ(TermsOf(calc_.PolyP()), TermsOf(fromFiles.PolyP()));
+  EXPECT_EQ(TermsOf(calc_.PolyQ()), TermsOf(fromFiles.PolyQ()));
+  EXPECT_FALSE(calc_.HasR());
+  EXPECT_EQ(calc_.FileP(), "");
+  EXPECT_EQ(calc_.FileQ(), "");
+  EXPECT_EQ(out_.lines, filesOut.lines);
+  EXPECT_EQ(out_.lines, (std::vector<std::string>{"P = 3*x^2-5*x+7", "Q = x^3-1*x+1"}));
+
+  out_.lines.clear();
+  calc_.OpenFiles(calc::PolySource::Typed("3x^2-5x+7"), fileQ, out_);
+  EXPECT_EQ(out_.lines, filesOut.lines);
+  EXPECT_EQ(calc_.FileP(), "");
+  EXPECT_EQ(calc_.FileQ(), fileQ);
+  out_.lines.clear();
+  calc_.OpenFiles(fileP, calc::PolySource::Typed("Q = x^3-1*x+1"), out_);
+  EXPECT_EQ(out_.lines, filesOut.lines);
+  EXPECT_EQ(calc_.FileP(), fileP);
+  EXPECT_EQ(calc_.FileQ(), "");
+}
+
+TEST_F(CalculatorTest, TypedLinesAreReadWithTheCurrentLetter) {
+  calc_.ChangeLetter("т");
+  calc_.EnterPolys("3т^2", "P = т^-1", out_);
+  EXPECT_EQ(TermsOf(calc_.PolyP()), (Terms{{3, 2}}));
+  EXPECT_EQ(TermsOf(calc_.PolyQ()), (Terms{{1, -1}}));
+  EXPECT_EQ(out_.lines, (std::vector<std::string>{"P = 3*т^2", "Q = т^-1"}));
+  try {
+    calc_.EnterPolys("3т^2", "3x^2", out_);
+    ADD_FAILURE() << "a line in another letter was read";
+  } catch (const calc::TypedFailure& failure) {
+    EXPECT_STREQ(failure.what(), "Строка Q, столбец 2: ожидается «*», «т», «+» или «-»");
+  }
+}
+
+// A mistake in either line, or a file of the pair that fails, leaves P, Q, R, the paths and the
+// output as they were; the failure names the line and the column.
+TEST_F(CalculatorTest, ATypedMistakeChangesNothing) {
+  const auto good = File("good", "1 1 2 0 ");
+  calc_.OpenFiles(good, good, out_);
+  calc_.Square(out_);
+  const poly::TPoly p = calc_.PolyP();
+  const poly::TPoly q = calc_.PolyQ();
+  const poly::TPoly r = calc_.PolyR();
+  const auto linesBefore = out_.lines;
+
+  const struct {
+    std::string textP;
+    std::string textQ;
+    std::string message;
+    char name;
+    std::size_t column;
+  } cases[] = {
+      {"3*x^2-", "x", "Строка P, столбец 7: ожидается число или «x»", 'P', 7},
+      {"3*x^2", "x^2 3", "Строка Q, столбец 5: ожидается «+» или «-»", 'Q', 5},
+      {"", "x", "Строка P, столбец 1: ожидается число или «x»", 'P', 1},
+      {"x", "2147483648", "Строка Q, столбец 1: число вне пределов от -2147483648 до 2147483647",
+       'Q', 1},
+      {"x^^2", "x^^2", "Строка P, столбец 3: ожидается показатель степени", 'P', 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textP + " / " + c.textQ);
+    try {
+      calc_.EnterPolys(c.textP, c.textQ, out_);
+      ADD_FAILURE() << "entered";
+    } catch (const calc::TypedFailure& failure) {
+      EXPECT_EQ(failure.what(), c.message);
+      EXPECT_EQ(failure.Name(), c.name);
+      EXPECT_EQ(failure.Column(), c.column);
+    }
+    EXPECT_EQ(calc_.PolyP(), p);
+    EXPECT_EQ(calc_.PolyQ(), q);
+    EXPECT_EQ(calc_.PolyR(), r);
+    EXPECT_EQ(TermsOf(calc_.PolyP()), (Terms{{1, 1}, {2, 0}}));
+    EXPECT_EQ(calc_.FileP(), good);
+    EXPECT_EQ(out_.lines, linesBefore);
+  }
+  EXPECT_THROW(calc_.OpenFiles(calc::PolySource::Typed("x"), (dir_ / "missing").string(), out_),
+               calc::FileFailure);
+  EXPECT_THROW(calc_.OpenFiles(good, calc::PolySource::Typed("x*"), out_), calc::TypedFailure);
+  EXPECT_EQ(calc_.PolyP(), p);
+  EXPECT_EQ(calc_.PolyR(), r);
+  EXPECT_EQ(calc_.FileQ(), good);
+  EXPECT_EQ(out_.lines, linesBefore);
 }
 
 }  // namespace

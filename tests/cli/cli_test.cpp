@@ -556,3 +556,76 @@ TEST_F(CliTest, ALongBadTokenIsShownByItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// --p and --q stand for P_FILE and Q_FILE: a typed polynomial gives the lines and results its file
+// would, with the letter of --var, and the files left stand for the polynomials not typed.
+TEST_F(CliTest, TypedPolynomialsStandForTheirFiles) {
+  const std::string fromFiles = Run({Data("p.txt"), Data("q.txt"), "sum", "compare"}).out;
+  ASSERT_FALSE(fromFiles.empty());
+  const std::vector<std::string> same[] = {
+      {"--p", "3*x^2-5*x+7", Data("q.txt"), "sum", "compare"},
+      {"--q", "Q = x^3-1*x+1", Data("p.txt"), "sum", "compare"},
+      {"--p", "3x^2 - 5x + 7", "--q", "x^3 - x + 1", "sum", "compare"},
+      {"--q", "x^3-1*x+1", "--p", "P = 3*x^2-5*x+7", "--", "sum", "compare"},
+  };
+  for (const auto& args : same) {
+    SCOPED_TRACE(args[1]);
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, fromFiles);
+  }
+  const Result letter = Run({"--var", "т", "--p", "3т^2", "--q", "т^-1", "derivative"});
+  EXPECT_EQ(letter.status, 0);
+  EXPECT_EQ(letter.out, "P = 3*т^2\nQ = т^-1\nПроизводная P'=R:\nR = 6*т\n");
+  const Result piped = RunWithInput({"--p", "x", "-", "sum"}, Input::kPipe, "1 1 ");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "P = x\nQ = x\nСумма P+Q=R\nR = 2*x\n");
+}
+
+// A typed mistake fails the load as a bad file does: nothing printed, the line and column named.
+TEST_F(CliTest, ATypedMistakeIsNamedWithItsLineAndColumn) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--p", "3*x^2+", Data("q.txt"), "sum"},
+       "polycalc-cli: Строка P, столбец 7: ожидается число или «x».\n"},
+      {{"--var", "t", "--p", "3t", "--q", "3x", "sum"},
+       "polycalc-cli: Строка Q, столбец 2: ожидается «*», «t», «+» или «-».\n"},
+      {{"--q", "x^4294967296", Data("p.txt")},
+       "polycalc-cli: Строка Q, столбец 3: число вне пределов от -2147483648 до 2147483647.\n"},
+      {{"--p", "", Data("q.txt")}, "polycalc-cli: Строка P, столбец 1: ожидается число или «x».\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(CliTest, TypedOptionsMisusedRunNothing) {
+  const std::vector<std::string> wrong[] = {
+      {"--p"},
+      {"--p", "x"},
+      {"--q", "x"},
+      {"--p", "x", "--p", "y", Data("q.txt")},
+      {"--p", "x", "--q", "y", Data("q.txt")},
+      {"--random", (dir_ / "r.txt").string(), "--p", "x"},
+      {Data("p.txt"), "--p", "x", Data("q.txt")},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.back());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+}
+
+}  // namespace

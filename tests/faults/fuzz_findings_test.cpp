@@ -55,6 +55,41 @@ TEST(FuzzFindings, RandomIntegerTextsAgreeWithTheModel) {
   }
 }
 
+// Seeded random lines over the typed syntax's own parts, mistakes among them, each held to the
+// checks the fuzzer holds its inputs to.
+TEST(FuzzFindings, RandomTypedLinesReadAsTheFuzzerChecksThem) {
+  const std::uint32_t seed = 20261226;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const std::string units[] = {"3",
+                               "0",
+                               "12",
+                               "2147483647",
+                               "2147483648",
+                               "x",
+                               "x",
+                               "*",
+                               "^",
+                               "^-",
+                               "+",
+                               "-",
+                               " ",
+                               "\t",
+                               "P",
+                               "R",
+                               " = ",
+                               "\xD1\x82",
+                               "\xF0\x9D\x91\xA5",
+                               "\xFF",
+                               "?"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string input(1, static_cast<char>(rng() % 6));
+    const std::size_t length = rng() % 12;
+    for (std::size_t k = 0; k < length; ++k) input += units[rng() % std::size(units)];
+    EXPECT_EQ(fuzz_checks::CheckPolyParse(input), "");
+  }
+}
+
 // A missing folder would pass by replaying nothing.
 TEST(FuzzFindings, EveryFoundInputPasses) {
   const fs::path found = fs::path(POLYCALC_TEST_DATA) / "fuzz";

@@ -150,6 +150,7 @@ Check CheckFor(std::string_view target) {
   if (target == "int_text_fuzz") return CheckIntText;
   if (target == "reader_fuzz") return CheckReader;
   if (target == "transcript_fuzz") return CheckTranscript;
+  if (target == "poly_parse_fuzz") return CheckPolyParse;
   return nullptr;
 }
 

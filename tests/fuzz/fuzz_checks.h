@@ -52,6 +52,10 @@ struct LongShape {
 };
 std::vector<poly::TTerm> LongTerms(std::size_t n, const LongShape& shape);
 
+// poly::ParsePoly on the input after its first byte, which picks the letter: a refusal is the
+// line's first mistake and leaves the list alone, a reading survives PolyText and reading again.
+std::string CheckPolyParse(std::string_view input);
+
 // The check a replayed input goes to, by the name of the fuzz target that found it; nullptr for
 // an unknown name.
 using Check = std::string (*)(std::string_view);

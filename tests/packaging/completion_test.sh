@@ -41,8 +41,15 @@ candidates() {
 }
 
 cases=(
-  "polycalc-cli --|-- --help --random --var --version"
-  "polycalc-cli --var t --|-- --random --var"
+  "polycalc-cli --|-- --help --p --q --random --var --version"
+  "polycalc-cli --var t --|-- --p --q --random --var"
+  "polycalc-cli --p |"
+  "polycalc-cli --var t --q |"
+  "polycalc-cli --p x |out p.txt q.txt r.txt"
+  "polycalc-cli --p x --|-- --p --q --random --var"
+  "polycalc-cli --q x p.txt |compare derivative diff save= square sum value= var="
+  "polycalc-cli --p x --q y |compare derivative diff save= square sum value= var="
+  "polycalc-cli --p x --var t --q y sq|square"
   "polycalc-cli |out p.txt q.txt r.txt"
   "polycalc-cli p|p.txt"
   "polycalc-cli --var t |out p.txt q.txt r.txt"

@@ -125,6 +125,36 @@ TEST_F(QtDialogsTest, OpenDialogKeepsTheLastPathAndRefusesMissingFiles) {
   EXPECT_TRUE(stayedOpen);
 }
 
+// Typing P and Q in leaves the open dialog's memory alone: the next question still opens with the
+// path chosen last.
+TEST_F(QtDialogsTest, TypedPolynomialsLeaveTheOpenDialogsPathAlone) {
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ChooseByName(dialog, path);
+  });
+  ASSERT_EQ(dialogs.OpenFile(U("Файл с многочленом P")), std::optional<QString>(path));
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<ui::TypedInputDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->EditP->setText(U("x"));
+    dialog->EditQ->setText(U("2*x"));
+    dialog->accept();
+  });
+  const std::optional<ui::TypedPolys> typed = dialogs.TypePolys(&window, U'x');
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->q, U("2*x"));
+  QString nameBox;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    nameBox = NameBox(dialog);
+    dialog->reject();
+  });
+  EXPECT_EQ(dialogs.OpenFile(U("Файл с многочленом Q")), std::nullopt);
+  EXPECT_EQ(nameBox, U("p.txt"));
+}
+
 TEST_F(QtDialogsTest, SaveDialogTakesANewNameWithoutAsking) {
   const QString target = dir.filePath(U("new.txt"));
   WhenModalOpens([&](QWidget* modal) {

@@ -46,6 +46,19 @@ std::optional<QString> FakeDialogs::SaveFile() {
   return Next(saveAnswers);
 }
 
+std::optional<ui::TypedPolys> FakeDialogs::TypePolys(QWidget* /*parent*/, char32_t letter) {
+  typedLetters.push_back(letter);
+  if (typedAnswers.empty()) {
+    ADD_FAILURE() << "unexpected dialog of typed polynomials";
+    return std::nullopt;
+  }
+  const bool typed = typedAnswers.front().has_value();
+  const ui::TypedPolys lines = typed ? *typedAnswers.front() : ui::TypedPolys{};
+  typedAnswers.pop_front();
+  if (!typed) return std::nullopt;
+  return lines;
+}
+
 std::optional<QString> FakeDialogs::SaveImageFile(QWidget* /*parent*/) {
   if (imageAnswers.empty()) {
     ADD_FAILURE() << "unexpected image dialog";

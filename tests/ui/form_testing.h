@@ -37,12 +37,15 @@ class FakeDialogs : public ui::Dialogs {
   void ShowError(const QString& text) override { errors.push_back(text); }
   void ShowProgress(QProgressDialog& dialog) override;
   std::optional<QString> SaveImageFile(QWidget* parent) override;
+  std::optional<ui::TypedPolys> TypePolys(QWidget* parent, char32_t letter) override;
 
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<std::optional<QString>> imageAnswers;
   std::deque<std::optional<QString>> saveRAnswers;
   int saveRQuestions = 0;
+  std::deque<std::optional<ui::TypedPolys>> typedAnswers;
+  std::vector<char32_t> typedLetters;  // the letter of each "Ввести P и Q" asked
   std::vector<QString> openTitles;
   int saveQuestions = 0;
   std::vector<QString> messages;
