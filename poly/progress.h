@@ -35,8 +35,8 @@ class Progress {
 // user, but it ends the work as a failure does: what the work leaves in the lists it was given is
 // what its header promises on failure. The operations on lists (the derivative, the sum, the
 // square, the difference) and the merge's MoveTo leave every list they were given as they found
-// it; work that keeps part of its output on the way out says so in its own header (the square's
-// dense path, the file reader).
+// it; work that keeps part of its output on the way out says so in its own header (the file
+// reader).
 class Cancelled : public std::exception {
  public:
   const char* what() const noexcept override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "poly/progress.h"
@@ -33,10 +34,14 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
 // result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
 // returns false and leaves R alone when the input is too sparse for it (its span too wide, or
 // the order pass would revisit too many exponents). Throws TooManyTermsError before any product,
-// and Cancelled when progress asks it to stop; stopped while R's list grows, it leaves the part
-// of the result appended so far in R, for its owner to release (SquarePoly builds into a list of
-// its own and so keeps its caller's R whole).
+// and Cancelled when progress asks it to stop. All or nothing, as the streaming square: on any
+// failure or stop R is as it was.
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+
+// Chosen by measurement (bench/algebra_bench.cpp): below this many terms the streaming merge is
+// as fast; a span of exponents wider than this many times the terms leaves too many holes.
+inline constexpr std::size_t kDenseMinTerms = 96;
+inline constexpr std::int64_t kDenseSpanFactor = 4;
 
 // The path SquarePoly takes for these terms.
 enum class Path { kStreaming, kDense };

@@ -231,22 +231,26 @@ TEST(SquareDense, PortableKernelsGiveTheSameSquare) {
 }
 
 TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
+  constexpr std::size_t kFewest = poly::square_detail::kDenseMinTerms;
+  constexpr auto kWidest = static_cast<double>(poly::square_detail::kDenseSpanFactor);
   std::mt19937 rng(5);
   const struct {
     DenseShape shape;
     Path path;
   } cases[] = {
-      {{95, 1.0, 0, 1}, Path::kStreaming},  // too few terms
-      {{96, 1.0, 0, 1}, Path::kDense},
-      {{100, 3.9, 0, 0}, Path::kDense},
-      {{100, 6.0, 0, 0}, Path::kStreaming},  // too many holes
-      {{100, 6.0, 0, 0, 0, 7}, Path::kStreaming},
+      {{kFewest - 1, 1.0, 0, 1}, Path::kStreaming},  // too few terms
+      {{kFewest, 1.0, 0, 1}, Path::kDense},
+      {{kFewest + 4, kWidest - 0.1, 0, 0}, Path::kDense},
+      {{kFewest + 4, kWidest + 2, 0, 0}, Path::kStreaming},  // too many holes
+      {{kFewest + 4, kWidest + 2, 0, 0, 0, 7}, Path::kStreaming},
       {{1000, 1.0, 0, 0, 5, 1000}, Path::kDense},  // a wide span in steps of 1000
   };
   for (const auto& c : cases) {
     Terms p = DenseTerms(rng, c.shape);
-    if (c.shape.span_factor == 6.0)
-      p.push_back({1, static_cast<std::int32_t>(6 * c.shape.n * c.shape.step)});
+    // A term at the far end makes the span as wide as the factor says, whatever the draw.
+    if (c.shape.span_factor > kWidest)
+      p.push_back({1, static_cast<std::int32_t>((kWidest + 2) * static_cast<double>(c.shape.n) *
+                                                c.shape.step)});
     SCOPED_TRACE(testing::Message() << c.shape.n << " terms, span factor " << c.shape.span_factor);
     EXPECT_EQ(poly::square_detail::ChoosePath(p), c.path);
     EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
@@ -452,6 +456,22 @@ TEST(SquareStreaming, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) {
           poly::square_detail::SquareStreaming(p, R, progress);
+        },
+        {}, seed));
+  }
+}
+
+// The dense path too leaves the list it appends to as it was, wherever it is stopped: a list
+// that R already holds, so that what the path appended must go again.
+TEST(SquareDense, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
+  std::mt19937 rng(33);
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const Terms p = DenseTerms(rng, {300, 1.2, 10, static_cast<int>(seed % 3)});
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
+    ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) {
+          poly::square_detail::SquareDense(p, R, progress);
         },
         {}, seed));
   }

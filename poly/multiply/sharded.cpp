@@ -1,0 +1,428 @@
+// The streaming square split by exponent into shards merged on the threads, then put back in the
+// one-thread order of first occurrence.
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "poly/multiply/paths.h"
+#include "poly/multiply/streaming_shared.h"
+#include "poly/parallel_tasks.h"
+#include "poly/result_tail.h"
+#include "poly/term_merger.h"
+
+namespace poly::square_detail {
+
+namespace {
+
+// Every exponent belongs to one shard. Each shard walks its products in the sequential order and
+// merges them: within a shard the first-occurrence order and every sum are exactly those of the
+// one-thread merge. A second walk over all the products, in the sequential order, restores the
+// one-thread order over all shards: at each product, the next term of its shard not yet placed
+// is placed when it has the product's exponent. That is exact, as the shard's terms come in
+// order of their first products: an exponent first met at a later product does not occur
+// before it, and one first met earlier has been placed already. The walk keeps nothing per
+// term, and it is split by rows over the threads, each piece starting in every shard at the count
+// of terms the shard had merged when its walk reached the piece's first row.
+//
+// The shard of a sum is its class modulo a power of two, in units of the exponents' common
+// power-of-two step: then a row's products of one shard are those of the columns of one class,
+// and each shard visits only its own products. Where the classes are too uneven for the threads
+// (exponents alike in their low bits), every shard walks all the products instead and keeps
+// those of its hash, one shard per thread.
+
+struct Shard {
+  TermMerger merger;
+  std::vector<std::uint32_t> at_cut;  // terms merged before each cut row, and in all at the end
+};
+
+struct Input {
+  std::vector<std::uint32_t> coefs;
+  std::vector<std::uint32_t> exps;
+};
+
+// Reports to the meter every so many products, so the shared count is touched rarely.
+constexpr std::uint64_t kProductsPerCount = std::uint64_t{1} << 14;
+
+// The shards as classes: exponent e is base + 2^shift * a, and the sum of the terms i and j
+// belongs to shard (a_i + a_j) mod (mask + 1). Sums equal modulo 2^32 have a_i + a_j equal
+// modulo 2^(32 - shift), so the shard count must not pass that.
+struct Classes {
+  unsigned shift = 0;
+  std::uint32_t mask = 0;
+  std::vector<std::uint32_t> class_of;              // a_i mod (mask + 1)
+  std::vector<std::vector<std::uint32_t>> columns;  // the terms of each class, in order
+};
+
+// A long list's passes before the products are told as they go, every so many terms.
+constexpr std::size_t kPassRun = std::size_t{1} << 18;
+
+Classes ClassesOf(const Input& in, std::uint32_t shards, ProgressMeter& meter) {
+  // A term sorted into its class's column, by measurement about 14 ns on one thread.
+  constexpr std::uint64_t kClassedCost = 14;
+  Classes c;
+  std::uint32_t differences = 0;
+  for (const std::uint32_t e : in.exps) differences |= e - in.exps.front();
+  c.shift = differences == 0 ? 0 : static_cast<unsigned>(std::countr_zero(differences));
+  const std::uint32_t most =
+      c.shift == 0 ? shards : std::min(shards, std::uint32_t{1} << (32 - c.shift));
+  c.mask = most - 1;
+  c.columns.resize(most);
+  c.class_of.resize(in.exps.size());
+  for (std::size_t j = 0; j < in.exps.size(); ++j) {
+    const std::uint32_t a = ((in.exps[j] - in.exps.front()) >> c.shift) & c.mask;
+    c.class_of[j] = a;
+    c.columns[a].push_back(static_cast<std::uint32_t>(j));
+    if ((j + 1) % kPassRun == 0) meter.Heed(kPassRun * kClassedCost);
+  }
+  return c;
+}
+
+// The products of the upper triangle, the diagonal included, that each shard takes. Of the
+// ordered pairs (i, j) whose classes sum to the shard's, those off the diagonal come twice, so
+// the triangle holds half of them and half the diagonal's more; counted from the classes' sizes,
+// not row by row, as a long list's rows take long to walk.
+std::vector<std::uint64_t> ShardProducts(const Classes& c) {
+  const std::size_t count = c.columns.size();
+  std::vector<std::uint64_t> diagonal(count, 0);
+  for (const std::uint32_t a : c.class_of) ++diagonal[(2 * a) & c.mask];
+  std::vector<std::uint64_t> products(count);
+  for (std::size_t s = 0; s < count; ++s) {
+    std::uint64_t ordered = 0;
+    for (std::size_t r = 0; r < count; ++r)
+      ordered += std::uint64_t{c.columns[r].size()} * c.columns[(s - r) & c.mask].size();
+    products[s] = (ordered + diagonal[s]) / 2;
+  }
+  return products;
+}
+
+// True when the largest shard holds at most twice a thread's share of the products, so that the
+// threads, taking shards as they come, end near together.
+bool EvenEnough(const Classes& c, unsigned threads) {
+  const std::size_t count = c.columns.size();
+  double total = 0;
+  double largest = 0;
+  for (std::size_t s = 0; s < count; ++s) {
+    double load = 0;
+    for (std::size_t r = 0; r < count; ++r)
+      load += static_cast<double>(c.columns[r].size()) *
+              static_cast<double>(c.columns[(s - r) & c.mask].size());
+    total += load;
+    largest = std::max(largest, load);
+  }
+  return largest <= 2 * total / threads;
+}
+
+// The products of row i in the columns first..last-1 (first at least i) that shard `index`
+// takes, in column order: their exponents and columns. Returns how many, and counts in `walked`
+// the products looked at.
+struct ByClass {
+  const Input& in;
+  const Classes& classes;
+  std::uint32_t index;
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
+    const std::vector<std::uint32_t>& row =
+        classes.columns[(index - classes.class_of[i]) & classes.mask];
+    const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(first));
+    const auto to = std::lower_bound(from, row.end(), static_cast<std::uint32_t>(last));
+    const std::uint32_t ei = in.exps[i];
+    std::size_t k = 0;
+    for (auto j = from; j != to; ++j, ++k) {
+      exps[k] = static_cast<std::int32_t>(ei + in.exps[*j]);
+      columns[k] = *j;
+    }
+    walked += k;
+    return k;
+  }
+};
+
+// A multiplier other than the merger's own, so that the exponents of one shard still spread over
+// its merger's whole index.
+std::uint32_t HashShardOf(std::uint32_t exp, std::uint32_t shards) {
+  std::uint32_t h = exp * 0x2C1B3C6Du;
+  h ^= h >> 15;
+  return static_cast<std::uint32_t>((std::uint64_t{h} * shards) >> 32);
+}
+
+struct ByHash {
+  const Input& in;
+  std::uint32_t index;
+  std::uint32_t shards;
+  std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
+                         std::uint32_t* columns, std::uint64_t& walked) const {
+    const std::uint32_t ei = in.exps[i];
+    // Without a branch per product.
+    std::size_t k = 0;
+    for (std::size_t j = first; j < last; ++j) {
+      const std::uint32_t e = ei + in.exps[j];
+      exps[k] = static_cast<std::int32_t>(e);
+      columns[k] = static_cast<std::uint32_t>(j);
+      k += HashShardOf(e, shards) == index ? 1 : 0;
+    }
+    walked += last - first;
+    return k;
+  }
+};
+
+// The rows where the pieces of the ordering walk begin, and n after them: runs of rows of about
+// equal numbers of products, as the walk's time follows the products.
+std::vector<std::size_t> CutRows(std::size_t n, std::size_t pieces) {
+  std::vector<std::size_t> cuts{0};
+  const std::uint64_t pairs = PairsOf(n);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (done * pieces >= pairs * cuts.size() && i != cuts.back()) cuts.push_back(i);
+    done += n - i;
+  }
+  cuts.push_back(n);
+  return cuts;
+}
+
+// Merges the products `walk` gives the shard, row by row; `products` is about how many it will
+// look at in all, for foreseeing the shard's size.
+template <class Walk>
+void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
+                const std::vector<std::size_t>& cuts, Shard& shard,
+                std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
+  const std::size_t n = in.coefs.size();
+  const std::size_t longest = std::min(n, kRowRun);
+  std::vector<std::uint32_t> coefs(longest), columns(longest);
+  std::vector<std::int32_t> exps(longest);
+  std::uint64_t walked = 0;
+  std::uint64_t counted = 0;
+  bool foreseen = false;
+  shard.at_cut.reserve(cuts.size());
+  // A shard's index grows while the others count: a stop another thread hears ends the growth.
+  shard.merger.HeedWhileGrowing([&meter](std::uint64_t) { meter.Advance(0); });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == cuts[shard.at_cut.size()])
+      shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
+    const std::uint32_t ci = in.coefs[i];
+    const std::uint32_t twice = 2u * ci;
+    // The row in runs of columns, merged in order: the same sums and order as at once.
+    for (std::size_t first = i; first < n; first += kRowRun) {
+      const std::size_t last = std::min(n, first + kRowRun);
+      const std::size_t k = walk(i, first, last, exps.data(), columns.data(), walked);
+      for (std::size_t m = 0; m < k; ++m) {
+        const std::uint32_t j = columns[m];
+        coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
+      }
+      const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
+      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
+                           static_cast<std::size_t>(MaxTerms))
+        throw TooManyTermsError();
+      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == n)) {
+        meter.Advance(walked - counted);
+        counted = walked;
+      }
+    }
+    if (!foreseen && TimeToForesee(walked, products)) {
+      foreseen = true;
+      ReserveForeseen(shard.merger, Foreseen(shard.merger.Count(), walked, products));
+    }
+  }
+  shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
+  // Only the merged terms are read from now on.
+  shard.merger.ReleaseIndex();
+  shard.merger.HeedWhileGrowing(nullptr);
+}
+
+// R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet
+// in the list and the list together stay near the size of the list, and of at least this many,
+// so that the list still fills each run on the threads.
+constexpr std::size_t kMinListRun = std::size_t{1} << 16;
+// And of at most this many, so that each run stays within a report's work.
+constexpr std::size_t kMaxListRun = std::size_t{1} << 19;
+
+// A run of the result, in order, as handed to R's list.
+struct ResultRun {
+  std::unique_ptr<TTerm[]> terms;
+  std::size_t size = 0;
+};
+
+// Where a piece of the ordering walk stands in one shard: the next term to place, in a run of
+// terms that lie one after another.
+struct Cursor {
+  const TTerm* at = nullptr;
+  const TTerm* run_end = nullptr;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  const TermMerger* merger = nullptr;
+  // Fetches the run that holds pos.
+  void Load() noexcept {
+    const std::span<const TTerm> run = merger->RunFrom(pos);
+    at = run.data();
+    run_end = run.data() + run.size();
+  }
+};
+
+// The shards' terms in order of their first products, a piece of rows on each task; shard_of(i,
+// j, e) names the shard of the product of terms i and j, of exponent e.
+template <class ShardOf>
+std::vector<ResultRun> InOrder(const Input& in, const std::vector<Shard>& shards,
+                               const std::vector<std::size_t>& cuts, const ShardOf& shard_of,
+                               Progress* progress) {
+  const std::size_t n = in.exps.size();
+  const std::size_t pieces = cuts.size() - 1;
+  const std::size_t count = shards.size();
+  std::vector<ResultRun> out(pieces);
+  ParallelMeter meter(progress, PairsOf(n), kWalkedProductCost);
+  RunTasks(pieces, meter, [&](std::size_t p) {
+    std::vector<Cursor> cursors(count);
+    std::size_t left = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+      Cursor& c = cursors[s];
+      c.merger = &shards[s].merger;
+      c.pos = shards[s].at_cut[p];
+      c.end = shards[s].at_cut[p + 1];
+      c.Load();
+      left += c.end - c.pos;
+    }
+    ResultRun& piece = out[p];
+    piece.size = left;  // every term the piece's rows bring in, from each shard's counts
+    piece.terms = std::make_unique_for_overwrite<TTerm[]>(left);
+    TTerm* next = piece.terms.get();
+    std::uint64_t uncounted = 0;
+    std::uint64_t walked = 0;
+    // Past the last new term of the piece the rest of its products bring in none.
+    for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
+      const std::uint32_t ei = in.exps[i];
+      // The row in runs of columns, so that a long row is counted within it.
+      for (std::size_t first = i; first < n; first += kRowRun) {
+        const std::size_t last = std::min(n, first + kRowRun);
+        for (std::size_t j = first; j < last; ++j) {
+          const std::uint32_t e = ei + in.exps[j];
+          Cursor& c = cursors[shard_of(i, j, e)];
+          if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
+          *next++ = *c.at;
+          ++c.pos;
+          --left;
+          if (++c.at == c.run_end) c.Load();
+        }
+        uncounted += last - first;
+        walked += last - first;
+        if (uncounted >= kProductsPerCount) {
+          meter.Advance(uncounted);
+          uncounted = 0;
+        }
+      }
+    }
+    // The rows left out count as walked, so that the stage still ends at its share.
+    meter.Advance(uncounted + PairsOf(n - cuts[p]) - PairsOf(n - cuts[p + 1]) - walked);
+  });
+  return out;
+}
+
+}  // namespace
+
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  const std::size_t n = terms.size();
+  ProgressMeter meter(progress);
+  // A term copied, fresh pages met on the way, by measurement about 10 ns on one thread; the
+  // rows cut, 2 ns.
+  constexpr std::uint64_t kCopyCost = 10;
+  constexpr std::uint64_t kCutCost = 2;
+  Input in;
+  in.coefs.reserve(n);
+  in.exps.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    in.coefs.push_back(static_cast<std::uint32_t>(terms[i].Coef));
+    in.exps.push_back(static_cast<std::uint32_t>(terms[i].Exp));
+    if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kCopyCost);
+  }
+  // Shards by class: by measurement, about four a thread, so that threads held up by others'
+  // work still end near together.
+  const auto threads_used = static_cast<unsigned>(threads);
+  const std::uint32_t wanted = std::min<std::uint32_t>(128, std::bit_ceil(4 * threads_used));
+  const Classes classes = ClassesOf(in, wanted, meter);
+  const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
+  const std::vector<std::uint64_t> products =
+      by_class ? ShardProducts(classes) : std::vector<std::uint64_t>();
+  const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
+  // Pieces of the ordering walk: several a thread, so that they end near together.
+  const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
+  meter.Heed(std::uint64_t{n} * kCutCost);
+  // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
+  // shards' merges about half the time, their ordering a quarter, R's list the rest.
+  std::vector<Shard> shards(count);
+  std::atomic<std::size_t> distinct{0};
+  const std::uint64_t pairs = PairsOf(n);
+  {
+    ProgressPart merging = meter.Part(0.5);
+    ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs,
+                           by_class ? kProductCost : kHashedProductCost);
+    RunTasks(count, counting, [&](std::size_t s) {
+      const auto index = static_cast<std::uint32_t>(s);
+      if (by_class) {
+        const ByClass walk{in, classes, index};
+        MergeShard(in, walk, products[s], cuts, shards[s], distinct, counting);
+      } else {
+        MergeShard(in, ByHash{in, index, count}, pairs, cuts, shards[s], distinct, counting);
+      }
+    });
+  }
+  const std::size_t total = distinct.load();
+  if (total == 0) {  // no terms: R stays as it is
+    meter.Finish();
+    return;
+  }
+  std::vector<ResultRun> pieces;
+  {
+    ProgressPart ordering = meter.Part(0.75);
+    if (by_class) {
+      const std::uint32_t* class_of = classes.class_of.data();
+      const std::uint32_t mask = classes.mask;
+      pieces = InOrder(
+          in, shards, cuts,
+          [=](std::size_t i, std::size_t j, std::uint32_t) {
+            return (class_of[i] + class_of[j]) & mask;
+          },
+          ordering.Get());
+    } else {
+      pieces = InOrder(
+          in, shards, cuts,
+          [=](std::size_t, std::size_t, std::uint32_t e) { return HashShardOf(e, count); },
+          ordering.Get());
+    }
+  }
+  std::vector<Shard>().swap(shards);
+  // A piece goes once its last term is in the list.
+  std::vector<std::size_t> starts(pieces.size() + 1, 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] = starts[p] + pieces[p].size;
+  meter.Stage(1.0, total, kListTermCost);
+  ResultTail out(R);
+  std::size_t released = 0;
+  const std::size_t run = std::min(std::max(total / 8, kMinListRun), kMaxListRun);
+  for (std::size_t start = 0; start < total; start += run) {
+    const std::size_t count = std::min(run, total - start);
+    out.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* to) {
+      std::size_t at = start + begin;
+      const std::size_t stop = start + end;
+      auto p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                        starts.begin()) -
+               1;
+      for (; at < stop; ++p) {
+        const std::size_t take = std::min(stop, starts[p + 1]) - at;
+        std::copy_n(pieces[p].terms.get() + (at - starts[p]), take, to);
+        to += take;
+        at += take;
+      }
+    });
+    meter.Advance(count);
+    for (; released < pieces.size() && starts[released + 1] <= start + count; ++released)
+      pieces[released].terms.reset();
+  }
+  // The last report may still stop the square: it comes before R is handed its terms.
+  meter.Finish();
+  out.Commit();
+}
+
+}  // namespace poly::square_detail
