@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::Describe;
 using testing_support::MakePoly;
+using testing_support::Outcome;
 using testing_support::Terms;
 using testing_support::TermsOf;
 
@@ -52,20 +53,23 @@ TEST(Derivative, AppendsAfterWhatTheListHolds) {
 }
 
 TEST(Derivative, MatchesTheReferenceOnRandomLists) {
-  for (unsigned seed = 1; seed <= 2000; ++seed) {
-    std::mt19937 rng(seed);
-    testing_support::RandomShape shape;
-    shape.min_exp = seed % 2 ? -3 : INT_MIN;
-    shape.max_exp = seed % 2 ? 40 : INT_MAX;
-    const Terms p = testing_support::RandomTerms(rng, shape);
-    auto P = MakePoly(p);
-    poly::PolyGuard expected;
-    testing_support::ReferenceDerivative(P.Get(), expected.Get());
-    const Terms actual = DerivativeOf(p);
-    ASSERT_EQ(actual, TermsOf(expected.Get()))
-        << "seed " << seed << "\nP: " << Describe(p)
-        << "\nreference: " << Describe(TermsOf(expected.Get())) << "\nactual: " << Describe(actual);
-  }
+  EXPECT_TRUE(testing_support::AgreesOnRandomLists(
+      2000, 1,
+      [](unsigned seed) {
+        testing_support::RandomShape shape;
+        shape.min_exp = seed % 2 ? -3 : INT_MIN;
+        shape.max_exp = seed % 2 ? 40 : INT_MAX;
+        return shape;
+      },
+      [](const auto& in) {
+        return Outcome{"", DerivativeOf(in[0])};
+      },
+      [](const auto& in) {
+        auto P = MakePoly(in[0]);
+        poly::PolyGuard expected;
+        testing_support::ReferenceDerivative(P.Get(), expected.Get());
+        return Outcome{"", TermsOf(expected.Get())};
+      }));
 }
 
 TEST(Derivative, FailsPastTheTermLimitAndLeavesTheListAsItWas) {

@@ -14,6 +14,7 @@ namespace {
 
 using testing_support::Describe;
 using testing_support::MakePoly;
+using testing_support::Outcome;
 using testing_support::Terms;
 using testing_support::TermsOf;
 
@@ -46,20 +47,24 @@ TEST(MergeLikeTerms, OneTermPerExponentInOrderOfFirstOccurrence) {
 }
 
 TEST(MergeLikeTerms, MatchesTheReferenceOnRandomLists) {
-  for (unsigned seed = 1; seed <= 2000; ++seed) {
-    std::mt19937 rng(seed);
-    testing_support::RandomShape shape;
-    shape.max_terms = 60;
-    shape.max_exp = seed % 2 ? 8 : 40;
-    const Terms raw = testing_support::RandomTerms(rng, shape);
-    auto T = MakePoly(raw);
-    poly::PolyGuard expected;
-    testing_support::ReferenceMergeLikeTerms(T.Get(), expected.Get());
-    const Terms actual = MergeOf(raw);
-    ASSERT_EQ(actual, TermsOf(expected.Get()))
-        << "seed " << seed << "\nT: " << Describe(raw)
-        << "\nreference: " << Describe(TermsOf(expected.Get())) << "\nactual: " << Describe(actual);
-  }
+  EXPECT_TRUE(testing_support::AgreesOnRandomLists(
+      2000, 1,
+      [](unsigned seed) {
+        testing_support::RandomShape shape;
+        shape.max_terms = 60;
+        shape.max_exp = seed % 2 ? 8 : 40;
+        return shape;
+      },
+      [](const auto& in) {
+        return Outcome{"", MergeOf(in[0])};
+      },
+      [](const auto& in) {
+        auto T = MakePoly(in[0]);
+        poly::PolyGuard expected;
+        testing_support::ReferenceMergeLikeTerms(T.Get(), expected.Get());
+        return Outcome{"", TermsOf(expected.Get())};
+      },
+      "T"));
 }
 
 }  // namespace

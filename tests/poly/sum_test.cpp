@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::Describe;
 using testing_support::MakePoly;
+using testing_support::Outcome;
 using testing_support::Terms;
 using testing_support::TermsOf;
 
@@ -57,21 +58,23 @@ TEST(SumPoly, AddingAListToItselfDoublesIt) {
 }
 
 TEST(SumPoly, MatchesTheReferenceOnRandomLists) {
-  for (unsigned seed = 1; seed <= 3000; ++seed) {
-    std::mt19937 rng(seed);
-    testing_support::RandomShape shape;
-    shape.max_exp = seed % 3 == 0 ? 5 : 40;  // narrow ranges make heads meet often
-    const Terms p = testing_support::RandomTerms(rng, shape);
-    const Terms q = testing_support::RandomTerms(rng, shape);
-    auto P = MakePoly(p);
-    auto Q = MakePoly(q);
-    poly::PolyGuard expected;
-    testing_support::ReferenceSumPoly(P.Get(), Q.Get(), expected.Get());
-    const Terms actual = SumOf(p, q);
-    ASSERT_EQ(actual, TermsOf(expected.Get()))
-        << "seed " << seed << "\nP: " << Describe(p) << "\nQ: " << Describe(q)
-        << "\nreference: " << Describe(TermsOf(expected.Get())) << "\nactual: " << Describe(actual);
-  }
+  EXPECT_TRUE(testing_support::AgreesOnRandomLists(
+      3000, 2,
+      [](unsigned seed) {
+        testing_support::RandomShape shape;
+        shape.max_exp = seed % 3 == 0 ? 5 : 40;  // narrow ranges make heads meet often
+        return shape;
+      },
+      [](const auto& in) {
+        return Outcome{"", SumOf(in[0], in[1])};
+      },
+      [](const auto& in) {
+        auto P = MakePoly(in[0]);
+        auto Q = MakePoly(in[1]);
+        poly::PolyGuard expected;
+        testing_support::ReferenceSumPoly(P.Get(), Q.Get(), expected.Get());
+        return Outcome{"", TermsOf(expected.Get())};
+      }));
 }
 
 // A long list, stopped at a random report (seeded): each report comes within a report's work of

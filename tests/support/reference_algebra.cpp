@@ -216,4 +216,24 @@ Terms RandomTerms(std::mt19937& rng, const RandomShape& shape) {
   return terms;
 }
 
+testing::AssertionResult AgreesOnRandomLists(
+    unsigned rounds, std::size_t lists, const std::function<RandomShape(unsigned seed)>& shape,
+    const std::function<Outcome(const RandomLists&)>& actual,
+    const std::function<Outcome(const RandomLists&)>& reference, const char* names) {
+  for (unsigned seed = 1; seed <= rounds; ++seed) {
+    std::mt19937 rng(seed);
+    const RandomShape drawn = shape(seed);
+    RandomLists inputs;
+    for (std::size_t k = 0; k < lists; ++k) inputs.push_back(RandomTerms(rng, drawn));
+    const Outcome expected = reference(inputs);
+    const Outcome got = actual(inputs);
+    if (got == expected) continue;
+    auto failure = testing::AssertionFailure() << "seed " << seed;
+    for (std::size_t k = 0; k < lists; ++k)
+      failure << "\n" << names[k] << ": " << Describe(inputs[k]);
+    return failure << "\nreference: " << Describe(expected) << "\nactual: " << Describe(got);
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "poly/term_list.h"
 #include "support/poly_testing.h"
@@ -54,5 +55,15 @@ struct RandomShape {
 };
 std::int32_t RandomCoef(std::mt19937& rng);
 Terms RandomTerms(std::mt19937& rng, const RandomShape& shape);
+
+// The real operation against its reference on `rounds` seeded inputs: for seed 1..rounds, `lists`
+// random lists drawn by shape(seed) from std::mt19937(seed), named by the letters of names in the
+// message. Fails at the first seed where the outcomes differ, naming the seed, the lists and both
+// outcomes.
+using RandomLists = std::vector<Terms>;
+testing::AssertionResult AgreesOnRandomLists(
+    unsigned rounds, std::size_t lists, const std::function<RandomShape(unsigned seed)>& shape,
+    const std::function<Outcome(const RandomLists&)>& actual,
+    const std::function<Outcome(const RandomLists&)>& reference, const char* names = "PQ");
 
 }  // namespace testing_support

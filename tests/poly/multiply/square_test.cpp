@@ -75,20 +75,18 @@ TEST(SquarePoly, ReplacesTheListThatRHeld) {
 }
 
 TEST(SquarePoly, MatchesTheReferenceOnRandomLists) {
-  for (unsigned seed = 1; seed <= 3000; ++seed) {
-    std::mt19937 rng(seed);
-    testing_support::RandomShape shape;
-    if (seed % 4 == 0) {
-      shape.min_exp = INT_MIN;
-      shape.max_exp = INT_MAX;
-    }
-    const Terms p = testing_support::RandomTerms(rng, shape);
-    const Outcome expected = ReferenceSquareOf(p);
-    const Outcome actual = SquareOf(p);
-    ASSERT_EQ(actual, expected) << "seed " << seed << "\nP: " << Describe(p)
-                                << "\nreference: " << Describe(expected)
-                                << "\nactual: " << Describe(actual);
-  }
+  EXPECT_TRUE(testing_support::AgreesOnRandomLists(
+      3000, 1,
+      [](unsigned seed) {
+        testing_support::RandomShape shape;
+        if (seed % 4 == 0) {
+          shape.min_exp = INT_MIN;
+          shape.max_exp = INT_MAX;
+        }
+        return shape;
+      },
+      [](const auto& in) { return SquareOf(in[0]); },
+      [](const auto& in) { return ReferenceSquareOf(in[0]); }));
 }
 
 // P*P against a plain product summed per exponent, after sorting both: the same polynomial,

@@ -95,19 +95,19 @@ TEST(DiffPoly, FailsBeforeAnyWorkAndLeavesRAsItWas) {
 }
 
 TEST(DiffPoly, MatchesTheReferenceOnRandomLists) {
-  for (unsigned seed = 1; seed <= 3000; ++seed) {
-    std::mt19937 rng(seed);
-    testing_support::RandomShape shape;
-    shape.max_exp = seed % 5 == 0 ? 80 : 40;
-    const Terms p = testing_support::RandomTerms(rng, shape);
-    auto P = MakePoly(p);
-    const Outcome expected = testing_support::RunReplacing(
-        [&](poly::TPoly& R) { testing_support::ReferenceDiffPoly(P.Get(), R); }, {});
-    const Outcome actual = DiffOf(p);
-    ASSERT_EQ(actual, expected) << "seed " << seed << "\nP: " << Describe(p)
-                                << "\nreference: " << Describe(expected)
-                                << "\nactual: " << Describe(actual);
-  }
+  EXPECT_TRUE(testing_support::AgreesOnRandomLists(
+      3000, 1,
+      [](unsigned seed) {
+        testing_support::RandomShape shape;
+        shape.max_exp = seed % 5 == 0 ? 80 : 40;
+        return shape;
+      },
+      [](const auto& in) { return DiffOf(in[0]); },
+      [](const auto& in) {
+        auto P = MakePoly(in[0]);
+        return testing_support::RunReplacing(
+            [&](poly::TPoly& R) { testing_support::ReferenceDiffPoly(P.Get(), R); }, {});
+      }));
 }
 
 // Evaluation at an integer point is a ring map into Z/2^32, so the difference evaluated there
