@@ -41,6 +41,9 @@ namespace {
 
 using testing_support::Describe;
 using testing_support::MakePoly;
+using testing_support::Outcome;
+using testing_support::RunAppending;
+using testing_support::RunReplacing;
 using testing_support::Terms;
 using testing_support::TermsOf;
 
@@ -243,52 +246,6 @@ constexpr std::uint32_t kPoints[] = {0, 1, 2, 3, 0xFFFFFFFFu, 0x80000000u, 12345
 constexpr std::uint32_t kNextPoints[] = {1, 2, 3, 4, 0, 0x80000001u, 12345679u, 0x9E3779BAu};
 
 // --- Running operations -------------------------------------------------------------------------
-
-// How an operation ended: its terms, or the text of its failure.
-struct Outcome {
-  std::string failure;
-  Terms terms;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-std::string Describe(const Outcome& outcome) {
-  return outcome.failure.empty() ? Describe(outcome.terms) : "failure \"" + outcome.failure + "\"";
-}
-
-// An operation that appends to a fresh list.
-Outcome RunAppending(const std::function<void(poly::TPoly)>& operation) {
-  poly::PolyGuard result;
-  Outcome outcome;
-  try {
-    operation(result.Get());
-  } catch (const rt::Error& e) {
-    outcome.failure = e.what();
-  }
-  outcome.terms = TermsOf(result.Get());
-  return outcome;
-}
-
-// An operation that replaces R, started with R holding `before`. A failure must leave R as it
-// was, the same list with the same terms; `problem` says otherwise.
-Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before,
-                     std::string& problem) {
-  poly::TPoly R = MakePoly(before).Release();
-  const poly::TPoly handle = R;
-  Outcome outcome;
-  try {
-    operation(R);
-    outcome.terms = TermsOf(R);
-  } catch (const rt::Error& e) {
-    outcome.failure = e.what();
-    if (R != handle) {
-      problem = "a failure replaced R";
-    } else if (TermsOf(R) != before) {
-      problem = "a failure changed R to " + Describe(TermsOf(R));
-    }
-  }
-  if (R != nullptr) poly::FreePoly(R);
-  return outcome;
-}
 
 class Transcript {
  public:
@@ -604,7 +561,7 @@ class Transcript {
         Problem(what, "changed R to " + Describe(TermsOf(R)));
       }
     } catch (const rt::Error& e) {
-      Mismatch(what, Outcome{e.what(), {}}, untold);
+      Mismatch(what, Outcome{testing_support::FailureTextOf(e), {}}, untold);
     }
     if (R != nullptr) poly::FreePoly(R);
     if (TermsOf(P.Get()) != p_) Problem(what, "changed P");

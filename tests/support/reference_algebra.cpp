@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "poly/shift/difference.h"
+#include "poly/term_list.h"
+#include "rt/errors.h"
 
 namespace testing_support {
 namespace {
@@ -141,7 +143,16 @@ std::int32_t ReferenceFactorial(std::int32_t N) {
   return product;
 }
 
-Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before) {
+std::string FailureTextOf(const rt::Error& e) {
+  if (dynamic_cast<const poly::TooManyTermsError*>(&e) != nullptr)
+    return std::string("TooManyTerms: ") + e.what();
+  if (dynamic_cast<const poly::NotPolynomialError*>(&e) != nullptr)
+    return std::string("NotPolynomial: ") + e.what();
+  return e.what();
+}
+
+Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before,
+                     std::string& problem) {
   poly::PolyGuard held = MakePoly(before);
   poly::TPoly R = held.Release();
   const poly::TPoly handle = R;
@@ -149,18 +160,34 @@ Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const T
   try {
     operation(R);
     outcome.terms = TermsOf(R);
-  } catch (const poly::TooManyTermsError& e) {
-    outcome.failure = std::string("TooManyTerms: ") + e.what();
-  } catch (const poly::NotPolynomialError& e) {
-    outcome.failure = std::string("NotPolynomial: ") + e.what();
-  }
-  if (!outcome.failure.empty()) {
-    EXPECT_EQ(R, handle) << "a failure replaced R";
-    if (R == handle) {
-      EXPECT_EQ(TermsOf(R), before) << "a failure changed R";
+  } catch (const rt::Error& e) {
+    outcome.failure = FailureTextOf(e);
+    if (R != handle) {
+      problem = "a failure replaced R";
+    } else if (TermsOf(R) != before) {
+      problem = "a failure changed R to " + Describe(TermsOf(R));
     }
   }
-  poly::PolyGuard release(R);
+  const poly::PolyGuard release(R);
+  return outcome;
+}
+
+Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before) {
+  std::string problem;
+  Outcome outcome = RunReplacing(operation, before, problem);
+  EXPECT_EQ(problem, "");
+  return outcome;
+}
+
+Outcome RunAppending(const std::function<void(poly::TPoly)>& operation) {
+  poly::PolyGuard result;
+  Outcome outcome;
+  try {
+    operation(result.Get());
+  } catch (const rt::Error& e) {
+    outcome.failure = FailureTextOf(e);
+  }
+  outcome.terms = TermsOf(result.Get());
   return outcome;
 }
 

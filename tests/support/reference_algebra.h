@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "poly/term_list.h"
+#include "rt/errors.h"
 #include "support/poly_testing.h"
 
 namespace testing_support {
@@ -35,9 +36,18 @@ struct Outcome {
   Terms terms;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
-// Runs a replacing operation on a copy of `before` as R, and checks that a failure leaves R as
-// it was (the same handle holding the same terms).
+// A run-time failure's text as the outcomes hold it: its kind first for the term limit and a
+// negative power, which the tests tell apart.
+std::string FailureTextOf(const rt::Error& e);
+// Runs a replacing operation on a copy of `before` as R. A run-time failure gives its text (its
+// kind first for the term limit and a negative power), and must leave R as it was, the same
+// handle holding the same terms: where it did not, problem says how.
+Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before,
+                     std::string& problem);
+// The same, checking with GoogleTest that a failure leaves R as it was.
 Outcome RunReplacing(const std::function<void(poly::TPoly&)>& operation, const Terms& before);
+// Runs an operation that appends to a fresh list: the list, or the failure's text.
+Outcome RunAppending(const std::function<void(poly::TPoly)>& operation);
 std::string Describe(const Outcome& outcome);
 void PrintTo(const Outcome& outcome, std::ostream* os);
 // Equality of outcomes that, for long lists, names the first differing term and how many differ
