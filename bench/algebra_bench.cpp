@@ -174,8 +174,8 @@ struct FlintDense {
   explicit FlintDense(const Terms& terms) {
     nmod_poly_init(poly, kTwoTo32);
     for (const auto& t : terms) {
-      const mp_limb_t old = nmod_poly_get_coeff_ui(poly, static_cast<ulong>(t.Exp));
-      nmod_poly_set_coeff_ui(poly, static_cast<ulong>(t.Exp),
+      const mp_limb_t old = nmod_poly_get_coeff_ui(poly, static_cast<slong>(t.Exp));
+      nmod_poly_set_coeff_ui(poly, static_cast<slong>(t.Exp),
                              (old + static_cast<std::uint32_t>(t.Coef)) % kTwoTo32);
     }
   }
@@ -414,7 +414,8 @@ void BM_StreamingSharded(benchmark::State& state) {
     single += Seconds(std::chrono::steady_clock::now() - start);
   }
   state.counters["sharded_over_one"] = sharded / single;
-  state.counters["pairs"] = static_cast<double>(state.range(0) * (state.range(0) + 1) / 2);
+  state.counters["pairs"] =
+      static_cast<double>(state.range(0)) * static_cast<double>(state.range(0) + 1) / 2;
 }
 void BM_ShiftPaths(benchmark::State& state) {
   std::mt19937 rng(4);

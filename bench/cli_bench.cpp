@@ -27,8 +27,6 @@
 
 #include "rt/int_text.h"
 
-extern char** environ;
-
 namespace {
 
 class Scratch {

@@ -58,7 +58,7 @@ inline Extended PowerTable::Power(std::int32_t e) {
     FailZeroBase();  // 1 / 0^|e| divides by zero, whatever the term's coefficient
   }
   std::uint32_t bits = ExponentMagnitude(e);
-  const int top = std::bit_width(bits) - 1;
+  const int top = static_cast<int>(std::bit_width(bits)) - 1;
   if (top >= formed_) FormSquaresTo(top);
   Extended a;
   if (untilLow_ == 0) {

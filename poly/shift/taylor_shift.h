@@ -37,7 +37,7 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a,
 // (a power of two) shifted plainly, every level's products by (x+1)^m through the transforms.
 std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
                                                  std::size_t base, Progress* progress = nullptr);
-void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> a, std::size_t base,
+void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t base,
                                   Progress* progress = nullptr);
 
 }  // namespace poly::shift_detail

@@ -30,7 +30,7 @@ std::uint64_t InverseUnits(std::size_t size, std::size_t n);
 void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const std::uint32_t> a,
                   std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter);
 void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::uint32_t* y,
-                    const Kernels& kernels, ConcurrentMeter* meter);
+                    const Kernels& given, ConcurrentMeter* meter);
 void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> x,
                   const Kernels& kernels, ConcurrentMeter* meter);
 // Adds to out[i] the coefficient whose residues are r0[i], r1[i], r2[i] (after the inverse).
@@ -49,6 +49,6 @@ void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_
 // made in a itself, those modulo the others in two buffers of a's length, released on return.
 // Counts ForwardUnits + PointwiseUnits + InverseUnits(a.size(), n). Throws std::bad_alloc.
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
-                      const Kernels& kernels, ConcurrentMeter* meter);
+                      const Kernels& given, ConcurrentMeter* meter);
 
 }  // namespace poly::zmod32

@@ -26,9 +26,9 @@ std::uint64_t TransformUnits(std::size_t size);
 // roots, undoes the transform made with the inverse root of unity (see roots.h). meter (may be
 // null) counts the butterflies; once it is stopped the transform ends early, leaving a
 // meaningless a.
-void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& roots,
+void ForwardTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& table,
                       const Kernels& kernels, ConcurrentMeter* meter = nullptr);
-void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& roots,
+void InverseTransform(std::uint32_t* a, std::size_t size, const Field& f, const PrimeRoots& table,
                       const Kernels& kernels, ConcurrentMeter* meter = nullptr);
 
 }  // namespace poly::zmod32

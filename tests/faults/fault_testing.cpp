@@ -14,8 +14,6 @@
 
 #include "support/file_testing.h"
 
-extern char** environ;
-
 namespace fault_testing {
 
 CalculatorState StateOf(const calc::Calculator& calculator) {

@@ -43,7 +43,7 @@ class OpenFilesTest : public ::testing::Test {
   // Opens the two new files and returns the failure's message, checking that nothing changed.
   std::string FailedOpen() { return FailedOpen(newP_, newQ_); }
   std::string FailedOpen(const std::string& p, const std::string& q) {
-    const std::string message = FailureOf([&] { calculator_.OpenFiles(p, q, out_); });
+    std::string message = FailureOf([&] { calculator_.OpenFiles(p, q, out_); });
     EXPECT_EQ(StateOf(calculator_), before_) << "the failed open changed the state";
     EXPECT_EQ(out_.lines, linesBefore_) << "the failed open wrote lines";
     return message;

@@ -19,7 +19,7 @@ TEST(ThreadsWithin, KeepsTheWorkersToAQuarterOfTheLimit) {
       {320 * MiB, 8, 2},
       {1024 * MiB, 8, 4},
       {1024 * MiB, 2, 2},
-      {64 * 1024 * MiB, 15, 15},
+      {std::size_t{64} * 1024 * MiB, 15, 15},
       {1024 * MiB, 0, 1},
       {~std::size_t{0}, 8, 8},
   };

@@ -20,7 +20,7 @@ std::vector<TTerm> Terms(poly::TPoly L) {
   return terms;
 }
 
-poly::PolyGuard Make(std::vector<TTerm> terms) {
+poly::PolyGuard Make(const std::vector<TTerm>& terms) {
   poly::PolyGuard list;
   for (const auto& t : terms) poly::AddTerm(list.Get(), t);
   return list;

@@ -83,11 +83,12 @@ TEST(WritePoly, ReadingTheFileBackGivesTheListTermByTerm) {
     polyfile::WritePoly(path, written.Get());
     poly::PolyGuard read;
     polyfile::ReadPoly(path, read.Get());
-    ASSERT_TRUE(poly::SamePoly(read.Get(), written.Get()))
-        << "first terms read: "
-        << testing_support::Describe(
-               Terms(TermsOf(read.Get()).begin(),
-                     TermsOf(read.Get()).begin() + std::min<std::size_t>(count, 5)));
+    if (!poly::SamePoly(read.Get(), written.Get())) {
+      // The range comes from one copy of the list read: two copies would give two ranges.
+      Terms first = TermsOf(read.Get());
+      first.resize(std::min<std::size_t>(first.size(), 5));
+      FAIL() << "first terms read: " << testing_support::Describe(first);
+    }
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"r.txt"});
 }

@@ -460,7 +460,7 @@ TEST(ReadPolyInChunks, AgreesWithTheModelWhereverAChunkEnds) {
       "1 2 \n" + kCtrlZ + "5 6 \n",
       "1 2 \r\n\r" + kCtrlZ + "5 6 \n7 8 \n",
       "$FFFFFFFF 0x10 -$1 X7fffffff 00000000000012 0000000003 ",
-      std::string("1\0x 2 3\0\r\0 4 ", 14),
+      std::string("1\0x 2 3\0\r\0 4 \0", 14),
       "1 2 3 4 5 6 \n7 8 9 bad 10 ",
       "1 2 \n3 4 \n5 \n\n6  7 ",
       "12345678901 1 ",

@@ -307,7 +307,7 @@ TEST_P(SafeReplaceTest, ContentLargerThanTheFreeSpaceIsDiskFullAndLosesNothing) 
   const std::string path = fs.File("p.txt");
   ASSERT_EQ(Failure(path, Text(kOld)), "");
   ASSERT_EQ(::link(path.c_str(), fs.File("q.txt").c_str()), 0);
-  const std::string huge(512 * 1024, '1');
+  const std::string huge(std::size_t{512} * 1024, '1');
   for (const std::string name : {"p.txt", "fresh.txt"}) {
     SCOPED_TRACE(name);
     if (name == "p.txt") {
@@ -708,8 +708,8 @@ TEST_P(SafeReplaceTest, ASmallerContentOnAFullFileSystemTakesTheOldOnesPlace) {
   SmallFileSystem fs(dir, "size=256k,nr_inodes=16");
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string path = fs.File("p.txt");
-  const std::string old = std::string(150 * 1024, '3') + " 1 \n";
-  const std::string smaller = std::string(120 * 1024, '2') + " 1 \n";
+  const std::string old = std::string(std::size_t{150} * 1024, '3') + " 1 \n";
+  const std::string smaller = std::string(std::size_t{120} * 1024, '2') + " 1 \n";
   ASSERT_EQ(Failure(path, Text(old)), "");
   const std::string state = dir.File("state");
   const struct {
@@ -729,7 +729,7 @@ TEST_P(SafeReplaceTest, ASmallerContentOnAFullFileSystemTakesTheOldOnesPlace) {
         [&] { return Failure(path, Text(smaller)); });
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, each.outcome);
-    EXPECT_EQ(ReadBytes(path), *outcome == "" ? smaller : old);
+    EXPECT_EQ(ReadBytes(path), outcome->empty() ? smaller : old);
     EXPECT_EQ(testing_support::EntriesOf(fs.File("")), std::vector<std::string>{"p.txt"});
   }
   EXPECT_EQ(testing_support::EntriesOf(state + "/polycalc"), std::vector<std::string>{});

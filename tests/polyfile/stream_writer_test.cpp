@@ -61,7 +61,7 @@ class CallingProgress : public poly::Progress {
 };
 
 std::string MakeFifo(const TempDir& dir, const char* name) {
-  const std::string path = dir.File(name);
+  std::string path = dir.File(name);
   EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
   return path;
 }

@@ -31,7 +31,7 @@ poly::TTerm TermNumber(std::int64_t k) {
 // Writes count terms, TermNumber(0) onwards, a thousand pairs to a line, then tail.
 std::string WriteTerms(const TempDir& dir, const std::string& name, std::int64_t count,
                        const std::string& tail) {
-  const std::string path = dir.File(name);
+  std::string path = dir.File(name);
   std::ofstream file(path, std::ios::binary);
   std::string chunk;
   for (std::int64_t k = 0; k < count; ++k) {

@@ -37,7 +37,7 @@ constexpr int kLines = 150000;  // about 2 MB a version
 // Version v of the file: lines "v i " for i from 0.
 std::string Version(std::int64_t v) {
   std::string text;
-  text.reserve(kLines * 16);
+  text.reserve(static_cast<std::size_t>(kLines) * 16);
   for (int i = 0; i < kLines; ++i) {
     rt::AppendInt(text, static_cast<std::int32_t>(v));
     text += ' ';
@@ -169,7 +169,7 @@ TEST(ReplaceUnderKills, InPlaceLeavesTheFileWholeOrRestoredByTheNextReplace) {
       std::vector<std::string> entries = dir.Entries();
       if (signal_number == SIGKILL && entries.size() == 3 && IsHidden(entries[0], ".bak")) {
         ++backupsLeft;
-        if (Judge(testing_support::ReadBytes(path)) != "") ++tornAndRestored;
+        if (!Judge(testing_support::ReadBytes(path)).empty()) ++tornAndRestored;
         polyfile::RecoverInterruptedReplaces(dir.path());
         entries = dir.Entries();
       }
