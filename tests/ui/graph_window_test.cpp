@@ -148,7 +148,7 @@ class GraphTest : public ui_testing::FormTest {
 
 TEST_F(GraphTest, OpensOnceFromTheActionOnceBothListsAreLoaded) {
   QAction* action = form->GraphAction;
-  EXPECT_EQ(action->text(), QString::fromUtf8("График…"));
+  EXPECT_EQ(action->text(), QString::fromUtf8("&График…"));
   EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
   EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
   EXPECT_TRUE(form->actions().contains(action));
