@@ -486,6 +486,8 @@ void GraphWindow::MarkEdges() {
   // an arrow its way, so that no curve in the legend goes missing without a sign.
   const double lo = axisY_->min();
   const double hi = axisY_->max();
+  // Curves that leave at the same place get their marks side by side, not on top of each other.
+  std::vector<QRectF> placed;
   for (std::size_t slot = 0; slot < edgeMarks_.size(); ++slot) {
     QGraphicsSimpleTextItem* mark = edgeMarks_[slot];
     mark->hide();
@@ -501,8 +503,19 @@ void GraphWindow::MarkEdges() {
       const QPointF edge = chart_->mapToPosition(QPointF(x, above ? hi : lo), series_[slot][0]);
       const QRectF box = mark->boundingRect();
       const QRectF plot = chart_->plotArea();
-      const double left = std::clamp(edge.x() + 3, plot.left(), plot.right() - box.width());
-      mark->setPos(left, above ? plot.top() + 2 : plot.bottom() - box.height() - 2);
+      QRectF where(QPointF(std::clamp(edge.x() + 3, plot.left(), plot.right() - box.width()),
+                           above ? plot.top() + 2 : plot.bottom() - box.height() - 2),
+                   box.size());
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRectF& other : placed) {
+          if (!where.intersects(other)) continue;
+          where.moveLeft(other.right() + 4);
+          moved = true;
+        }
+      }
+      placed.push_back(where);
+      mark->setPos(where.topLeft());
       mark->show();
       break;
     }
