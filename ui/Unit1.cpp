@@ -367,8 +367,13 @@ void TForm1::BuildMenus() {
 }
 
 QMenu* TForm1::AddMenu(const char* title, const char* name) {
-  QMenu* menu = MenuBar1->addMenu(QString::fromUtf8(title));
+  auto* menu = new QMenu(QString::fromUtf8(title), MenuBar1);
   menu->setObjectName(QString::fromLatin1(name));
+  if (MenuHelp != nullptr) {
+    MenuBar1->insertMenu(MenuHelp->menuAction(), menu);
+  } else {
+    MenuBar1->addMenu(menu);
+  }
   return menu;
 }
 

@@ -81,10 +81,10 @@ class TForm1 : public QWidget {
   QMenuBar* MenuBar1;
   QStatusBar* StatusBar1;
   // The menus of the bar: "Файл", "Правка" (the output area's edit entries), "Вид", "Справка".
-  QMenu* MenuFile;
-  QMenu* MenuEdit;
-  QMenu* MenuView;
-  QMenu* MenuHelp;
+  QMenu* MenuFile = nullptr;
+  QMenu* MenuEdit = nullptr;
+  QMenu* MenuView = nullptr;
+  QMenu* MenuHelp = nullptr;
   // The items of "Файл" and "Справка" that no button or shortcut of the output area has.
   QAction* ActionOpen;
   QAction* ActionCreate;
@@ -140,7 +140,8 @@ class TForm1 : public QWidget {
 
   // Whether a window action also stands in the output area's context menu.
   enum class InOutputMenu { kNo, kYes };
-  // A menu at the end of the bar; title carries its mnemonic ("&Вычисления").
+  // A menu at the end of the bar, before "Справка", which stays last; title carries its mnemonic
+  // ("&Вычисления").
   QMenu* AddMenu(const char* title, const char* name);
   // An item at the end of menu: an action of the window with its shortcut (none when key is
   // empty), enabled exactly while canRun says so (asked again after every command), running

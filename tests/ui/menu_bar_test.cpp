@@ -89,6 +89,31 @@ TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
   }
 }
 
+// A later capability adds its menu and its entries in one call each; "Справка" stays last.
+TEST_F(MenuBarTest, AMenuAddedLaterStandsBeforeHelpAndItsItemsFollowTheState) {
+  QMenu* more = form->AddMenu("&Вычисления", "MenuCalc");
+  int runs = 0;
+  QAction* item = form->AddMenuItem(
+      more, "&Корни…", "ActionRoots", QKeySequence(),
+      [this] { return form->Calculator().Loaded(); }, [&runs] { ++runs; });
+  QStringList titles;
+  for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
+  EXPECT_EQ(titles,
+            (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("&Вычисления"), U("&Справка")}));
+  EXPECT_EQ(Entries(*more), QStringList{U("&Корни…")});
+  EXPECT_EQ(item->objectName(), U("ActionRoots"));
+  EXPECT_TRUE(form->actions().contains(item));
+  EXPECT_FALSE(form->Memo1->actions().contains(item));
+  EXPECT_FALSE(item->isEnabled());
+  item->trigger();
+  EXPECT_EQ(runs, 0);
+  const QString p = WriteFile("p.txt", "1 1 ");
+  Load(p, p);
+  EXPECT_TRUE(item->isEnabled());
+  item->trigger();
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(MenuBarTest, EachItemIsEnabledExactlyWhenItsCommandMayRun) {
   // Open, create, exit and about may always run; the graph once P and Q are loaded, as the
   // operation buttons; saving R while R exists.
