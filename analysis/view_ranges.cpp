@@ -96,38 +96,20 @@ GraphInterval FirstXRange(std::span<const GraphCurve* const> curves) {
 }
 
 GraphInterval RobustYRange(std::span<const std::span<const double>> samples) {
-  std::vector<GraphInterval> ranges;
-  for (const std::span<const double> ys : samples) {
-    if (const std::optional<GraphInterval> range = CurveRange(ys)) ranges.push_back(*range);
-  }
-  if (ranges.empty()) return {-1, 1};
-  std::vector<double> widths;
-  for (const GraphInterval& range : ranges) {
-    if (range.hi > range.lo) widths.push_back(range.hi - range.lo);
-  }
+  // Every curve with a finite value keeps its range in view: one scale for all, so a curve far
+  // larger than the others flattens them rather than leaving the view with nothing drawn; the
+  // window hides the large one on a click of its legend entry to let the others fill the view.
   GraphInterval shown{std::numeric_limits<double>::infinity(),
                       -std::numeric_limits<double>::infinity()};
-  const auto take = [&shown](const GraphInterval& range) {
-    shown.lo = std::min(shown.lo, range.lo);
-    shown.hi = std::max(shown.hi, range.hi);
-  };
-  if (widths.empty()) {
-    // Only constants: all of them.
-    for (const GraphInterval& range : ranges) take(range);
-    return Padded(shown);
-  }
-  std::sort(widths.begin(), widths.end());
-  const double limit = kFlatten * widths[(widths.size() - 1) / 2];
-  for (const GraphInterval& range : ranges) {
-    if (range.hi > range.lo && range.hi - range.lo <= limit) take(range);
-  }
-  // A constant joins when it would not stretch the view past the same limit.
-  const GraphInterval curves = shown;
-  for (const GraphInterval& range : ranges) {
-    if (range.hi == range.lo && range.lo >= curves.hi - limit && range.lo <= curves.lo + limit) {
-      take(range);
+  bool any = false;
+  for (const std::span<const double> ys : samples) {
+    if (const std::optional<GraphInterval> range = CurveRange(ys)) {
+      shown.lo = std::min(shown.lo, range->lo);
+      shown.hi = std::max(shown.hi, range->hi);
+      any = true;
     }
   }
+  if (!any) return {-1, 1};
   return Padded(shown);
 }
 

@@ -41,10 +41,9 @@ GraphInterval FirstXRange(std::span<const GraphCurve* const> curves);
 
 // The y-range for curves sampled into samples (one span per curve; NaN entries are gaps). Each
 // curve's range runs between its 5% and 95% quantiles, stretched to its extremes by no more than
-// that width again, so a pole's spike or a lone huge value does not count. Curves whose range is
-// more than kFlatten times as wide as the typical curve's are left to run off the view rather than
-// flatten the others. A margin is added; [-1, 1] when nothing is finite.
-inline constexpr double kFlatten = 100;
+// that width again, so a pole's spike or a lone huge value does not count. The view holds the
+// range of every curve that has a finite value, however much larger one is than the others. A
+// margin is added; [-1, 1] when nothing is finite.
 GraphInterval RobustYRange(std::span<const std::span<const double>> samples);
 
 // The drawn pieces of a curve sampled at count points from x0 to x1: consecutive finite samples

@@ -10,6 +10,7 @@
 
 #include "calc/calculator.h"
 #include "calc/file_failure.h"
+#include "cli/descriptor_output.h"
 #include "rt/errors.h"
 #include "rt/failure_text.h"
 #include "rt/version.h"
@@ -109,9 +110,18 @@ std::optional<Step> ParseOperation(std::string_view word) {
   return std::nullopt;
 }
 
+// One line on what was not understood and where to read more, as Unix tools answer.
 int UsageError(std::ostream& err, std::string_view problem) {
-  err << kProgram << ": " << problem << '\n' << kUsage;
+  err << kProgram << ": " << problem << '\n'
+      << "Try '" << kProgram << " --help' for more information.\n";
   return kExitUsage;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  quoted += text;
+  quoted += '\'';
+  return quoted;
 }
 
 // "polycalc-cli: " and the window's text, after the file (and line) the failure concerns.
@@ -128,14 +138,19 @@ void ReportFailure(std::ostream& err, std::exception_ptr failure) {
   err << rt::FailureText(failure) << '\n';
 }
 
-// Output that could not be written is a failure, not a success with lines missing.
+// The errno of the write that failed on out, as its buffer kept it; EIO where none tells.
+int WriteError(const std::ostream& out) {
+  const auto* buffer = dynamic_cast<const DescriptorOutput*>(out.rdbuf());
+  return buffer != nullptr && buffer->Error() != 0 ? buffer->Error() : EIO;
+}
+
+// Output that could not be written is a failure, not a success with lines missing: one wording
+// for the help, the version and the lines of the commands alike.
 int Finish(std::ostream& out, std::ostream& err, int status) {
-  errno = 0;
   out.flush();
   if (!out) {
     err << kProgram << ": "
-        << rt::FailureText(std::make_exception_ptr(rt::InOutError(errno != 0 ? errno : EIO)))
-        << '\n';
+        << rt::FailureText(std::make_exception_ptr(rt::InOutError(WriteError(out)))) << '\n';
     return kExitFailure;
   }
   return status;
@@ -180,18 +195,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       if (typed) return UsageError(err, arg + " is given twice");
       typed = args[++next];
     } else if (!optionsDone && files.empty() && arg.starts_with("--")) {
-      return UsageError(err, "unknown option " + arg);
+      return UsageError(err, "unknown option " + Quoted(arg));
     } else if (files.size() < std::size_t{!typedP} + std::size_t{!typedQ}) {
       files.push_back(arg);
     } else if (auto step = ParseOperation(arg)) {
       if (arg.starts_with("save=")) {
         if (arg.size() == 5) return UsageError(err, "save= needs a file");
-        if (!haveR) return UsageError(err, arg + " comes before any operation that makes R");
+        if (!haveR)
+          return UsageError(err, Quoted(arg) + " comes before any operation that makes R");
       }
       haveR = haveR || step->makesR;
       operations.push_back(std::move(step->run));
     } else {
-      return UsageError(err, "unknown operation " + arg);
+      return UsageError(err, "unknown operation " + Quoted(arg));
     }
   }
 

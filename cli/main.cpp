@@ -2,11 +2,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cli/cli.h"
+#include "cli/descriptor_output.h"
 #include "poly/parallelism.h"
 
 int main(int argc, char** argv) {
   const poly::ThreadsWithinLimit threads;
   std::ios::sync_with_stdio(false);
-  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  cli::DescriptorOutput buffer(STDOUT_FILENO);
+  std::ostream out(&buffer);
+  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
 }

@@ -339,20 +339,21 @@ void ReadPolyFrom(int fd, poly::TPoly L, poly::Progress* progress, const ReadSet
 
 void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress,
               const ReadSettings& settings) {
-  // A folder holds no polynomial; it is reported like a path with nothing behind it, whether or
-  // not it may be opened. A FIFO is opened without blocking, so that waiting for its writer can
-  // be cancelled like any wait for bytes; everything else is then read blocking.
+  // A folder holds no polynomial, and opening one is refused as the platform's run-time library
+  // refuses it, with the wording of an access failure, whether or not it may be opened. A FIFO is
+  // opened without blocking, so that waiting for its writer can be cancelled like any wait for
+  // bytes; everything else is then read blocking.
   struct stat status {};
   const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     if (::stat(FileName.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-      throw rt::InOutError(ENOENT);
+      throw rt::InOutError(EISDIR);
     throw rt::InOutError(error);
   }
   const FileCloser closer(fd);
   if (::fstat(fd, &status) != 0) throw rt::InOutError(errno);
-  if (S_ISDIR(status.st_mode)) throw rt::InOutError(ENOENT);
+  if (S_ISDIR(status.st_mode)) throw rt::InOutError(EISDIR);
   if (!S_ISFIFO(status.st_mode)) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw rt::InOutError(errno);

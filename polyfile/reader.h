@@ -38,13 +38,13 @@ struct ReadSettings {
   std::uint64_t* scanned = nullptr;
 };
 
-// Appends the terms of the file to L (a list). A missing file or a directory fails with
-// "File not found"; a token that is not an integer with TokenError, as soon as it is read; a list
-// that would pass MaxTerms with poly::TooManyTermsError at the term that passes it; an unreadable
-// file with rt::InOutError; poly::Cancelled when progress asks it to stop, which it is asked also
-// while a pipe or FIFO has nothing to give (a FIFO without a writer waits for one). Terms read
-// before a failure or a cancel stay in L: callers that must keep a list as it was read into a
-// fresh one. The file is closed on every path.
+// Appends the terms of the file to L (a list). A missing file fails with "File not found", a
+// directory with "File access denied" (EISDIR); a token that is not an integer with TokenError, as
+// soon as it is read; a list that would pass MaxTerms with poly::TooManyTermsError at the term that
+// passes it; an unreadable file with rt::InOutError; poly::Cancelled when progress asks it to stop,
+// which it is asked also while a pipe or FIFO has nothing to give (a FIFO without a writer waits
+// for one). Terms read before a failure or a cancel stay in L: callers that must keep a list as it
+// was read into a fresh one. The file is closed on every path.
 void ReadPoly(const std::string& FileName, poly::TPoly L, poly::Progress* progress = nullptr,
               const ReadSettings& settings = {});
 

@@ -55,6 +55,9 @@ std::string InOutMessage(int errnum) {
     case ENOSPC:
     case EDQUOT:
       return "Disk full";
+    // Only where SIGPIPE is ignored or held back does a write see its reader gone.
+    case EPIPE:
+      return "Broken pipe";
     default:
       return "I/O error " + std::to_string(errnum);
   }

@@ -67,7 +67,8 @@ class InvalidOpError : public FloatError {
   InvalidOpError();
 };
 
-// The message for an errno, worded by meaning ("File not found", "Disk full", "I/O error 5").
+// The message for an errno, worded by meaning ("File not found", "Disk full", "Broken pipe",
+// "I/O error 5").
 std::string InOutMessage(int errnum);
 
 // The text of a failure as the error box shows it: a full stop is added when the message's last

@@ -1,20 +1,30 @@
 #include "ui/Unit1.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStatusBar>
 #include <QStyle>
+#include <QVBoxLayout>
 
+#include "poly/term_list.h"
+#include "rt/version.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/graph/graph_window.h"
@@ -100,6 +110,39 @@ class GatedProgress : public poly::Progress {
   const TForm1::ProgressGate& gate_;
 };
 
+// The form's client area, which hands its new size to the form.
+class ClientArea : public QWidget {
+ public:
+  ClientArea(QWidget* parent, std::function<void(QSize)> resized)
+      : QWidget(parent), resized_(std::move(resized)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    resized_(event->size());
+  }
+
+ private:
+  std::function<void(QSize)> resized_;
+};
+
+// Assistive tools see the form as the application's window, not as a pane inside one.
+QAccessibleInterface* MakeFormInterface(const QString& className, QObject* object) {
+  if (className != QLatin1String(TForm1::staticMetaObject.className())) return nullptr;
+  auto* form = qobject_cast<TForm1*>(object);
+  return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+void InstallFormAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&MakeFormInterface);
+    return true;
+  }();
+  (void)installed;
+}
+
+QString NativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
 constexpr int kFontPixelSize = 11;
 
 QFont SizedFont(const QString& family, int stretch) {
@@ -146,7 +189,7 @@ bool CaptionsFitWith(const QWidget& form, const QFont& font) {
 
 }  // namespace
 
-bool CaptionsFit(const QWidget& form) { return CaptionsFitWith(form, form.font()); }
+bool CaptionsFit(const QWidget& client) { return CaptionsFitWith(client, client.font()); }
 
 QFont FormFont(const QWidget& form) {
   QStringList families;
@@ -166,6 +209,7 @@ QFont FormFont(const QWidget& form) {
 }
 
 TForm1::TForm1(Dialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+  InstallFormAccessibility();
   setObjectName(QString::fromLatin1("Form1"));
   setWindowTitle(QString::fromUtf8("Многочлены"));
   BuildComponents();
@@ -173,39 +217,66 @@ TForm1::TForm1(Dialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     ownDialogs_ = std::make_unique<QtDialogs>(this);
     dialogs_ = ownDialogs_.get();
   }
-  setFont(FormFont(*this));
+  setFont(FormFont(*Client));
+  // The bars take their height from the font now set; the client area keeps its own.
+  resize(kClientSize.width(),
+         MenuBar1->sizeHint().height() + kClientSize.height() + StatusBar1->sizeHint().height());
   FormCreate();
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::BuildComponents() {
-  // The client area is fixed by the form description; the frame around it is the window
-  // manager's. move() places the frame, as the description's position does.
-  resize(820, 273);
+  // The client area is fixed by the form description, the bars above and below it add to the
+  // window's height; the frame around it all is the window manager's. move() places the frame,
+  // as the description's position does.
   move(271, 172);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
+  setAccessibleName(QString::fromUtf8("Многочлены"));
 
-  Label1 = new QLabel(QString::fromUtf8("Переменная"), this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  MenuBar1 = new QMenuBar(this);
+  MenuBar1->setObjectName(QString::fromLatin1("MenuBar1"));
+  column->setMenuBar(MenuBar1);
+  Client = new ClientArea(this, [this](QSize size) { FollowClientSize(size); });
+  Client->setObjectName(QString::fromLatin1("Client"));
+  Client->setBackgroundRole(QPalette::Button);
+  Client->setAutoFillBackground(true);
+  Client->resize(kClientSize);
+  column->addWidget(Client, 1);
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QString::fromLatin1("StatusBar1"));
+  // The form's size is the window's own; a grip would only repeat the frame's.
+  StatusBar1->setSizeGripEnabled(false);
+  column->addWidget(StatusBar1);
+  TermCounts = new QLabel(StatusBar1);
+  TermCounts->setObjectName(QString::fromLatin1("TermCounts"));
+  StatusBar1->addPermanentWidget(TermCounts);
+
+  QWidget* const client = Client;
+  Label1 = new QLabel(QString::fromUtf8("Переменная"), client);
   Label1->setObjectName(QString::fromLatin1("Label1"));
   Label1->setGeometry(16, 32, 64, 13);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  Memo1 = new OutputView(this);
+  Memo1 = new OutputView(client);
   Memo1->setObjectName(QString::fromLatin1("Memo1"));
   Memo1->setGeometry(272, 32, 513, 89);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setAccessibleName(QString::fromUtf8("Вывод"));
 
-  const auto makeField = [this](const char* name, const char* text, QRect geometry) {
-    auto* field = new QLineEdit(QString::fromUtf8(text), this);
+  const auto makeField = [client](const char* name, const char* text, QRect geometry) {
+    auto* field = new QLineEdit(QString::fromUtf8(text), client);
     field->setObjectName(QString::fromLatin1(name));
     field->setGeometry(geometry);
     return field;
   };
-  const auto makeButton = [this](const char* name, const char* caption, QRect geometry) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+  const auto makeButton = [client](const char* name, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), client);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     // No button answers Enter or Esc on its own.
@@ -237,6 +308,7 @@ void TForm1::BuildComponents() {
                              static_cast<QWidget*>(Button7), static_cast<QWidget*>(Button8),
                              static_cast<QWidget*>(Button9)}) {
     operation->setEnabled(false);
+    belowOutput_.emplace_back(operation, operation->geometry());
   }
 
   const QWidget* const order[] = {Memo1,   Edit1, Button1, Button2, Button3, Button4,
@@ -256,32 +328,121 @@ void TForm1::BuildComponents() {
   ConnectHandler(Button8, &TForm1::Button8Click);
   ConnectHandler(Button9, &TForm1::Button9Click);
 
-  GraphAction =
-      AddWindowAction("График…", "GraphAction1", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
-        if (Calc->Loaded()) GraphActionExecute();
-      });
-  ActionSaveR = AddWindowAction("Сохранить R…", "ActionSaveR", QKeySequence(Qt::CTRL | Qt::Key_S),
-                                [this] { SaveRClick(); });
+  BuildMenus();
+}
+
+void TForm1::BuildMenus() {
+  const auto loaded = [this] { return Calc && Calc->Loaded(); };
+  const auto always = [] { return true; };
+
+  MenuFile = AddMenu("&Файл", "MenuFile");
+  ActionOpen = AddMenuItem(MenuFile, "&Открыть файл…", "ActionOpen", QKeySequence::Open, always,
+                           [this] { Button2Click(); });
+  ActionCreate = AddMenuItem(MenuFile, "&Создать файл…", "ActionCreate", QKeySequence::New, always,
+                             [this] { Button3Click(); });
+  ActionSaveR = AddMenuItem(
+      MenuFile, "Со&хранить R…", "ActionSaveR", QKeySequence::Save,
+      [this] { return Calc && Calc->HasR(); }, [this] { SaveRClick(); }, InOutputMenu::kYes);
+  MenuFile->addSeparator();
+  // Closing asks the window, which stays while a long command works on its state.
+  ActionExit = AddMenuItem(MenuFile, "В&ыход", "ActionExit", QKeySequence::Quit, always,
+                           [this] { close(); });
+
+  // The entries act on the output area as they can now, so the menu is made as it opens.
+  MenuEdit = AddMenu("&Правка", "MenuEdit");
+  connect(MenuEdit, &QMenu::aboutToShow, this, [this] {
+    MenuEdit->clear();
+    Memo1->AddEditEntries(*MenuEdit);
+  });
+  Memo1->AddEditEntries(*MenuEdit);
+
+  MenuView = AddMenu("&Вид", "MenuView");
+  GraphAction = AddMenuItem(
+      MenuView, "&График…", "GraphAction1", QKeySequence(Qt::CTRL | Qt::Key_G), loaded,
+      [this] { GraphActionExecute(); }, InOutputMenu::kYes);
+
+  MenuHelp = AddMenu("&Справка", "MenuHelp");
+  ActionAbout = AddMenuItem(MenuHelp, "&О программе", "ActionAbout", QKeySequence(), always,
+                            [this] { AboutClick(); });
+}
+
+QMenu* TForm1::AddMenu(const char* title, const char* name) {
+  auto* menu = new QMenu(QString::fromUtf8(title), MenuBar1);
+  menu->setObjectName(QString::fromLatin1(name));
+  if (MenuHelp != nullptr) {
+    MenuBar1->insertMenu(MenuHelp->menuAction(), menu);
+  } else {
+    MenuBar1->addMenu(menu);
+  }
+  return menu;
+}
+
+QAction* TForm1::AddMenuItem(QMenu* menu, const char* caption, const char* name,
+                             const QKeySequence& key, std::function<bool()> canRun,
+                             std::function<void()> command, InOutputMenu inOutputMenu) {
+  QAction* action =
+      AddWindowAction(caption, name, key, std::move(canRun), std::move(command), inOutputMenu);
+  menu->addAction(action);
+  return action;
 }
 
 QAction* TForm1::AddWindowAction(const char* caption, const char* name, const QKeySequence& key,
-                                 std::function<void()> command) {
-  // Disabled until the window's state says it can run; the output area offers it in its menu.
+                                 std::function<bool()> canRun, std::function<void()> command,
+                                 InOutputMenu inOutputMenu) {
   auto* action = new QAction(QString::fromUtf8(caption), this);
   action->setObjectName(QString::fromLatin1(name));
   action->setShortcut(key);
   action->setShortcutContext(Qt::WindowShortcut);
   action->setEnabled(false);
   addAction(action);
-  Memo1->addAction(action);
+  if (inOutputMenu == InOutputMenu::kYes) Memo1->addAction(action);
   // As the buttons' handlers: a command of the application object, and nothing once the state is
-  // gone or while a long command works on it.
-  connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
-    Application::RunCommand(this, [this, command] {
-      if (Calc && !busy_) command();
+  // gone, while a long command works on it, or when the state no longer lets it run (a shortcut
+  // may be on its way while the state changes).
+  connect(action, &QAction::triggered, this, [this, canRun, command = std::move(command)] {
+    Application::RunCommand(this, [this, &canRun, &command] {
+      if (Calc && !busy_ && canRun()) command();
     });
+    UpdateActions();
   });
+  windowActions_.push_back({action, std::move(canRun)});
   return action;
+}
+
+void TForm1::UpdateActions() {
+  for (const WindowAction& entry : windowActions_) {
+    entry.action->setEnabled(Calc.has_value() && entry.canRun());
+  }
+}
+
+void TForm1::FollowClientSize(QSize size) {
+  // Below the form's size everything keeps its place and the client area clips.
+  const int dx = std::max(0, size.width() - kClientSize.width());
+  const int dy = std::max(0, size.height() - kClientSize.height());
+  Memo1->setGeometry(272, 32, 513 + dx, 89 + dy);
+  for (const auto& [widget, place] : belowOutput_) widget->setGeometry(place.translated(0, dy));
+}
+
+void TForm1::ShowStatus(const QString& text) { StatusBar1->showMessage(text); }
+
+void TForm1::ShowTermCounts() {
+  if (!Calc || !Calc->Loaded()) {
+    TermCounts->clear();
+    return;
+  }
+  QString text = QString::fromUtf8("Членов: P %1, Q %2")
+                     .arg(poly::TermCount(Calc->PolyP()))
+                     .arg(poly::TermCount(Calc->PolyQ()));
+  if (Calc->HasR()) text += QString::fromUtf8(", R %1").arg(poly::TermCount(Calc->PolyR()));
+  TermCounts->setText(text);
+}
+
+void TForm1::AboutClick() {
+  dialogs_->ShowMessage(
+      QString::fromUtf8("%1 %2\n\nКалькулятор многочленов от одной переменной с целыми "
+                        "коэффициентами: сравнение, значение в точке, производная, сумма, "
+                        "квадрат, разность P(x+1)-P(x) и их график.")
+          .arg(ApplicationTitle(), FromUtf8(rt::kVersion)));
 }
 
 void TForm1::ConnectHandler(QPushButton* button, void (TForm1::*handler)()) {
@@ -323,7 +484,8 @@ void TForm1::RunLong(const char* label, const LongCommand& command) {
                 });
   }
   for (output::PreparedLine& line : lines.lines) Memo1->AppendLine(std::move(line));
-  UpdateSaveR();
+  UpdateActions();
+  ShowTermCounts();
 }
 
 void TForm1::RunWrite(const char* label, std::string path,
@@ -343,19 +505,22 @@ void TForm1::RunWrite(const char* label, std::string path,
       OnCancel::kAbandon);
 }
 
-void TForm1::UpdateSaveR() { ActionSaveR->setEnabled(Calc && Calc->HasR()); }
-
-void TForm1::FormCreate() { Calc.emplace(); }
+void TForm1::FormCreate() {
+  Calc.emplace();
+  UpdateActions();
+}
 
 void TForm1::FormClose() {
   if (graph_ != nullptr) graph_->close();
   Calc.reset();
-  UpdateSaveR();
+  UpdateActions();
 }
 
 void TForm1::Button1Click() {
   Calc->ChangeLetter(ToUtf8(Edit1->text()));
   if (graph_ != nullptr) graph_->SetLetter(Calc->VarChar());
+  const char32_t letter = Calc->VarChar();
+  ShowStatus(QString::fromUtf8("Буква переменной: %1").arg(QString::fromUcs4(&letter, 1)));
 }
 
 void TForm1::Button2Click() {
@@ -398,7 +563,8 @@ void TForm1::LoadFiles(const QString& fileP, const QString& fileQ) {
   Calc->InstallFiles(std::move(*load->files), measured);
   for (output::PreparedLine& line : load->lines.lines) Memo1->AppendLine(std::move(line));
   EnableOperations();
-  UpdateSaveR();
+  UpdateActions();
+  ShowTermCounts();
   FollowGraph();
 }
 
@@ -409,7 +575,6 @@ void TForm1::EnableOperations() {
                              static_cast<QWidget*>(Edit2)}) {
     operation->setEnabled(true);
   }
-  GraphAction->setEnabled(true);
 }
 
 void TForm1::FollowGraph() {
@@ -440,6 +605,7 @@ void TForm1::Button3Click() {
   RunWrite("Создание файла…", path, [path](poly::Progress* progress) {
     calc::Calculator::CreateRandomFile(path, progress);
   });
+  ShowStatus(QString::fromUtf8("Создан файл %1").arg(NativePath(*file)));
 }
 
 void TForm1::Button4Click() { dialogs_->ShowMessage(FromUtf8(Calc->CompareMessage())); }
@@ -490,6 +656,7 @@ void TForm1::SaveRClick() {
   RunWrite("Сохранение R…", path, [r = Calc->ShareR(), path](poly::Progress* progress) {
     calc::Calculator::SaveSharedR(path, r, progress);
   });
+  ShowStatus(QString::fromUtf8("R сохранён в %1").arg(NativePath(*file)));
 }
 
 }  // namespace ui

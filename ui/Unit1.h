@@ -4,7 +4,8 @@
 // handler that fails throws; the application object shows the error box (see application.h). The
 // commands that may take long (the load, the four operations that make R and the two writes of a
 // file) run off the window's thread, under a progress dialog once they run past a delay (see
-// long_work.h); a cancelled one changes nothing.
+// long_work.h); a cancelled one changes nothing. Above the form's client area stands the menu bar,
+// below it the status bar, which tells what a command did where the output area shows nothing.
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QFont>
 #include <QKeySequence>
+#include <QSize>
 #include <QWidget>
 
 #include "calc/calculator.h"
@@ -24,7 +28,10 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
+class QStatusBar;
 
 namespace ui {
 
@@ -38,8 +45,13 @@ class GraphWindow;
 // sans-serif at pixel size 11, narrowed only when a caption would not fit its control otherwise.
 QFont FormFont(const QWidget& form);
 
-// True when the caption of every label, button and field of form fits inside its control.
-bool CaptionsFit(const QWidget& form);
+// True when the caption of every label, button and field of the client area fits inside its
+// control.
+bool CaptionsFit(const QWidget& client);
+
+// The size of the form's client area as it opens: the form description's, with no menu or status
+// bar.
+inline constexpr QSize kClientSize{820, 273};
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -63,6 +75,24 @@ class TForm1 : public QWidget {
   using ProgressGate = std::function<bool(poly::Progress& progress, double done)>;
   void SetProgressGate(ProgressGate gate) { progressGate_ = std::move(gate); }
 
+  // The form's client area, which holds the components at the places of the form description,
+  // between the menu bar and the status bar.
+  QWidget* Client;
+  QMenuBar* MenuBar1;
+  QStatusBar* StatusBar1;
+  // The menus of the bar: "Файл", "Правка" (the output area's edit entries), "Вид", "Справка".
+  QMenu* MenuFile = nullptr;
+  QMenu* MenuEdit = nullptr;
+  QMenu* MenuView = nullptr;
+  QMenu* MenuHelp = nullptr;
+  // The items of "Файл" and "Справка" that no button or shortcut of the output area has.
+  QAction* ActionOpen;
+  QAction* ActionCreate;
+  QAction* ActionExit;
+  QAction* ActionAbout;
+  // The permanent part of the status bar: how many terms P, Q and R hold.
+  QLabel* TermCounts;
+
   // The components, named as in the form description.
   QLabel* Label1;
   OutputView* Memo1;
@@ -77,15 +107,15 @@ class TForm1 : public QWidget {
   QPushButton* Button7;
   QPushButton* Button8;
   QPushButton* Button9;
-  // "График…" (Ctrl+G), in the window and in Memo1's context menu; enabled once P and Q are loaded.
+  // "График…" (Ctrl+G), in "Вид" and in Memo1's context menu; enabled once P and Q are loaded.
   QAction* GraphAction;
 
   // Loads P and Q from the two files, as the open command does once both are chosen: all or
   // nothing, under the progress dialog when it runs long. Throws the failure, the window as it was.
   void LoadFiles(const QString& fileP, const QString& fileQ);
 
-  // "Сохранить R…" (Ctrl+S), on the window and in the output area's context menu; enabled while
-  // R exists.
+  // "Сохранить R…" (Ctrl+S), in "Файл" and in the output area's context menu; enabled while R
+  // exists.
   QAction* ActionSaveR;
 
   // The handlers; each is what a click on its button runs.
@@ -105,21 +135,44 @@ class TForm1 : public QWidget {
   // The graph window once it has been opened, else null.
   graph::GraphWindow* GraphForm() const noexcept { return graph_; }
   void SaveRClick();
+  // "О программе": the program's name, version and what it does, in the plain message dialog.
+  void AboutClick();
+
+  // Whether a window action also stands in the output area's context menu.
+  enum class InOutputMenu { kNo, kYes };
+  // A menu at the end of the bar, before "Справка", which stays last; title carries its mnemonic
+  // ("&Вычисления").
+  QMenu* AddMenu(const char* title, const char* name);
+  // An item at the end of menu: an action of the window with its shortcut (none when key is
+  // empty), enabled exactly while canRun says so (asked again after every command), running
+  // command under the buttons' guard.
+  QAction* AddMenuItem(QMenu* menu, const char* caption, const char* name, const QKeySequence& key,
+                       std::function<bool()> canRun, std::function<void()> command,
+                       InOutputMenu inOutputMenu = InOutputMenu::kNo);
+  // Enables every window action exactly when its command can run.
+  void UpdateActions();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildComponents();
+  void BuildMenus();
   void ConnectHandler(QPushButton* button, void (TForm1::*handler)());
-  // An action of the window with its shortcut, in the output area's menu too, running command.
+  // An action of the window with its shortcut, running command, enabled as canRun says.
   QAction* AddWindowAction(const char* caption, const char* name, const QKeySequence& key,
-                           std::function<void()> command);
+                           std::function<bool()> canRun, std::function<void()> command,
+                           InOutputMenu inOutputMenu);
   void EnableOperations();
+  // The output area grows with the client area beyond the form's size; the operation group
+  // below it moves down by as much.
+  void FollowClientSize(QSize size);
+  // Tells the terms of P, Q and R in the status bar.
+  void ShowTermCounts();
+  // A note in the status bar on what a command did.
+  void ShowStatus(const QString& text);
   // Redraws an open graph window with the lists as they are now; a hidden one on its next opening.
   void FollowGraph();
-  // Enables "Сохранить R…" exactly while R exists.
-  void UpdateSaveR();
   using LongCommand = std::function<void(calc::Calculator&, poly::TextOutput&, poly::Progress*)>;
   // Runs command on the calculator off the window's thread (label names it in the progress
   // dialog), then appends the lines it wrote to Memo1. Throws what the command threw.
@@ -140,6 +193,13 @@ class TForm1 : public QWidget {
   bool busy_ = false;
   graph::GraphWindow* graph_ = nullptr;
   bool graphStale_ = false;
+  struct WindowAction {
+    QAction* action;
+    std::function<bool()> canRun;
+  };
+  std::vector<WindowAction> windowActions_;
+  // The operation group's places in the form description, which it leaves as the window grows.
+  std::vector<std::pair<QWidget*, QRect>> belowOutput_;
 };
 
 }  // namespace ui

@@ -4,10 +4,18 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QTreeView>
 
 namespace ui {
 
@@ -22,15 +30,44 @@ void HideCompletions(QFileDialog* dialog) {
   }
 }
 
-// Runs dialog with last in its name box (empty the first time); a choice becomes the new last.
-std::optional<QString> RunFileDialog(QFileDialog* dialog, QString& last) {
-  if (!last.isEmpty()) dialog->selectFile(last);
+// The name box shows a remembered name selected, as platform dialogs show it, so typing a new
+// name replaces it instead of running on after it.
+void SelectName(QFileDialog* dialog) {
+  auto* name = dialog->findChild<QLineEdit*>(QString::fromLatin1("fileNameEdit"));
+  if (name != nullptr) name->selectAll();
+}
+
+// The detail view's name column takes the room the others leave; those fit their contents.
+void FitColumns(QFileDialog* dialog) {
+  auto* details = dialog->findChild<QTreeView*>(QString::fromLatin1("treeView"));
+  if (details == nullptr) return;
+  QHeaderView* header = details->header();
+  header->setStretchLastSection(false);
+  for (int column = 0; column < header->count(); ++column) {
+    header->setSectionResizeMode(
+        column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
+}
+
+// Runs dialog with last in its name box, selected; the first time, in folder (if any) with an
+// empty name box. A choice becomes the new last and its folder the new folder.
+std::optional<QString> RunFileDialog(QFileDialog* dialog, QString& last, QString* folder = nullptr,
+                                     bool lastInFolder = false) {
+  if (!last.isEmpty() &&
+      (folder == nullptr || !lastInFolder || QFileInfo(last).absolutePath() == *folder)) {
+    dialog->selectFile(last);
+  } else if (folder != nullptr && !folder->isEmpty()) {
+    dialog->setDirectory(*folder);
+    dialog->selectFile(QString());
+  }
+  SelectName(dialog);
   const int result = dialog->exec();
   HideCompletions(dialog);
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   last = chosen.first();
+  if (folder != nullptr) *folder = QFileInfo(last).absolutePath();
   return last;
 }
 
@@ -41,7 +78,20 @@ QFileDialog* MakeFileDialog(QWidget* parent, const char* name, QFileDialog::Acce
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(mode);
   dialog->setSizeGripEnabled(true);
+  FitColumns(dialog);
   return dialog;
+}
+
+// A message box is as wide as its text; the title bar over it needs room for the title too,
+// beside the window manager's buttons, or it shows the title cut.
+void MakeRoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  const int buttons = 4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  const int needed = metrics.horizontalAdvance(box.windowTitle()) + buttons;
+  grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 // A box captioned with the application's title and one OK that answers Enter and Esc alike.
@@ -50,6 +100,7 @@ void RunBox(QWidget* parent, QMessageBox::Icon icon, const QString& text, bool c
   QPushButton* ok = box.addButton(QMessageBox::Ok);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
+  MakeRoomForTitle(box);
   if (centreOnScreen) {
     box.adjustSize();
     const QScreen* screen =
@@ -100,12 +151,18 @@ QtDialogs::QtDialogs(QWidget* parent)
 
 std::optional<QString> QtDialogs::OpenFile(const QString& title) {
   openDialog_->setWindowTitle(title);
-  return RunFileDialog(openDialog_, lastOpened_);
+  return RunFileDialog(openDialog_, lastOpened_, &lastFolder_);
 }
 
-std::optional<QString> QtDialogs::SaveFile() { return RunFileDialog(saveDialog_, lastSaved_); }
+// The save dialogs open where the user last opened or saved a file: with their own last name
+// while that is in the folder, else in the folder with an empty name box.
+std::optional<QString> QtDialogs::SaveFile() {
+  return RunFileDialog(saveDialog_, lastSaved_, &lastFolder_, /*lastInFolder=*/true);
+}
 
-std::optional<QString> QtDialogs::SaveRFile() { return RunFileDialog(saveRDialog_, lastSavedR_); }
+std::optional<QString> QtDialogs::SaveRFile() {
+  return RunFileDialog(saveRDialog_, lastSavedR_, &lastFolder_, /*lastInFolder=*/true);
+}
 
 void QtDialogs::ShowMessage(const QString& text) {
   RunBox(parent_, QMessageBox::NoIcon, text, /*centreOnScreen=*/true);

@@ -46,7 +46,8 @@ class Dialogs {
 QString ApplicationTitle();
 
 // The real dialogs. The file dialogs are made once, as children of parent, and each keeps the
-// path chosen in it last, opening with it in its name box.
+// path chosen in it last, opening with it selected in its name box; the save dialogs open in the
+// folder of the file last opened or saved. Both message boxes are wide enough for their title.
 class QtDialogs : public Dialogs {
  public:
   explicit QtDialogs(QWidget* parent);
@@ -72,6 +73,8 @@ class QtDialogs : public Dialogs {
   QString lastOpened_;
   QString lastSaved_;
   QString lastSavedR_;
+  // The folder of the file last chosen in any of the file dialogs.
+  QString lastFolder_;
 };
 
 // The error box on its own, for failures with no window to own them.

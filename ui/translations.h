@@ -12,7 +12,8 @@ class QTranslator;
 namespace ui {
 
 // Qt's translations (qtbase) for locale, from Qt's translations folder; null when there are none
-// for it, as for the C locale and English, which Qt's texts are written in.
+// for it, as for the C locale and English, which Qt's texts are written in. The file dialog's
+// type names are found where Qt's translations keep them, under either of their contexts.
 std::unique_ptr<QTranslator> LoadQtTranslations(const QLocale& locale);
 
 }  // namespace ui

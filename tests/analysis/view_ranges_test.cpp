@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <random>
@@ -96,7 +97,7 @@ TEST(GraphViewTest, FirstRangeHoldsEveryRealRootAndTurningPoint) {
   EXPECT_GT(rootsSeen, 500);
 }
 
-TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
+TEST(GraphViewTest, YRangeIgnoresPolesAndHoldsEveryCurve) {
   const GraphInterval first{-2, 2};
   const GraphCurve cube(Terms{{1, 3}});
   const GraphCurve pole(Terms{{1, -1}});
@@ -122,16 +123,28 @@ TEST(GraphViewTest, YRangeIgnoresPolesAndHugeCurves) {
     EXPECT_GE(y.lo, -50);
     EXPECT_LE(y.hi, 50);
   }
-  {
-    SCOPED_TRACE("x^60 beside x^2-1 and 5");
-    const std::vector<double> a = Sampled(square, first, 1601);
-    const std::vector<double> b = Sampled(huge, first, 1601);
-    const std::vector<double> c = Sampled(constant, first, 1601);
-    const std::span<const double> all[] = {a, b, c};
+  // However much larger one curve is, every curve keeps samples inside the view.
+  const GraphCurve million(Terms{{1000000, 2}, {1000000, 0}});
+  const struct {
+    const char* name;
+    std::vector<const GraphCurve*> curves;
+  } mixed[] = {
+      {"x^60 beside x^2-1 and 5", {&square, &huge, &constant}},
+      {"10^6 (x^2+1) beside x^2-1", {&square, &million}},
+      {"10^6 (x^2+1) beside x^-1 and 5", {&million, &pole, &constant}},
+  };
+  for (const auto& c : mixed) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> sampled;
+    for (const GraphCurve* curve : c.curves) sampled.push_back(Sampled(*curve, first, 1601));
+    const std::vector<std::span<const double>> all(sampled.begin(), sampled.end());
     const GraphInterval y = analysis::RobustYRange(all);
-    EXPECT_LE(y.lo, -1);
-    EXPECT_GE(y.hi, 5);
-    EXPECT_LE(y.hi, 10);
+    for (std::size_t k = 0; k < sampled.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto inside = std::count_if(sampled[k].begin(), sampled[k].end(),
+                                        [&](double v) { return v >= y.lo && v <= y.hi; });
+      EXPECT_GT(inside, 100) << "curve " << k << " would be in the legend with nothing drawn";
+    }
   }
   {
     SCOPED_TRACE("nothing finite");

@@ -254,24 +254,30 @@ TEST_F(CliTest, DecimalSeparatorFollowsTheLocale) {
             "P = x^-1\nQ = x^-1\nЗначение многочлена Q(4)=0,25\n");
 }
 
+// A usage error is one line naming what was not understood and one pointing at --help.
+constexpr std::string_view kTryHelp = "Try 'polycalc-cli --help' for more information.\n";
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
-  const std::vector<std::string> wrong[] = {
-      {},
-      {Data("p.txt")},
-      {Data("p.txt"), Data("q.txt"), "cube"},
-      {Data("p.txt"), Data("q.txt"), "sum", "Compare"},
-      {"--var"},
-      {"--random"},
-      {"--random", "a", "b"},
-      {"--frobnicate", Data("p.txt"), Data("q.txt")},
-      {"--help", "extra"},
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } wrong[] = {
+      {{}, "P_FILE and Q_FILE are needed"},
+      {{Data("p.txt")}, "P_FILE and Q_FILE are needed"},
+      {{Data("p.txt"), Data("q.txt"), "cube"}, "unknown operation 'cube'"},
+      {{Data("p.txt"), Data("q.txt"), "sum", "Compare"}, "unknown operation 'Compare'"},
+      {{"--var"}, "--var needs a letter"},
+      {{"--random"}, "--random needs a file"},
+      {{"--random", "a", "b"}, "--random takes only a file"},
+      {{"--frobnicate", Data("p.txt"), Data("q.txt")}, "unknown option '--frobnicate'"},
+      {{"--help", "extra"}, "--help takes no arguments"},
   };
-  for (const auto& args : wrong) {
-    SCOPED_TRACE(args.empty() ? "(no arguments)" : args.back());
-    const Result r = Run(args);
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(c.problem);
+    const Result r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "") << "usage errors run nothing";
-    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos);
+    EXPECT_EQ(r.err, "polycalc-cli: " + c.problem + "\n" + std::string(kTryHelp));
   }
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -318,6 +324,157 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(Slurp(dir_ / "err"), "polycalc-cli: Disk full.\n");
 }
 
+// Starts the binary with args, standard output on outFd and standard error into errPath, SIGPIPE
+// ignored or at its default; the exit status, or -(the signal) that ended it.
+int SpawnWithOutput(const std::vector<std::string>& args, int outFd, const fs::path& errPath,
+                    bool ignoreSigpipe) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  // An ignored signal stays ignored across exec; a default one is set so for the child alone.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  if (!ignoreSigpipe) sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const std::string binary = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, binary.c_str(), &actions, &attributes, argv.data(), environ);
+  std::signal(SIGPIPE, previous);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return 1000;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Every way the lines, the help, the version or a saved R may fail to be written says what the
+// system call said, in one wording, with status 1; a reader gone while SIGPIPE is at its default
+// ends the program quietly, as any shell tool ends.
+TEST_F(CliTest, WriteFailuresSayWhatTheSystemCallSaid) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // R's lines pass any buffer of the program many times over, so they fail in mid-run.
+  std::string big;
+  for (int k = 0; k < 40000; ++k) big += "1234567 " + std::to_string(k) + " ";
+  const std::string bigFile = (dir_ / "big.txt").string();
+  std::ofstream(bigFile) << big;
+
+  enum class Out { kFull, kClosedPipe };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    Out out;
+    bool ignoreSigpipe;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"help, disk full", {"--help"}, Out::kFull, true, 1, "polycalc-cli: Disk full.\n"},
+      {"version, disk full", {"--version"}, Out::kFull, true, 1, "polycalc-cli: Disk full.\n"},
+      {"lines, disk full",
+       {Data("p.txt"), Data("q.txt"), "square"},
+       Out::kFull,
+       true,
+       1,
+       "polycalc-cli: Disk full.\n"},
+      {"long lines, disk full",
+       {bigFile, bigFile, "square"},
+       Out::kFull,
+       true,
+       1,
+       "polycalc-cli: Disk full.\n"},
+      {"save, disk full",
+       {Data("p.txt"), Data("q.txt"), "sum", "save=/dev/full"},
+       Out::kFull,
+       true,
+       1,
+       "polycalc-cli: /dev/full: Disk full.\n"},
+      {"help, reader gone", {"--help"}, Out::kClosedPipe, true, 1, "polycalc-cli: Broken pipe.\n"},
+      {"version, reader gone",
+       {"--version"},
+       Out::kClosedPipe,
+       true,
+       1,
+       "polycalc-cli: Broken pipe.\n"},
+      {"long lines, reader gone",
+       {bigFile, bigFile, "sum"},
+       Out::kClosedPipe,
+       true,
+       1,
+       "polycalc-cli: Broken pipe.\n"},
+      {"help, reader gone, SIGPIPE", {"--help"}, Out::kClosedPipe, false, -SIGPIPE, ""},
+      {"lines, reader gone, SIGPIPE",
+       {bigFile, bigFile, "sum"},
+       Out::kClosedPipe,
+       false,
+       -SIGPIPE,
+       ""},
+  };
+  const fs::path errPath = dir_ / "err";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int outFd = -1;
+    if (c.out == Out::kFull) {
+      outFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      outFd = ends[1];
+    }
+    ASSERT_GE(outFd, 0);
+    EXPECT_EQ(SpawnWithOutput(c.args, outFd, errPath, c.ignoreSigpipe), c.status);
+    ::close(outFd);
+    EXPECT_EQ(Slurp(errPath), c.err);
+  }
+}
+
+// A folder given as P or Q, or as the file to save R into, is refused as an access failure.
+TEST_F(CliTest, AFolderIsRefusedAsPQOrTheFileOfR) {
+  const std::string folder = (dir_ / "folder").string();
+  fs::create_directories(folder);
+  const Result asP = Run({folder, Data("q.txt")});
+  EXPECT_EQ(asP.status, 1);
+  EXPECT_EQ(asP.out, "");
+  EXPECT_EQ(asP.err, "polycalc-cli: " + folder + ": File access denied.\n");
+  const Result asQ = Run({Data("p.txt"), folder + "/"});
+  EXPECT_EQ(asQ.status, 1);
+  EXPECT_EQ(asQ.err, "polycalc-cli: " + folder + "/: File access denied.\n");
+  const Result asR = Run({Data("p.txt"), Data("q.txt"), "sum", "save=" + folder});
+  EXPECT_EQ(asR.status, 1);
+  EXPECT_EQ(asR.err, "polycalc-cli: " + folder + ": File access denied.\n");
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// Permissions bind only ordinary users, so the save runs as one.
+TEST_F(CliTest, AReadOnlyFileIsAccessDenied) {
+  const fs::path open = dir_ / "open";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::all);
+  const std::string target = (open / "r.txt").string();
+  std::ofstream(target) << "kept ";
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto outcome = testing_support::RunAsOrdinaryUser([&] {
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int status = SpawnWithOutput({Data("p.txt"), Data("q.txt"), "sum", "save=" + target}, out,
+                                       open / "err", true);
+    ::close(out);
+    return std::to_string(status) + " " + Slurp(open / "err");
+  });
+  if (!outcome) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(*outcome, "1 polycalc-cli: " + target + ": File access denied.\n");
+  EXPECT_EQ(Slurp(target), "kept ");
+}
+
 TEST_F(CliTest, NewUsageErrorsRunNothing) {
   const std::string saved = (dir_ / "r.txt").string();
   const std::vector<std::string> wrong[] = {
@@ -336,7 +493,8 @@ TEST_F(CliTest, NewUsageErrorsRunNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "") << "usage errors run nothing";
     EXPECT_EQ(r.err.rfind("polycalc-cli: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos);
+    EXPECT_TRUE(r.err.ends_with(kTryHelp)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
   EXPECT_FALSE(fs::exists(saved));
 }
@@ -430,7 +588,7 @@ TEST_F(CliTest, AFifoReaderThatLeavesFailsTheSave) {
   const Result r = Run({pFile, Data("q.txt"), "derivative", "save=" + fifo, "sum"});
   reader.join();
   EXPECT_EQ(r.status, 1) << "a status of -1 is a death by signal";
-  EXPECT_EQ(r.err, "polycalc-cli: " + fifo + ": I/O error " + std::to_string(EPIPE) + ".\n");
+  EXPECT_EQ(r.err, "polycalc-cli: " + fifo + ": Broken pipe.\n");
   EXPECT_EQ(r.out.find("Сумма"), std::string::npos);
   EXPECT_EQ(head.size(), 10u);
 }
@@ -623,7 +781,10 @@ TEST_F(CliTest, TypedOptionsMisusedRunNothing) {
     const Result r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage: polycalc-cli"), std::string::npos) << r.err;
+    // One line that names what was not understood, then where the help is.
+    EXPECT_TRUE(r.err.starts_with("polycalc-cli: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nTry 'polycalc-cli --help' for more information.\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
 }

@@ -61,39 +61,46 @@ class OpenFilesTest : public ::testing::Test {
 struct Change {
   const char* what;
   std::function<void(const std::string& path)> apply;
+  // What opening the path says then: nothing behind it is not found, a folder refused.
+  const char* message;
 };
 
 const Change kChanges[] = {
-    {"removed", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+    {"removed", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); },
+     "File not found"},
     {"replaced by a folder",
      [](const std::string& path) {
        ASSERT_EQ(::unlink(path.c_str()), 0);
        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
-     }},
+     },
+     "File access denied"},
     {"replaced by a folder that nobody may read",
      [](const std::string& path) {
        ASSERT_EQ(::unlink(path.c_str()), 0);
        ASSERT_EQ(::mkdir(path.c_str(), 0), 0);
-     }},
+     },
+     "File access denied"},
     {"replaced by a link to nowhere",
      [](const std::string& path) {
        ASSERT_EQ(::unlink(path.c_str()), 0);
        ASSERT_EQ(::symlink("gone.txt", path.c_str()), 0);
-     }},
+     },
+     "File not found"},
     {"replaced by a link to a folder",
      [](const std::string& path) {
        ASSERT_EQ(::unlink(path.c_str()), 0);
        ASSERT_EQ(::symlink("/", path.c_str()), 0);
-     }},
+     },
+     "File access denied"},
 };
 
-TEST_F(OpenFilesTest, AChosenFileThatIsNoLongerAFileIsNotFound) {
+TEST_F(OpenFilesTest, AChosenFileThatIsNoLongerAFileIsNotFoundOrRefused) {
   for (const Change& change : kChanges) {
     for (const bool qChanges : {false, true}) {
       SCOPED_TRACE(std::string(qChanges ? "Q's" : "P's") + " file " + change.what);
       const std::string& path = qChanges ? newQ_ : newP_;
       change.apply(path);
-      EXPECT_EQ(FailedOpen(), "File not found");
+      EXPECT_EQ(FailedOpen(), change.message);
       std::filesystem::remove_all(path);
       dir_.Write(qChanges ? "q.txt" : "p.txt", qChanges ? "4 0 " : "2 1 ");
     }
@@ -113,10 +120,10 @@ TEST_F(OpenFilesTest, AChosenFileWhoseFolderIsGoneIsNotFound) {
 }
 
 // The file flips between a file, nothing and a folder while it is being opened, as fast as the
-// system allows. Each open either reads the file whole or fails with "File not found" and
-// changes nothing; a look at the path followed by a separate open would see a file and then read
-// a folder or nothing.
-TEST_F(OpenFilesTest, AFileThatFlipsWhileItIsOpenedIsReadWholeOrNotFound) {
+// system allows. Each open either reads the file whole or fails with "File not found" (nothing)
+// or "File access denied" (a folder) and changes nothing; a look at the path followed by a
+// separate open would see a file and then read a folder or nothing.
+TEST_F(OpenFilesTest, AFileThatFlipsWhileItIsOpenedIsReadWholeOrRefused) {
   const std::string spareFile = dir_.Write("spare.txt", "4 0 ");
   const std::string spareFolder = dir_.File("spare_folder");
   ASSERT_EQ(::mkdir(spareFolder.c_str(), 0755), 0);
@@ -132,7 +139,7 @@ TEST_F(OpenFilesTest, AFileThatFlipsWhileItIsOpenedIsReadWholeOrNotFound) {
     }
   });
   int read = 0;
-  int notFound = 0;
+  int refused = 0;
   for (int attempt = 0; attempt < 3000; ++attempt) {
     const std::string message = FailureOf([&] { calculator_.OpenFiles(newP_, newQ_, out_); });
     if (message.empty()) {
@@ -141,14 +148,15 @@ TEST_F(OpenFilesTest, AFileThatFlipsWhileItIsOpenedIsReadWholeOrNotFound) {
       ASSERT_EQ(testing_support::TermsOf(calculator_.PolyQ()), (testing_support::Terms{{4, 0}}));
       ASSERT_EQ(calculator_.PolyR(), nullptr);
     } else {
-      ++notFound;
-      ASSERT_EQ(message, "File not found") << "attempt " << attempt;
+      ++refused;
+      ASSERT_TRUE(message == "File not found" || message == "File access denied")
+          << "attempt " << attempt << ": " << message;
     }
   }
   stop = true;
   flipper.join();
   RecordProperty("read", read);
-  RecordProperty("not_found", notFound);
+  RecordProperty("refused", refused);
 }
 
 // CI runs as root, which may read anything; the reads below run as user and group 65534.
@@ -176,10 +184,10 @@ TEST_F(OpenFilesTest, AFileThatMayNotBeReadIsAccessDenied) {
     return report;
   });
   ASSERT_TRUE(outcome) << "could not give up root";
-  // A folder is no file, whether or not it may be read.
+  // A folder is refused alike, whether or not it may be read.
   EXPECT_EQ(*outcome,
             "File access denied (unchanged); File access denied (unchanged); "
-            "File not found (unchanged); ");
+            "File access denied (unchanged); ");
 }
 
 TEST_F(OpenFilesTest, NoFreeDescriptorIsTooManyOpenFiles) {

@@ -50,6 +50,10 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo does not list release $version"
 grep -q "<caption>" "$metainfo" || fail "the metainfo's screenshot has no caption"
+# The graph window is part of what the program is: the description and the caption say so.
+grep -q "<caption>.*graph" "$metainfo" || fail "the screenshot's caption does not mention the graph"
+sed -n '/<description>/,/<\/description>/p' "$metainfo" | grep -q "graph window" ||
+  fail "the metainfo's description does not mention the graph window"
 
 # Each bitmap is as large as its folder says (the PNG header holds width and height).
 for png in "$share"/icons/hicolor/*x*/apps/"$id".png; do
@@ -77,6 +81,25 @@ for page in polycalc polycalc-cli; do
   if warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$plain" 2>&1 >/dev/null) &&
     [[ -n $warnings ]]; then
     fail "$page.1: man reported: $warnings"
+  fi
+  # In an ASCII terminal (LANG=C) nothing warns and every Russian caption is there, transliterated;
+  # in a UTF-8 one the captions are Russian. Lines are joined so that no wrap splits a caption.
+  ascii=$(LC_ALL=C LANG=C MANWIDTH=80 man --warnings -l "$plain" 2>"$root/warnings" |
+    sed 's/.\x08//g' | tr -s ' \n' '  ')
+  [[ -s $root/warnings ]] && fail "$page.1: LANG=C man warned: $(head -3 "$root/warnings")"
+  utf8=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$plain" 2>/dev/null | sed 's/.\x08//g' | tr -s ' \n' '  ')
+  captions=0
+  while IFS= read -r caption; do
+    captions=$((captions + 1))
+    caption=${caption//\\(aq/\'}
+    [[ $ascii == *"$caption"* ]] || fail "$page.1: LANG=C man shows no '$caption'"
+    [[ $utf8 != *"$caption"* ]] || fail "$page.1: a UTF-8 terminal shows '$caption', not Russian"
+  done < <(sed -n 's/^\.Ru "[^"]*" "\([^"]*\)".*/\1/p' "$plain")
+  ((captions > 0)) || fail "$page.1 has no Russian captions"
+  if [[ $page == polycalc ]]; then
+    for part in "Menu bar" "Status bar" "Graph window"; do
+      [[ $ascii == *"$part"* ]] || fail "$page.1 does not describe the $part"
+    done
   fi
   grep -q '^\.lf ' "$plain" && fail "$page.1 names the file it was made from"
   grep -q "polycalc $version" "$plain" || fail "$page.1 does not carry version $version"

@@ -1,5 +1,7 @@
 #include "polyfile/reader.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,21 +338,33 @@ TEST(ReadPoly, ReadsFromAPipe) {
   EXPECT_EQ(got.terms, terms);
 }
 
-TEST(ReadPoly, PathsWithoutAFileAreNotFound) {
+TEST(ReadPoly, PathsWithoutAFileAreNotFoundAndFoldersRefused) {
   TempDir dir;
   dir.Write("plain.txt", "1 2 ");
   ::mkdir(dir.File("folder").c_str(), 0755);
-  const std::string paths[] = {dir.File("missing.txt"),     dir.File("no/such/folder/p.txt"),
-                               dir.File("folder"),          dir.path(),
-                               dir.File("plain.txt/inner"), ""};
-  for (const auto& path : paths) {
-    SCOPED_TRACE(path);
+  struct PathCase {
+    std::string path;
+    const char* message;
+    int code;
+  };
+  const PathCase cases[] = {
+      {dir.File("missing.txt"), "File not found", ENOENT},
+      {dir.File("no/such/folder/p.txt"), "File not found", ENOENT},
+      {dir.File("plain.txt/inner"), "File not found", ENOTDIR},
+      {"", "File not found", ENOENT},
+      {dir.File("folder"), "File access denied", EISDIR},
+      {dir.path(), "File access denied", EISDIR},
+      {dir.File("folder") + "/", "File access denied", EISDIR},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.path);
     auto list = testing_support::MakePoly({{5, 5}});
     try {
-      polyfile::ReadPoly(path, list.Get());
+      polyfile::ReadPoly(c.path, list.Get());
       ADD_FAILURE() << "no failure";
     } catch (const rt::InOutError& e) {
-      EXPECT_STREQ(e.what(), "File not found");
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.code(), c.code);
     }
     EXPECT_EQ(TermsOf(list.Get()), (Terms{{5, 5}}));
   }
@@ -369,8 +383,8 @@ TEST(ReadPoly, AnUnreadableFileIsAccessDenied) {
     return secret.error + " " + Describe(secret.terms) + " / " + folder.error;
   });
   if (!outcome) GTEST_SKIP() << "cannot give up root here";
-  // A folder is no file, whether or not it may be opened.
-  EXPECT_EQ(*outcome, "File access denied (none) / File not found");
+  // A folder is refused alike, whether or not it may be opened.
+  EXPECT_EQ(*outcome, "File access denied (none) / File access denied");
 }
 
 TEST(ReadPoly, LeavesTheFileFreeAfterAFailure) {

@@ -23,6 +23,7 @@ TEST(InOutMessage, WordsErrnoByMeaning) {
       {EISDIR, "File access denied"},
       {ENOSPC, "Disk full"},
       {EDQUOT, "Disk full"},
+      {EPIPE, "Broken pipe"},
       {EIO, "I/O error 5"},
       {EBUSY, "I/O error 16"},
   };

@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTest>
 
@@ -35,7 +37,14 @@ TEST_F(FormTest, WindowMatchesTheFormDescription) {
   EXPECT_EQ(form->windowTitle(), U("Многочлены"));
   EXPECT_EQ(form->objectName(), U("Form1"));
   EXPECT_EQ(form->pos(), QPoint(271, 172));
-  EXPECT_EQ(form->size(), QSize(820, 273));
+  // The client area is the form description's; the menu bar above it and the status bar below
+  // add their heights to the window's.
+  EXPECT_EQ(form->Client->size(), QSize(820, 273));
+  EXPECT_EQ(form->Client->pos(), QPoint(0, form->MenuBar1->height()));
+  EXPECT_EQ(form->StatusBar1->y(), form->MenuBar1->height() + 273);
+  EXPECT_EQ(form->size(), QSize(820, form->MenuBar1->height() + 273 + form->StatusBar1->height()));
+  EXPECT_GT(form->MenuBar1->height(), 0);
+  EXPECT_GT(form->StatusBar1->height(), 0);
   EXPECT_EQ(form->backgroundRole(), QPalette::Button);
   EXPECT_TRUE(form->autoFillBackground());
 
@@ -58,7 +67,7 @@ TEST_F(FormTest, WindowMatchesTheFormDescription) {
     SCOPED_TRACE(c.name);
     auto* widget = form->findChild<QWidget*>(QString::fromLatin1(c.name));
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->parentWidget(), form.get());
+    EXPECT_EQ(widget->parentWidget(), form->Client);
     EXPECT_TRUE(widget->inherits(c.kind));
     EXPECT_EQ(widget->geometry(), c.geometry);
     EXPECT_EQ(widget->isEnabled(), c.enabled);
@@ -141,7 +150,7 @@ TEST_F(FormTest, EveryCaptionFitsItsControl) {
   }
   EXPECT_LE(metrics.horizontalAdvance(form->Label1->text()), form->Label1->width());
   EXPECT_LE(metrics.height(), form->Label1->height());
-  EXPECT_TRUE(ui::CaptionsFit(*form));
+  EXPECT_TRUE(ui::CaptionsFit(*form->Client));
 }
 
 TEST_F(FormTest, OpeningAskesForPThenQAndEnablesTheOperationsInOrder) {

@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "form_testing.h"
 
@@ -217,6 +221,78 @@ TEST_F(QtDialogsTest, SaveRDialogAsksBeforeReplacingAndKeepsTheLastPath) {
   }
 }
 
+// The remembered name shows selected, so that typing a path replaces it instead of running on
+// after it.
+TEST_F(QtDialogsTest, TheRememberedNameIsSelectedSoTypingReplacesIt) {
+  WhenModalOpens([&](QWidget* modal) { ChooseByName(qobject_cast<QFileDialog*>(modal), path); });
+  ASSERT_EQ(dialogs.OpenFile(U("Файл с многочленом P")), std::optional<QString>(path));
+  const QString q = dir.filePath(U("q.txt"));
+  QFile(q).open(QIODevice::WriteOnly);
+  QString selected;
+  QString typed;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* name = NameEdit(dialog);
+    ASSERT_NE(name, nullptr);
+    selected = name->selectedText();
+    QTest::keyClicks(name, q);
+    typed = name->text();
+    dialog->reject();
+  });
+  EXPECT_EQ(dialogs.OpenFile(U("Файл с многочленом Q")), std::nullopt);
+  EXPECT_EQ(selected, U("p.txt"));
+  EXPECT_EQ(typed, q);
+}
+
+// The save dialogs open in the folder of the file last opened or saved, in any of the dialogs.
+TEST_F(QtDialogsTest, SaveDialogsStartInTheFolderOfTheLastFileOpenedOrSaved) {
+  WhenModalOpens([&](QWidget* modal) { ChooseByName(qobject_cast<QFileDialog*>(modal), path); });
+  ASSERT_EQ(dialogs.OpenFile(U("Файл с многочленом P")), std::optional<QString>(path));
+
+  const QString inner = dir.filePath(U("inner"));
+  ASSERT_TRUE(QDir().mkpath(inner));
+  const QString random = inner + U("/random.txt");
+  QString folder;
+  QString name = U("unset");
+  const auto look = [&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    folder = dialog->directory().absolutePath();
+    name = NameBox(dialog);
+  };
+  WhenModalOpens([&](QWidget* modal) {
+    look(modal);
+    ChooseByName(qobject_cast<QFileDialog*>(modal), random);
+  });
+  ASSERT_EQ(dialogs.SaveFile(), std::optional<QString>(random));
+  EXPECT_EQ(folder, QDir(dir.path()).absolutePath()) << "where P was opened";
+  EXPECT_TRUE(name.isEmpty());
+
+  WhenModalOpens([&](QWidget* modal) {
+    look(modal);
+    qobject_cast<QFileDialog*>(modal)->reject();
+  });
+  EXPECT_EQ(dialogs.SaveRFile(), std::nullopt);
+  EXPECT_EQ(folder, QDir(inner).absolutePath()) << "where the random file was saved";
+  EXPECT_TRUE(name.isEmpty());
+}
+
+TEST_F(QtDialogsTest, TheDetailColumnsFitTheirContents) {
+  for (QFileDialog* dialog :
+       {dialogs.OpenDialog1(), dialogs.SaveDialog1(), dialogs.SaveRDialog()}) {
+    SCOPED_TRACE(dialog->objectName().toStdString());
+    auto* details = dialog->findChild<QTreeView*>(U("treeView"));
+    ASSERT_NE(details, nullptr);
+    const QHeaderView* header = details->header();
+    ASSERT_GE(header->count(), 4);
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+      EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+    }
+  }
+}
+
 struct BoxSeen {
   QMessageBox::Icon icon = QMessageBox::Information;
   QString title;
@@ -266,6 +342,32 @@ TEST_F(QtDialogsTest, ErrorBoxHasTheStopIconAndOneOk) {
   EXPECT_EQ(seen.title, U("Многочлены"));
   EXPECT_EQ(seen.text, U("'' is not a valid integer value."));
   EXPECT_TRUE(seen.okAnswersEnterAndEsc);
+}
+
+// A short text must not make the box so narrow that its title bar cuts the title.
+TEST_F(QtDialogsTest, BothBoxesAreWideEnoughForTheirTitle) {
+  const QString before = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(
+      U("Многочлены: калькулятор многочленов с целыми коэффициентами"));
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  for (const bool error : {false, true}) {
+    SCOPED_TRACE(error ? "error box" : "message box");
+    int width = 0;
+    QString title;
+    WhenModalOpens([&](QWidget* modal) {
+      width = modal->width();
+      title = modal->windowTitle();
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    if (error) {
+      dialogs.ShowError(U("1."));
+    } else {
+      dialogs.ShowMessage(U("1"));
+    }
+    EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
+    EXPECT_GT(width, metrics.horizontalAdvance(title));
+  }
+  QGuiApplication::setApplicationDisplayName(before);
 }
 
 }  // namespace

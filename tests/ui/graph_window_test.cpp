@@ -6,9 +6,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
@@ -148,7 +150,7 @@ class GraphTest : public ui_testing::FormTest {
 
 TEST_F(GraphTest, OpensOnceFromTheActionOnceBothListsAreLoaded) {
   QAction* action = form->GraphAction;
-  EXPECT_EQ(action->text(), QString::fromUtf8("График…"));
+  EXPECT_EQ(action->text(), QString::fromUtf8("&График…"));
   EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
   EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
   EXPECT_TRUE(form->actions().contains(action));
@@ -444,6 +446,204 @@ TEST_F(GraphTest, SavesPngAndSvgThatDecode) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4)
       << "p1, q1, the two images, no temporaries";
+}
+
+}  // namespace
+
+namespace {
+
+// How many of the points drawn for curve lie inside the plot, by the chart's own mapping.
+qsizetype PointsInsidePlot(GraphWindow* graph, std::size_t curve) {
+  const QRectF plot = graph->Chart()->plotArea();
+  qsizetype inside = 0;
+  for (QLineSeries* series : graph->CurveSeries(curve)) {
+    if (!series->isVisible()) continue;
+    for (const QPointF& point : series->points()) {
+      inside += plot.contains(graph->Chart()->mapToPosition(point, series)) ? 1 : 0;
+    }
+  }
+  return inside;
+}
+
+void WheelWith(GraphWindow* graph, QPoint at, int notches, Qt::KeyboardModifiers modifiers) {
+  QWidget* port = graph->ChartView()->viewport();
+  QWheelEvent event(QPointF(at), QPointF(port->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(port, &event);
+}
+
+// Restores the default locale when a test that set another ends.
+class DefaultLocale {
+ public:
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  DefaultLocale(const DefaultLocale&) = delete;
+  DefaultLocale& operator=(const DefaultLocale&) = delete;
+  ~DefaultLocale() { QLocale::setDefault(before_); }
+
+ private:
+  QLocale before_;
+};
+
+// A curve far larger than the others (the square of a long P beside Q, or two curves 10^6 apart)
+// still has its points inside the plot, and so do the others: none is in the legend with
+// nothing drawn.
+TEST_F(GraphTest, TheFirstViewDrawsEveryCurveHoweverTheirSizesDiffer) {
+  const struct {
+    const char* name;
+    std::string p;
+    std::string q;
+    bool square;
+  } cases[] = {
+      {"the square of 4096 dense terms", Dense(std::vector<std::int32_t>(4096, 1)), "1 3 -1 1 1 0 ",
+       true},
+      {"curves 10^6 apart", "1000000 2 1000000 0 ", "1 2 -1 0 ", false},
+      {"curves 10^6 apart, the small one first", "1 2 -1 0 ", "1000000 3 1000000 0 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTexts(c.p, c.q);
+    if (c.square) Click(form->Button8);
+    GraphWindow* graph = Open();
+    ASSERT_NE(graph, nullptr);
+    graph->ResetView();
+    WaitDrawn(graph);
+    for (std::size_t curve = 0; curve < graph->CurveCount(); ++curve) {
+      SCOPED_TRACE(curve);
+      EXPECT_GT(PointsInsidePlot(graph, curve), 10);
+    }
+  }
+}
+
+TEST_F(GraphTest, ALegendEntryHidesAndShowsItsCurveAndTheViewRefits) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  Click(form->Button8);
+  // R = x^4 - 2x^2 + 1 beside P = x^2 - 1, made a million times larger than both.
+  LoadTexts("1000 2 -1000 0 ", "1 2 -1 0 ");
+  Click(form->Button8);
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->CurveCount(), 3u);
+  const ui::graph::View before = graph->CurrentView();
+
+  QLegendMarker* rEntry = graph->Chart()->legend()->markers(graph->CurveSeries(2).front()).front();
+  emit rEntry->clicked();
+  EXPECT_FALSE(graph->CurveShown(2));
+  EXPECT_EQ(PointsInsidePlot(graph, 2), 0) << "a hidden curve draws nothing";
+  EXPECT_TRUE(LegendNames(graph).contains(QString::fromLatin1("R"))) << "its entry stays";
+  const ui::graph::View hidden = graph->CurrentView();
+  EXPECT_EQ(hidden.x, before.x);
+  EXPECT_LT(hidden.y.hi - hidden.y.lo, (before.y.hi - before.y.lo) / 100)
+      << "the view fits P and Q once R is hidden";
+  EXPECT_GT(PointsInsidePlot(graph, 0), 10);
+  EXPECT_GT(PointsInsidePlot(graph, 1), 10);
+
+  emit rEntry->clicked();
+  EXPECT_TRUE(graph->CurveShown(2));
+  EXPECT_GT(PointsInsidePlot(graph, 2), 10);
+  const ui::graph::View shown = graph->CurrentView();
+  const double height = before.y.hi - before.y.lo;
+  EXPECT_NEAR(shown.y.lo, before.y.lo, height * 0.01);
+  EXPECT_NEAR(shown.y.hi, before.y.hi, height * 0.01);
+}
+
+TEST_F(GraphTest, TickLabelsAreRoundNumbersInTheUsersLocale) {
+  const DefaultLocale russian(QLocale(QString::fromLatin1("ru_RU")));
+  LoadTexts("1 2 ", "1 0 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  struct RangeCase {
+    double lo;
+    double hi;
+    const char* someLabel;
+    const char* titleEnd;
+  };
+  const RangeCase ranges[] = {
+      {-1.3, 2.7, "0,5", "Q(x)"},      {-1300, 50, "-1 000", "Q(x)"},
+      {-200, 35000, "35 000", "Q(x)"}, {-200, 350000, "3,5", "×10⁵"},
+      {0.0001, 0.0009, "5", "×10⁻⁴"},
+  };
+  for (const RangeCase& c : ranges) {
+    SCOPED_TRACE(c.someLabel);
+    graph->AxisY()->setRange(c.lo, c.hi);
+    const QStringList labels = graph->AxisY()->categoriesLabels();
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(c.someLabel))) << labels.join(' ').toStdString();
+    for (const QString& label : labels) {
+      EXPECT_FALSE(label.contains(QLatin1Char('e'))) << label.toStdString();
+      EXPECT_FALSE(label.contains(QLatin1Char('.'))) << label.toStdString();
+    }
+    EXPECT_TRUE(graph->AxisY()->titleText().endsWith(QString::fromUtf8(c.titleEnd)))
+        << graph->AxisY()->titleText().toStdString();
+  }
+}
+
+TEST_F(GraphTest, TheWheelOverAnAxisZoomsThatAxisAloneAndShiftOrCtrlChoose) {
+  LoadTexts("1 2 -1 0 ", "1 3 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const QRectF plot = graph->Chart()->plotArea();
+  const QPoint overY =
+      graph->ChartView()->mapFromScene(QPointF(plot.left() - 10, plot.center().y()));
+  const QPoint overX =
+      graph->ChartView()->mapFromScene(QPointF(plot.center().x(), plot.bottom() + 10));
+  const QPoint inside = graph->ChartView()->mapFromScene(plot.center());
+  const struct {
+    const char* name;
+    QPoint at;
+    Qt::KeyboardModifiers modifiers;
+    bool xChanges;
+    bool yChanges;
+  } cases[] = {
+      {"over the y axis", overY, Qt::NoModifier, false, true},
+      {"over the x axis", overX, Qt::NoModifier, true, false},
+      {"over the plot", inside, Qt::NoModifier, true, true},
+      {"over the plot with Shift", inside, Qt::ShiftModifier, true, false},
+      {"over the plot with Ctrl", inside, Qt::ControlModifier, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    graph->ResetView();
+    WaitDrawn(graph);
+    const ui::graph::View before = graph->CurrentView();
+    WheelWith(graph, c.at, 2, c.modifiers);
+    WaitDrawn(graph);
+    const ui::graph::View after = graph->CurrentView();
+    EXPECT_EQ(after.x != before.x, c.xChanges);
+    EXPECT_EQ(after.y != before.y, c.yChanges);
+  }
+}
+
+TEST_F(GraphTest, ACurveLeavingTheViewIsMarkedAtTheEdgeAndTheReadoutFollowsThePointer) {
+  LoadTexts("1 2 ", "-1 2 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->EdgeMark(0), QString());
+  EXPECT_EQ(graph->EdgeMark(1), QString());
+  // Zoomed in on y, x^2 leaves above and -x^2 below.
+  graph->AxisY()->setRange(-0.5, 0.5);
+  graph->ResetView();
+  graph->AxisY()->setRange(-0.5, 0.5);
+  QApplication::processEvents();
+  graph->ToggleCurve(0);
+  graph->ToggleCurve(0);
+  graph->AxisY()->setRange(-0.5, 0.5);
+  graph->ToggleCurve(1);
+  graph->ToggleCurve(1);
+  // Refitting puts the whole of both back in view; a zoom by the wheel over the y axis leaves
+  // them running off.
+  const QRectF plot = graph->Chart()->plotArea();
+  const QPoint overY =
+      graph->ChartView()->mapFromScene(QPointF(plot.left() - 10, plot.center().y()));
+  WheelWith(graph, overY, 10, Qt::NoModifier);
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->EdgeMark(0), QString::fromUtf8("P ↑"));
+  EXPECT_EQ(graph->EdgeMark(1), QString::fromUtf8("Q ↓"));
+
+  const QPoint centre = graph->ChartView()->mapFromScene(plot.center());
+  Mouse(graph, QEvent::MouseMove, centre, Qt::NoButton);
+  EXPECT_TRUE(graph->Readout()->text().startsWith(QString::fromLatin1("x = ")))
+      << graph->Readout()->text().toStdString();
+  EXPECT_TRUE(graph->Readout()->text().contains(QString::fromLatin1("y = ")));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(SaveRTest, TheActionIsOnTheWindowAndTheOutputAreaWithCtrlS) {
   QAction* action = form->ActionSaveR;
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action->objectName(), U("ActionSaveR"));
-  EXPECT_EQ(action->text(), U("Сохранить R…"));
+  EXPECT_EQ(action->text(), U("Со&хранить R…"));
   EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
   EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
   EXPECT_TRUE(form->actions().contains(action));

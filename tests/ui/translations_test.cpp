@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include "form_testing.h"
@@ -43,6 +46,22 @@ TEST(TranslationsTest, RussianLocaleGetsQtsRussianTexts) {
     }
     EXPECT_EQ(translator->translate("QLineEdit", "&Copy"), U("&Копировать"));
   }
+}
+
+// The file dialog's type column asks the icon provider, whose texts Qt's translations may hold
+// only under the file dialog's older context: "Folder" must not stay English among Russian texts.
+TEST(TranslationsTest, TheFileDialogsTypeNamesAreTranslatedToo) {
+  const std::unique_ptr<QTranslator> translator = ui::LoadQtTranslations(QLocale(U("ru_RU")));
+  ASSERT_NE(translator, nullptr);
+  QCoreApplication::installTranslator(translator.get());
+  QFileIconProvider provider;
+  const QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString folderType = provider.type(QFileInfo(dir.path()));
+  QCoreApplication::removeTranslator(translator.get());
+  EXPECT_FALSE(folderType.isEmpty());
+  EXPECT_NE(folderType, U("Folder"));
+  EXPECT_EQ(folderType, translator->translate("QFileDialog", "Folder", "All other platforms"));
 }
 
 TEST(TranslationsTest, CAndEnglishKeepQtsOwnTexts) {

@@ -2,22 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <QWheelEvent>
 
+#include "analysis/graph_curve.h"
+#include "analysis/view_ranges.h"
 #include "rt/errors.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
@@ -43,37 +50,83 @@ constexpr std::size_t kUnsizedPoints = 1600;
 
 // About this many ticks along each axis, at steps of 1, 2 or 5 times a power of ten.
 constexpr double kTicks = 8;
+// Ticks this large, or this small, share a power of ten named in the axis title.
+constexpr double kLargeTicks = 1e5;
+constexpr double kSmallTicks = 1e-3;
 
-// Ticks at round values, with labels of just as many digits as tell them apart. The axis counts
-// its ticks out from the anchor by the interval, so it never sees an interval from one range with
-// another: it holds a fixed number of ticks while both change, and the anchor sits next to the
-// range.
-void PlaceTicks(QValueAxis* axis) {
+// The axis title as the window sets it, before the shared power of ten.
+const char* const kBaseTitle = "polycalcBaseTitle";
+
+// Ten to the power, in superscript digits: "10⁵", "10⁻³".
+QString PowerOfTen(int power) {
+  static const char* const kDigits[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+  QString text = QString::fromLatin1("10");
+  const QString digits = QString::number(std::abs(power));
+  if (power < 0) text += QString::fromUtf8("⁻");
+  for (const QChar digit : digits) text += QString::fromUtf8(kDigits[digit.digitValue()]);
+  return text;
+}
+
+// Ticks at round values (1, 2 or 5 times a power of ten), labelled in the user's locale with just
+// as many decimals as tell them apart; where they are large or small, as multiples of a power of
+// ten that the axis title names once, never in exponent notation on every tick. The labels are
+// the axis's categories, one ending at each tick.
+void PlaceTicks(QCategoryAxis* axis) {
   const double lo = axis->min();
-  const double span = axis->max() - lo;
+  const double hi = axis->max();
+  const double span = hi - lo;
   if (!(span > 0) || !std::isfinite(span)) return;
   const double raw = span / kTicks;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const int stepPower = static_cast<int>(std::floor(std::log10(raw)));
+  const double power = std::pow(10.0, stepPower);
   double step = power;
   for (const double factor : {2.0, 5.0, 10.0}) {
     if (step >= raw) break;
     step = power * factor;
   }
-  const double largest = std::max(std::fabs(lo), std::fabs(axis->max()));
-  const int digits = std::clamp(
-      static_cast<int>(std::ceil(std::log10(std::max(largest, step) / step))) + 1, 1, 15);
-  if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == step) return;
-  axis->setTickType(QValueAxis::TicksFixed);
-  axis->setTickInterval(step);
-  axis->setTickAnchor(std::floor(lo / step) * step);
-  axis->setLabelFormat(QString::fromLatin1("%.") + QString::number(digits) +
-                       QString::fromLatin1("g"));
-  axis->setTickType(QValueAxis::TicksDynamic);
+  const int decimalsOfStep = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  const double largest = std::max(std::fabs(lo), std::fabs(hi));
+  int shared = 0;
+  if (largest >= kLargeTicks || (largest < kSmallTicks && largest > 0)) {
+    shared = static_cast<int>(std::floor(std::log10(largest)));
+  }
+  const double scale = std::pow(10.0, shared);
+  const int decimals =
+      std::clamp(static_cast<int>(std::ceil(-std::log10(step / scale) - 1e-9)), 0, 15);
+
+  const QLocale locale;
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+  const double first = std::ceil(lo / step - 1e-9) * step;
+  axis->setStartValue(first - step);
+  for (int k = 0; k <= static_cast<int>(kTicks) * 3; ++k) {
+    double tick = first + k * step;
+    if (tick > hi + step * 1e-9) break;
+    // Sums of steps leave a trace of rounding where zero is meant.
+    if (std::fabs(tick) < step * 1e-9) tick = 0;
+    const double shown = shared == 0 ? tick : tick / scale;
+    QString label = locale.toString(shown, 'f', shared == 0 ? decimalsOfStep : decimals);
+    if (label == locale.toString(-0.0, 'f', shared == 0 ? decimalsOfStep : decimals) &&
+        label.startsWith(locale.negativeSign())) {
+      label.remove(0, locale.negativeSign().size());
+    }
+    axis->append(label, tick);
+  }
+  QString title = axis->property(kBaseTitle).toString();
+  if (shared != 0) {
+    title += (title.isEmpty() ? QString() : QString::fromLatin1(", ")) + QString::fromUtf8("×") +
+             PowerOfTen(shared);
+  }
+  axis->setTitleText(title);
 }
 
-// Changes the range with the ticks fixed in number meanwhile; the range's own change places them.
-void SetAxisRange(QValueAxis* axis, double lo, double hi) {
-  axis->setTickType(QValueAxis::TicksFixed);
+// The window's title of axis, to which PlaceTicks adds the shared power of ten.
+void SetBaseTitle(QCategoryAxis* axis, const QString& title) {
+  axis->setProperty(kBaseTitle, title);
+  PlaceTicks(axis);
+}
+
+// Changes the range; the range's own change places the ticks.
+void SetAxisRange(QCategoryAxis* axis, double lo, double hi) {
   axis->setRange(lo, hi);
   PlaceTicks(axis);
 }
@@ -97,21 +150,46 @@ GraphView::GraphView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
   setRenderHint(QPainter::Antialiasing);
   setFrameShape(QFrame::NoFrame);
   setCursor(Qt::OpenHandCursor);
+  // The readout follows the pointer, not only a drag.
+  setMouseTracking(true);
+}
+
+WheelAxes GraphView::AxesUnder(QPointF at, Qt::KeyboardModifiers modifiers) const {
+  const QRectF plot = chart()->plotArea();
+  const QPointF scene = mapToScene(at.toPoint());
+  // Over an axis's labels, that axis alone, as plotting tools do.
+  if (scene.x() < plot.left() && scene.y() >= plot.top() && scene.y() <= plot.bottom())
+    return WheelAxes::kY;
+  if (scene.y() > plot.bottom() && scene.x() >= plot.left() && scene.x() <= plot.right())
+    return WheelAxes::kX;
+  if ((modifiers & Qt::ShiftModifier) != 0) return WheelAxes::kX;
+  if ((modifiers & Qt::ControlModifier) != 0) return WheelAxes::kY;
+  return WheelAxes::kBoth;
 }
 
 void GraphView::wheelEvent(QWheelEvent* event) {
-  const double notches = event->angleDelta().y() / 120.0;
+  // Some platforms turn the wheel with Shift held into a sideways one.
+  const int delta =
+      event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+  const double notches = delta / 120.0;
   if (notches == 0) return;
   const double share = std::pow(kNotchZoom, notches);
+  const WheelAxes axes = AxesUnder(event->position(), event->modifiers());
   // Each range shrinks about the value under the cursor, which keeps its place in the plot.
   const QPointF at = chart()->mapToValue(mapToScene(event->position().toPoint()));
-  auto* axisX = qobject_cast<QValueAxis*>(chart()->axes(Qt::Horizontal).value(0));
-  auto* axisY = qobject_cast<QValueAxis*>(chart()->axes(Qt::Vertical).value(0));
+  auto* axisX = qobject_cast<QCategoryAxis*>(chart()->axes(Qt::Horizontal).value(0));
+  auto* axisY = qobject_cast<QCategoryAxis*>(chart()->axes(Qt::Vertical).value(0));
   if (axisX == nullptr || axisY == nullptr) return;
-  const double x0 = at.x() + (axisX->min() - at.x()) * share;
-  const double x1 = at.x() + (axisX->max() - at.x()) * share;
-  const double y0 = at.y() + (axisY->min() - at.y()) * share;
-  const double y1 = at.y() + (axisY->max() - at.y()) * share;
+  // A range left alone keeps its very bounds, not ones recomputed with rounding.
+  const auto zoomed = [share](double bound, double about, bool zooms) {
+    return zooms ? about + (bound - about) * share : bound;
+  };
+  const bool zoomsX = axes != WheelAxes::kY;
+  const bool zoomsY = axes != WheelAxes::kX;
+  const double x0 = zoomed(axisX->min(), at.x(), zoomsX);
+  const double x1 = zoomed(axisX->max(), at.x(), zoomsX);
+  const double y0 = zoomed(axisY->min(), at.y(), zoomsY);
+  const double y1 = zoomed(axisY->max(), at.y(), zoomsY);
   if (!Usable(x0, x1) || !Usable(y0, y1)) return;
   SetAxisRange(axisX, x0, x1);
   SetAxisRange(axisY, y0, y1);
@@ -127,6 +205,12 @@ void GraphView::mousePressEvent(QMouseEvent* event) {
 }
 
 void GraphView::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF scene = mapToScene(event->position().toPoint());
+  if (chart()->plotArea().contains(scene)) {
+    emit pointerAt(chart()->mapToValue(scene));
+  } else {
+    emit pointerLeft();
+  }
   if (!dragFrom_ || (event->buttons() & Qt::LeftButton) == 0) return;
   const QPointF delta = event->position() - *dragFrom_;
   dragFrom_ = event->position();
@@ -183,9 +267,10 @@ void GraphWindow::BuildChart() {
   chart_->legend()->setVisible(true);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   chart_->setAnimationOptions(QChart::NoAnimation);
-  axisX_ = new QValueAxis(chart_);
-  axisY_ = new QValueAxis(chart_);
-  for (QValueAxis* axis : {axisX_, axisY_}) {
+  axisX_ = new QCategoryAxis(chart_);
+  axisY_ = new QCategoryAxis(chart_);
+  for (QCategoryAxis* axis : {axisX_, axisY_}) {
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     SetAxisRange(axis, -2, 2);
     connect(axis, &QValueAxis::rangeChanged, this, [axis] { PlaceTicks(axis); });
   }
@@ -201,7 +286,17 @@ void GraphWindow::BuildChart() {
     series->attachAxis(axisY_);
     series->setVisible(false);
     series_[slot].push_back(series);
+    for (QLegendMarker* marker : chart_->legend()->markers(series)) {
+      connect(marker, &QLegendMarker::clicked, this,
+              [this, slot] { Application::RunCommand(this, [this, slot] { ToggleCurve(slot); }); });
+    }
+    auto* edge = new QGraphicsSimpleTextItem(chart_);
+    edge->setBrush(QColor::fromRgb(kColours[slot]));
+    edge->setZValue(10);
+    edge->hide();
+    edgeMarks_.push_back(edge);
   }
+  hidden_.assign(series_.size(), false);
   SetTitles();
 
   view_ = new GraphView(chart_, this);
@@ -214,7 +309,10 @@ void GraphWindow::BuildChart() {
     button->setAutoDefault(false);
     button->setEnabled(false);
   }
+  readout_ = new QLabel(this);
+  readout_->setObjectName(QString::fromLatin1("Readout"));
   auto* buttons = new QHBoxLayout();
+  buttons->addWidget(readout_);
   buttons->addStretch(1);
   buttons->addWidget(resetButton_);
   buttons->addWidget(saveButton_);
@@ -224,6 +322,8 @@ void GraphWindow::BuildChart() {
 
   connect(view_, &GraphView::viewChanged, this,
           [this] { Application::RunCommand(this, [this] { Resample(); }); });
+  connect(view_, &GraphView::pointerAt, this, [this](QPointF value) { ShowReadout(value); });
+  connect(view_, &GraphView::pointerLeft, this, [this] { readout_->clear(); });
   connect(view_, &GraphView::resetRequested, this,
           [this] { Application::RunCommand(this, [this] { ResetView(); }); });
   connect(resetButton_, &QPushButton::clicked, this,
@@ -243,13 +343,13 @@ void GraphWindow::BuildChart() {
 
 void GraphWindow::SetTitles() {
   const QString letter = QString::fromUcs4(&letter_, 1);
-  axisX_->setTitleText(letter);
+  SetBaseTitle(axisX_, letter);
   QStringList names;
   const std::size_t shown = std::max<std::size_t>(curves_.size(), 2);
   for (std::size_t slot = 0; slot < shown && slot < std::size(kNames); ++slot) {
     names << QString::fromLatin1(kNames[slot]) + QLatin1Char('(') + letter + QLatin1Char(')');
   }
-  axisY_->setTitleText(names.join(QString::fromLatin1(", ")));
+  SetBaseTitle(axisY_, names.join(QString::fromLatin1(", ")));
 }
 
 void GraphWindow::SetLetter(char32_t letter) {
@@ -315,6 +415,7 @@ void GraphWindow::Draw(GraphFrame frame) {
   pendingId_ = 0;
   if (frame.first) {
     curves_ = std::move(frame.curves);
+    hidden_.assign(series_.size(), false);
     firstView_ = {frame.x, frame.y};
     SetAxisRange(axisX_, frame.x.lo, frame.x.hi);
     SetAxisRange(axisY_, frame.y.lo, frame.y.hi);
@@ -338,7 +439,8 @@ void GraphWindow::Redraw() {
     std::vector<QLineSeries*>& pieces = series_[slot];
     std::vector<std::vector<analysis::GraphPoint>> traced;
     const bool drawn = slot < curves_.size();
-    if (drawn) {
+    const bool shown = drawn && !hidden_[slot];
+    if (shown) {
       traced = analysis::TracePieces(sampledX_.lo, sampledX_.hi, values_[slot],
                                      curves_[slot]->HasPole(), band);
     }
@@ -361,11 +463,98 @@ void GraphWindow::Redraw() {
       // The first series stays shown while its curve is, for the legend, even when empty.
       pieces[p]->setVisible(p == 0 ? drawn : !points.isEmpty());
     }
-    for (QLegendMarker* marker : legend->markers(pieces.front())) marker->setVisible(drawn);
+    for (QLegendMarker* marker : legend->markers(pieces.front())) {
+      marker->setVisible(drawn);
+      // A hidden curve's entry stays, greyed, to be clicked back.
+      QColor label = chart_->legend()->labelColor();
+      label.setAlphaF(shown ? 1.0 : 0.4);
+      marker->setLabelBrush(label);
+      QColor swatch = QColor::fromRgb(kColours[slot]);
+      swatch.setAlphaF(shown ? 1.0 : 0.25);
+      marker->setBrush(swatch);
+      marker->setPen(QPen(swatch));
+    }
     for (std::size_t p = 1; p < pieces.size(); ++p) {
       for (QLegendMarker* marker : legend->markers(pieces[p])) marker->setVisible(false);
     }
   }
+  MarkEdges();
+}
+
+void GraphWindow::MarkEdges() {
+  // A curve that leaves the view above or below is named at the edge where it first leaves, with
+  // an arrow its way, so that no curve in the legend goes missing without a sign.
+  const double lo = axisY_->min();
+  const double hi = axisY_->max();
+  // Curves that leave at the same place get their marks side by side, not on top of each other.
+  std::vector<QRectF> placed;
+  for (std::size_t slot = 0; slot < edgeMarks_.size(); ++slot) {
+    QGraphicsSimpleTextItem* mark = edgeMarks_[slot];
+    mark->hide();
+    if (slot >= curves_.size() || hidden_[slot] || slot >= values_.size()) continue;
+    const std::vector<double>& ys = values_[slot];
+    const std::size_t count = ys.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const double x = analysis::SamplePoint(sampledX_.lo, sampledX_.hi, i, count);
+      if (!std::isfinite(ys[i]) || x < axisX_->min() || x > axisX_->max()) continue;
+      if (ys[i] >= lo && ys[i] <= hi) continue;
+      const bool above = ys[i] > hi;
+      mark->setText(QString::fromLatin1(kNames[slot]) + QString::fromUtf8(above ? " ↑" : " ↓"));
+      const QPointF edge = chart_->mapToPosition(QPointF(x, above ? hi : lo), series_[slot][0]);
+      const QRectF box = mark->boundingRect();
+      const QRectF plot = chart_->plotArea();
+      QRectF where(QPointF(std::clamp(edge.x() + 3, plot.left(), plot.right() - box.width()),
+                           above ? plot.top() + 2 : plot.bottom() - box.height() - 2),
+                   box.size());
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRectF& other : placed) {
+          if (!where.intersects(other)) continue;
+          where.moveLeft(other.right() + 4);
+          moved = true;
+        }
+      }
+      placed.push_back(where);
+      mark->setPos(where.topLeft());
+      mark->show();
+      break;
+    }
+  }
+}
+
+QString GraphWindow::EdgeMark(std::size_t curve) const {
+  const QGraphicsSimpleTextItem* mark = edgeMarks_.at(curve);
+  return mark->isVisible() ? mark->text() : QString();
+}
+
+void GraphWindow::ToggleCurve(std::size_t curve) {
+  if (curve >= curves_.size()) return;
+  hidden_[curve] = !hidden_[curve];
+  RefitToShown();
+}
+
+bool GraphWindow::CurveShown(std::size_t curve) const {
+  return curve < curves_.size() && !hidden_.at(curve);
+}
+
+void GraphWindow::RefitToShown() {
+  // The y-range the shown curves' samples ask for, over the x-range as it is.
+  std::vector<std::span<const double>> shown;
+  for (std::size_t slot = 0; slot < curves_.size() && slot < values_.size(); ++slot) {
+    if (!hidden_[slot]) shown.emplace_back(values_[slot]);
+  }
+  if (!shown.empty()) {
+    const analysis::GraphInterval y = analysis::RobustYRange(shown);
+    SetAxisRange(axisY_, y.lo, y.hi);
+  }
+  Redraw();
+}
+
+void GraphWindow::ShowReadout(QPointF value) {
+  const QLocale locale;
+  const QString letter = QString::fromUcs4(&letter_, 1);
+  readout_->setText(letter + QString::fromLatin1(" = ") + locale.toString(value.x(), 'g', 6) +
+                    QString::fromLatin1(",  y = ") + locale.toString(value.y(), 'g', 6));
 }
 
 void GraphWindow::ShowFailure(std::exception_ptr failure) {

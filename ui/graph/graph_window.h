@@ -1,10 +1,13 @@
 // The graph window "График": the real-valued functions of P, Q and R (R once it exists) drawn on a
 // Qt chart, each in its own colour with a legend, the axes titled with the variable letter. It
 // draws copies of the lists it is given, so nothing it does touches the calculator's lists off the
-// window's thread. The wheel zooms around the cursor, dragging pans, a double-click or "Сбросить"
-// brings the first view back; every change of view samples the curves afresh over the visible
-// range at about two points per pixel. Large curves are sampled on a worker thread (see
-// graph_sampler.h), and a change of view cancels a sampling that is still under way.
+// window's thread. The wheel zooms around the cursor (over an axis, or with Shift or Ctrl, that
+// axis alone), dragging pans, a double-click or "Сбросить" brings the first view back; a click on
+// a legend entry hides or shows its curve and fits the view to those shown; a curve that leaves
+// the view is named at the edge where it goes, and a readout tells the values under the pointer.
+// Ticks sit at round values labelled in the user's locale; every change of view samples the curves
+// afresh over the visible range at about two points per pixel. Large curves are sampled on a worker
+// thread (see graph_sampler.h), and a change of view cancels a sampling that is still under way.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +22,21 @@
 #include "calc/calculator.h"
 #include "ui/graph/graph_sampler.h"
 
+class QCategoryAxis;
 class QChart;
+class QGraphicsSimpleTextItem;
+class QLabel;
 class QLineSeries;
 class QPushButton;
-class QValueAxis;
 
 namespace ui {
 class Dialogs;
 }
 
 namespace ui::graph {
+
+// Which ranges a turn of the wheel changes.
+enum class WheelAxes { kBoth, kX, kY };
 
 // The chart's view: turns the wheel, drags and double-clicks into changes of the axes' ranges.
 class GraphView : public QChartView {
@@ -37,7 +45,14 @@ class GraphView : public QChartView {
  public:
   explicit GraphView(QChart* chart, QWidget* parent = nullptr);
 
+  // The wheel at at (in the view) with modifiers: over the y axis's labels or with Ctrl y alone,
+  // over the x axis's or with Shift x alone, else both.
+  WheelAxes AxesUnder(QPointF at, Qt::KeyboardModifiers modifiers) const;
+
  signals:
+  // The pointer is over the plot, at value; or it has left it.
+  void pointerAt(QPointF value);
+  void pointerLeft();
   // The user zoomed or panned; the axes already show the new ranges.
   void viewChanged();
   // A double-click: the first view is wanted back.
@@ -83,8 +98,16 @@ class GraphWindow : public QWidget {
 
   QChart* Chart() const noexcept { return chart_; }
   GraphView* ChartView() const noexcept { return view_; }
-  QValueAxis* AxisX() const noexcept { return axisX_; }
-  QValueAxis* AxisY() const noexcept { return axisY_; }
+  // Value axes whose categories are the tick labels.
+  QCategoryAxis* AxisX() const noexcept { return axisX_; }
+  QCategoryAxis* AxisY() const noexcept { return axisY_; }
+  QLabel* Readout() const noexcept { return readout_; }
+  // Hides a shown curve or shows a hidden one, as a click on its legend entry does, and fits the
+  // y-range to the curves then shown.
+  void ToggleCurve(std::size_t curve);
+  bool CurveShown(std::size_t curve) const;
+  // The mark at the view's edge for a curve that leaves it ("P ↑"), empty when it has none.
+  QString EdgeMark(std::size_t curve) const;
   QPushButton* ResetButton() const noexcept { return resetButton_; }
   QPushButton* SaveButton() const noexcept { return saveButton_; }
   // The series drawing curve i (0 P, 1 Q, 2 R): the first carries the name and the legend entry.
@@ -115,12 +138,18 @@ class GraphWindow : public QWidget {
   void ShowFailure(std::exception_ptr failure);
   std::size_t PointCount() const;
   void SetTitles();
+  void MarkEdges();
+  void RefitToShown();
+  void ShowReadout(QPointF value);
 
   Dialogs& dialogs_;
   QChart* chart_;
   GraphView* view_;
-  QValueAxis* axisX_;
-  QValueAxis* axisY_;
+  QCategoryAxis* axisX_;
+  QCategoryAxis* axisY_;
+  QLabel* readout_;
+  std::vector<QGraphicsSimpleTextItem*> edgeMarks_;  // per curve slot
+  std::vector<bool> hidden_;                         // per curve slot
   QPushButton* resetButton_;
   QPushButton* saveButton_;
   std::vector<std::vector<QLineSeries*>> series_;  // per curve slot, the first named

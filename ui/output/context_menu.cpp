@@ -29,19 +29,23 @@ std::unique_ptr<QMenu> MakeEditMenu(QWidget* owner, const EditActions& can) {
   menu->setObjectName(QString::fromLatin1("qt_edit_menu"));
   // A menu is a window of its own and takes no font from its owner unless given it.
   menu->setFont(owner->font());
-  // The words are the line edit's, looked up in its translation context.
-  AddEntry(*menu, QLineEdit::tr("&Undo") + Keys(QKeySequence::Undo), "edit-undo", can.undo);
-  AddEntry(*menu, QLineEdit::tr("&Redo") + Keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)),
-           "edit-redo", can.redo);
-  menu->addSeparator();
-  AddEntry(*menu, QLineEdit::tr("Cu&t") + Keys(QKeySequence::Cut), "edit-cut", can.cut);
-  AddEntry(*menu, QLineEdit::tr("&Copy") + Keys(QKeySequence::Copy), "edit-copy", can.copy);
-  AddEntry(*menu, QLineEdit::tr("&Paste") + Keys(QKeySequence::Paste), "edit-paste", can.paste);
-  AddEntry(*menu, QLineEdit::tr("Delete"), "edit-delete", can.remove);
-  menu->addSeparator();
-  AddEntry(*menu, QLineEdit::tr("Select All") + Keys(QKeySequence::SelectAll), "edit-select-all",
-           can.selectAll);
+  AddEditEntries(*menu, can);
   return menu;
+}
+
+void AddEditEntries(QMenu& menu, const EditActions& can) {
+  // The words are the line edit's, looked up in its translation context.
+  AddEntry(menu, QLineEdit::tr("&Undo") + Keys(QKeySequence::Undo), "edit-undo", can.undo);
+  AddEntry(menu, QLineEdit::tr("&Redo") + Keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)),
+           "edit-redo", can.redo);
+  menu.addSeparator();
+  AddEntry(menu, QLineEdit::tr("Cu&t") + Keys(QKeySequence::Cut), "edit-cut", can.cut);
+  AddEntry(menu, QLineEdit::tr("&Copy") + Keys(QKeySequence::Copy), "edit-copy", can.copy);
+  AddEntry(menu, QLineEdit::tr("&Paste") + Keys(QKeySequence::Paste), "edit-paste", can.paste);
+  AddEntry(menu, QLineEdit::tr("Delete"), "edit-delete", can.remove);
+  menu.addSeparator();
+  AddEntry(menu, QLineEdit::tr("Select All") + Keys(QKeySequence::SelectAll), "edit-select-all",
+           can.selectAll);
 }
 
 void AddOwnActions(QMenu& menu, const QWidget& owner) {

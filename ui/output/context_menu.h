@@ -22,7 +22,8 @@ struct EditActions {
   bool selectAll = false;
 };
 
-// Where each standard entry stands in MakeEditMenu's actions (the others are separators).
+// Where each standard entry stands among the actions AddEditEntries adds, counted from the first
+// (the others are separators).
 inline constexpr int kUndoEntry = 0;
 inline constexpr int kRedoEntry = 1;
 inline constexpr int kCutEntry = 3;
@@ -34,6 +35,8 @@ inline constexpr int kSelectAllEntry = 8;
 // Undo, Redo | Cut, Copy, Paste, Delete | Select All, enabled as can says, in owner's font; the
 // entries trigger nothing yet.
 std::unique_ptr<QMenu> MakeEditMenu(QWidget* owner, const EditActions& can);
+// The same entries at the end of menu, which may hold others before them.
+void AddEditEntries(QMenu& menu, const EditActions& can);
 
 // A separator, then owner's own actions that are visible, enabled as they are.
 void AddOwnActions(QMenu& menu, const QWidget& owner);

@@ -80,6 +80,9 @@ class OutputView : public QAbstractScrollArea {
   // The context menu as it would open now: the standard entries, then the widget's own visible
   // actions. The caller owns it.
   std::unique_ptr<QMenu> CreateContextMenu();
+  // The standard entries alone, enabled as they can act now, at the end of menu (the window's
+  // "Правка" holds them too). They act on this view.
+  void AddEditEntries(QMenu& menu);
 
  signals:
   // Any change of the text, the program's or the user's.

@@ -174,6 +174,16 @@ void OutputView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 std::unique_ptr<QMenu> OutputView::CreateContextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName(QString::fromLatin1("qt_edit_menu"));
+  // A menu is a window of its own and takes no font from its owner unless given it.
+  menu->setFont(font());
+  AddEditEntries(*menu);
+  output::AddOwnActions(*menu, *this);
+  return menu;
+}
+
+void OutputView::AddEditEntries(QMenu& menu) {
   output::EditActions can;
   can.undo = model_.CanUndo();
   can.redo = model_.CanRedo();
@@ -181,23 +191,18 @@ std::unique_ptr<QMenu> OutputView::CreateContextMenu() {
   const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
   can.paste = pasted != nullptr && pasted->hasText() && !pasted->text().isEmpty();
   can.selectAll = !model_.Empty() && !AllSelected();
-  std::unique_ptr<QMenu> menu = output::MakeEditMenu(this, can);
-  QObject::connect(menu->actions().at(output::kUndoEntry), &QAction::triggered, this,
-                   &OutputView::undo);
-  QObject::connect(menu->actions().at(output::kRedoEntry), &QAction::triggered, this,
-                   &OutputView::redo);
-  QObject::connect(menu->actions().at(output::kCutEntry), &QAction::triggered, this,
-                   &OutputView::cut);
-  QObject::connect(menu->actions().at(output::kCopyEntry), &QAction::triggered, this,
-                   &OutputView::copy);
-  QObject::connect(menu->actions().at(output::kPasteEntry), &QAction::triggered, this,
-                   &OutputView::paste);
-  QObject::connect(menu->actions().at(output::kDeleteEntry), &QAction::triggered, this,
+  const qsizetype first = menu.actions().size();
+  output::AddEditEntries(menu, can);
+  const auto entry = [&menu, first](int index) { return menu.actions().at(first + index); };
+  QObject::connect(entry(output::kUndoEntry), &QAction::triggered, this, &OutputView::undo);
+  QObject::connect(entry(output::kRedoEntry), &QAction::triggered, this, &OutputView::redo);
+  QObject::connect(entry(output::kCutEntry), &QAction::triggered, this, &OutputView::cut);
+  QObject::connect(entry(output::kCopyEntry), &QAction::triggered, this, &OutputView::copy);
+  QObject::connect(entry(output::kPasteEntry), &QAction::triggered, this, &OutputView::paste);
+  QObject::connect(entry(output::kDeleteEntry), &QAction::triggered, this,
                    &OutputView::deleteSelection);
-  QObject::connect(menu->actions().at(output::kSelectAllEntry), &QAction::triggered, this,
+  QObject::connect(entry(output::kSelectAllEntry), &QAction::triggered, this,
                    &OutputView::selectAll);
-  output::AddOwnActions(*menu, *this);
-  return menu;
 }
 
 void OutputView::inputMethodEvent(QInputMethodEvent* event) {

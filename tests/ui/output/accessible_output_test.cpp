@@ -45,10 +45,17 @@ TEST_F(AccessibleFormTest, FieldsAreNamedAndTheOutputAreaIsAnEditableText) {
   ASSERT_NE(memo->textInterface(), nullptr);
   EXPECT_NE(memo->editableTextInterface(), nullptr);
 
-  // It hangs in the window's tree where the window is.
+  EXPECT_EQ(memo->text(QAccessible::Name), U("Вывод"));
+
+  // It hangs in the window's tree where the window shows it: in the client area, under the
+  // window, which assistive tools see as a window named by its caption.
   QAccessibleInterface* window = Of(form.get());
-  EXPECT_EQ(memo->parent(), window);
-  EXPECT_GE(window->indexOfChild(memo), 0);
+  QAccessibleInterface* client = Of(form->Client);
+  EXPECT_EQ(memo->parent(), client);
+  EXPECT_GE(client->indexOfChild(memo), 0);
+  EXPECT_EQ(client->parent(), window);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), U("Многочлены"));
 
   Load(WriteFile("p.txt", "3 2 1 1 "), WriteFile("q.txt", "1 0 "));
   EXPECT_EQ(memo->text(QAccessible::Value), form->Memo1->toPlainText());
