@@ -361,6 +361,11 @@ void TForm1::BuildMenus() {
       MenuView, "&График…", "GraphAction1", QKeySequence(Qt::CTRL | Qt::Key_G), loaded,
       [this] { GraphActionExecute(); }, InOutputMenu::kYes);
 
+  // What the program computes beyond the form's buttons.
+  MenuCalc = AddMenu("В&ычисления", "MenuCalc");
+  ActionEnterPolys = AddMenuItem(MenuCalc, "&Ввести P и Q…", "ActionEnterPolys", QKeySequence(),
+                                 always, [this] { EnterPolysClick(); });
+
   MenuHelp = AddMenu("&Справка", "MenuHelp");
   ActionAbout = AddMenuItem(MenuHelp, "&О программе", "ActionAbout", QKeySequence(), always,
                             [this] { AboutClick(); });
@@ -534,6 +539,15 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::LoadFiles(const QString& fileP, const QString& fileQ) {
+  LoadSources(calc::PolySource(ToPath(fileP)), calc::PolySource(ToPath(fileQ)));
+}
+
+void TForm1::EnterPolysClick() {
+  const std::optional<TypedPolys> typed = dialogs_->TypePolys(this, Calc->VarChar());
+  if (typed) LoadSources(typed->SourceP(), typed->SourceQ());
+}
+
+void TForm1::LoadSources(const calc::PolySource& sourceP, const calc::PolySource& sourceQ) {
   // A file of millions of terms takes a while to read, and a FIFO or a hung file system may keep
   // the reading in the kernel for as long as they like. The files are read into lists of the
   // reading's own, and their lines measured for Memo1 there too, so a cancelled load leaves it
@@ -550,9 +564,8 @@ void TForm1::LoadFiles(const QString& fileP, const QString& fileQ) {
     const ScopedFlag busy(busy_);
     RunLongWork(
         *this, *dialogs_, QString::fromUtf8("Чтение файлов…"), longWork_,
-        [load, pathP = ToPath(fileP), pathQ = ToPath(fileQ),
-         letter = Calc->VarChar()](poly::Progress* progress) {
-          load->files.emplace(calc::Calculator::ReadFiles(pathP, pathQ, letter, progress));
+        [load, sourceP, sourceQ, letter = Calc->VarChar()](poly::Progress* progress) {
+          load->files.emplace(calc::Calculator::ReadFiles(sourceP, sourceQ, letter, progress));
           load->lines.AppendPolyLine(*load->files->lineP);
           load->lines.AppendPolyLine(*load->files->lineQ);
         },

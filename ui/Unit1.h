@@ -84,12 +84,14 @@ class TForm1 : public QWidget {
   QMenu* MenuFile = nullptr;
   QMenu* MenuEdit = nullptr;
   QMenu* MenuView = nullptr;
+  QMenu* MenuCalc = nullptr;
   QMenu* MenuHelp = nullptr;
   // The items of "Файл" and "Справка" that no button or shortcut of the output area has.
   QAction* ActionOpen;
   QAction* ActionCreate;
   QAction* ActionExit;
   QAction* ActionAbout;
+  QAction* ActionEnterPolys;
   // The permanent part of the status bar: how many terms P, Q and R hold.
   QLabel* TermCounts;
 
@@ -113,6 +115,10 @@ class TForm1 : public QWidget {
   // Loads P and Q from the two files, as the open command does once both are chosen: all or
   // nothing, under the progress dialog when it runs long. Throws the failure, the window as it was.
   void LoadFiles(const QString& fileP, const QString& fileQ);
+  // P and Q from wherever they come (files, typed lines), read beside the window as a pair.
+  void LoadSources(const calc::PolySource& sourceP, const calc::PolySource& sourceQ);
+  // "Ввести P и Q…": the typed pair replaces P and Q as a loaded pair does.
+  void EnterPolysClick();
 
   // "Сохранить R…" (Ctrl+S), in "Файл" and in the output area's context menu; enabled while R
   // exists.

@@ -53,7 +53,9 @@ class MenuBarTest : public FormTest {
 TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
   QStringList titles;
   for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
-  EXPECT_EQ(titles, (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("&Справка")}));
+  EXPECT_EQ(titles,
+            (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("В&ычисления"), U("&Справка")}));
+  EXPECT_EQ(Entries(*form->MenuCalc), QStringList{U("&Ввести P и Q…")});
   EXPECT_EQ(Entries(*form->MenuFile), (QStringList{U("&Открыть файл…"), U("&Создать файл…"),
                                                    U("Со&хранить R…"), U("-"), U("В&ыход")}));
   EXPECT_EQ(Entries(*form->MenuView), QStringList{U("&График…")});
@@ -91,15 +93,15 @@ TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
 
 // A later capability adds its menu and its entries in one call each; "Справка" stays last.
 TEST_F(MenuBarTest, AMenuAddedLaterStandsBeforeHelpAndItsItemsFollowTheState) {
-  QMenu* more = form->AddMenu("&Вычисления", "MenuCalc");
+  QMenu* more = form->AddMenu("&Анализ", "MenuAnalysis");
   int runs = 0;
   QAction* item = form->AddMenuItem(
       more, "&Корни…", "ActionRoots", QKeySequence(),
       [this] { return form->Calculator().Loaded(); }, [&runs] { ++runs; });
   QStringList titles;
   for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
-  EXPECT_EQ(titles,
-            (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("&Вычисления"), U("&Справка")}));
+  EXPECT_EQ(titles, (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("В&ычисления"),
+                                 U("&Анализ"), U("&Справка")}));
   EXPECT_EQ(Entries(*more), QStringList{U("&Корни…")});
   EXPECT_EQ(item->objectName(), U("ActionRoots"));
   EXPECT_TRUE(form->actions().contains(item));
@@ -167,6 +169,28 @@ TEST_F(MenuBarTest, TheGraphAndAboutItemsRunTheirCommands) {
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_TRUE(dialogs.messages[0].contains(QApplication::applicationVersion()));
   EXPECT_TRUE(dialogs.messages[0].contains(U("многочлен")));
+}
+
+// The typed pair replaces P and Q as a loaded pair does, R with them; a cancelled or wrong
+// answer leaves the window as it was.
+TEST_F(MenuBarTest, EnterPolysLoadsTheTypedPairAsALoadDoes) {
+  EXPECT_TRUE(form->ActionEnterPolys->isEnabled());
+  const QString p = WriteFile("p.txt", "1 2 ");
+  Load(p, p);
+  Click(form->Button8);
+  const QStringList before = Lines();
+  dialogs.typedAnswers = {std::nullopt};
+  form->ActionEnterPolys->trigger();
+  EXPECT_EQ(Lines(), before);
+
+  dialogs.typedAnswers = {ui::TypedPolys{U("3*x^2-5*x+7"), U("R = x^3-1*x+1")}};
+  form->ActionEnterPolys->trigger();
+  EXPECT_EQ(dialogs.typedLetters, (std::vector<char32_t>{U'x', U'x'}));
+  QStringList expected = before;
+  expected << U("P = 3*x^2-5*x+7") << U("Q = x^3-1*x+1");
+  EXPECT_EQ(Lines(), expected);
+  EXPECT_FALSE(form->ActionSaveR->isEnabled()) << "the typed pair releases R";
+  EXPECT_EQ(form->Calculator().FileP(), "") << "a typed P has no file";
 }
 
 TEST_F(MenuBarTest, ExitClosesTheWindow) {
