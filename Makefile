@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test test-clang sanitize tsan bench fuzz package check-format
+.PHONY: setup build run test test-clang sanitize tsan bench fuzz package check-format tidy
 
 setup:
 	@scripts/setup
@@ -50,3 +50,7 @@ fuzz: setup
 # Every tracked C++ source as clang-format makes it.
 check-format: setup
 	scripts/check-format
+
+# clang-tidy over every tracked source, as the default build compiles it.
+tidy: build
+	scripts/check-tidy build

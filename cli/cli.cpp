@@ -125,7 +125,7 @@ std::string Quoted(std::string_view text) {
 }
 
 // "polycalc-cli: " and the window's text, after the file (and line) the failure concerns.
-void ReportFailure(std::ostream& err, std::exception_ptr failure) {
+void ReportFailure(std::ostream& err, const std::exception_ptr& failure) {
   err << kProgram << ": ";
   try {
     std::rethrow_exception(failure);

@@ -6,7 +6,7 @@
 
 namespace rt {
 
-std::string FailureText(std::exception_ptr failure) {
+std::string FailureText(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,6 @@ namespace rt {
 
 // The text for failure, which must not be null. A command the user cancelled is no failure, so
 // callers deal with it before they come here. May throw std::bad_alloc itself.
-std::string FailureText(std::exception_ptr failure);
+std::string FailureText(const std::exception_ptr& failure);
 
 }  // namespace rt

@@ -65,7 +65,7 @@ void Application::RunCommand(QObject* receiver, std::function<void()> command) {
   QCoreApplication::sendEvent(receiver, &event);
 }
 
-void Application::ReportFailure(std::exception_ptr failure) noexcept {
+void Application::ReportFailure(const std::exception_ptr& failure) noexcept {
   // The box itself may fail (no memory left for it); then the text goes to stderr instead and
   // the event loop still goes on.
   std::string text;

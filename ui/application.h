@@ -50,7 +50,7 @@ class Application : public QApplication {
   static void RunCommand(QObject* receiver, std::function<void()> command);
 
  private:
-  void ReportFailure(std::exception_ptr failure) noexcept;
+  void ReportFailure(const std::exception_ptr& failure) noexcept;
 
   Dialogs* dialogs_ = nullptr;
   std::unique_ptr<QTranslator> qtTexts_;

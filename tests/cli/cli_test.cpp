@@ -30,8 +30,6 @@
 #include "support/reference_algebra.h"
 #include "support/reference_text_line.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;

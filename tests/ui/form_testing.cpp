@@ -114,7 +114,7 @@ void FormTest::TearDown() {
 }
 
 QString FormTest::WriteFile(const QString& name, const std::string& text) const {
-  const QString path = dir.filePath(name);
+  QString path = dir.filePath(name);
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   file.write(text.data(), static_cast<qint64>(text.size()));

@@ -48,7 +48,7 @@ std::string WriteTerms(const QTemporaryDir& dir, const char* name, int terms, st
     text += std::to_string(static_cast<std::int32_t>(random())) + ' ' +
             std::to_string(terms - 1 - i) + ' ';
   }
-  const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+  std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);

@@ -251,7 +251,7 @@ GraphWindow::GraphWindow(Dialogs& dialogs, QWidget* parent)
             },
             Qt::QueuedConnection);
       },
-      [this](std::exception_ptr failure) {
+      [this](const std::exception_ptr& failure) {
         QMetaObject::invokeMethod(
             this, [this, failure] { ShowFailure(failure); }, Qt::QueuedConnection);
       });
@@ -557,7 +557,7 @@ void GraphWindow::ShowReadout(QPointF value) {
                     QString::fromLatin1(",  y = ") + locale.toString(value.y(), 'g', 6));
 }
 
-void GraphWindow::ShowFailure(std::exception_ptr failure) {
+void GraphWindow::ShowFailure(const std::exception_ptr& failure) {
   pendingId_ = 0;
   Application::RunCommand(this, [failure] { std::rethrow_exception(failure); });
 }

@@ -135,7 +135,7 @@ class GraphWindow : public QWidget {
   void Start(GraphJob job);
   void Draw(GraphFrame frame);
   void Redraw();
-  void ShowFailure(std::exception_ptr failure);
+  void ShowFailure(const std::exception_ptr& failure);
   std::size_t PointCount() const;
   void SetTitles();
   void MarkEdges();

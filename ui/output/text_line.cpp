@@ -307,7 +307,8 @@ void TextLine::Replace(std::int64_t from, std::int64_t to, std::string_view text
 }
 
 PreparedLine PrepareLine(std::string bytes, const CharWidths& widths) {
-  const CharWidths own(widths);
+  // A copy, not a reference: the fonts and metrics of Qt may not be shared between threads.
+  const CharWidths own(widths);  // NOLINT(performance-unnecessary-copy-initialization)
   return PreparedLine{TextLine(std::move(bytes), own), own.Font()};
 }
 

@@ -174,7 +174,7 @@ TEST_F(AccessibleOutputTest, EditsThroughTheInterfaceAreTheUsersOwn) {
   edit->insertText(4, U("ж"));
   EXPECT_EQ(view.Line(0), U("P = ж3*x^2+ж"));
   edit->replaceText(0, 1, U("S"));
-  edit->deleteText(whole.size() + 1 - 1, whole.size() + 1);
+  edit->deleteText(static_cast<int>(whole.size()), static_cast<int>(whole.size() + 1));
   EXPECT_EQ(view.toPlainText(), U("S = ж3*x^2+ж\nQ = \U0001D465_1+1\n\nR = "));
   view.undo();
   view.undo();
