@@ -703,7 +703,9 @@ class Backup {
       return;
     } catch (const rt::InOutError& beside) {
       const int code = beside.code();
-      if (code != EACCES && code != EPERM && code != EROFS && code != ENOSPC && code != EDQUOT)
+      // As for a new file (ReplaceByRename): a folder that takes none sends the copy elsewhere.
+      if (code != EACCES && code != EPERM && code != EROFS && code != ENOSPC && code != EDQUOT &&
+          code != ENOENT && code != EOPNOTSUPP)
         throw;
       const std::string own = UserBackupFolder();
       if (own.empty() || !MakeFolders(own)) throw;
@@ -989,7 +991,11 @@ bool ReplaceByRename(const std::string& target, const ContentWriter& write,
     file = std::make_unique<NewFile>(folder);
   } catch (const rt::InOutError& failure) {
     const int code = failure.code();
-    if (existing != nullptr && (NoRoom(code) || code == EACCES || code == EPERM)) return false;
+    // A folder that takes no new file (no room, no right, or a file system such as /proc that
+    // makes none) leaves the file to be rewritten where it stands, which tells its own failure.
+    if (existing != nullptr && (NoRoom(code) || code == EACCES || code == EPERM || code == ENOENT ||
+                                code == EOPNOTSUPP || code == EROFS))
+      return false;
     throw;
   }
   if (existing != nullptr && !TakeIdentity(file->fd(), existing_fd, *existing)) return false;

@@ -764,6 +764,18 @@ TEST_F(CliTest, ATypedMistakeIsNamedWithItsLineAndColumn) {
   }
 }
 
+// A file in a folder that makes no new files (/proc) is there: its failure is its own, never "not
+// found", and it stays as it was.
+TEST_F(CliTest, SavingIntoAFolderThatMakesNoFilesSaysWhatStoodInTheWay) {
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc/version";
+  const std::string before = Slurp("/proc/version");
+  const Result r = Run({Data("p.txt"), Data("q.txt"), "square", "save=/proc/version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("polycalc-cli: /proc/version: ")) << r.err;
+  EXPECT_EQ(r.err.find("File not found"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp("/proc/version"), before);
+}
+
 TEST_F(CliTest, TypedOptionsMisusedRunNothing) {
   const std::vector<std::string> wrong[] = {
       {"--p"},
