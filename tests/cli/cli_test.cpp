@@ -254,9 +254,25 @@ TEST_F(CliTest, DecimalSeparatorFollowsTheLocale) {
             "P = x^-1\nQ = x^-1\nЗначение многочлена Q(4)=0,25\n");
 }
 
+TEST_F(CliTest, RootsOfPQAndRInTheLocalesSeparator) {
+  const Result r =
+      Run({Data("p.txt"), Data("q.txt"), "roots=P", "roots=Q", "square", "roots=R"}, "ru_RU.UTF-8");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\n"
+            "Корни P\nx = 0,833333333333333 ± 1,2801909579781*i\n"
+            "Корни Q\nx = -1,32471795724475\nx = 0,662358978622373 ± 0,562279512062301*i\n"
+            "P^2=R\nR = 9*x^4-30*x^3+67*x^2-70*x+49\n"
+            "Корни R\nx = 0,833333333333333 ± 1,2801909579781*i (кратность 2)\n");
+}
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
   const std::vector<std::string> wrong[] = {
       {},
+      {Data("p.txt"), Data("q.txt"), "roots=R", "square"},
+      {Data("p.txt"), Data("q.txt"), "roots=S"},
+      {Data("p.txt"), Data("q.txt"), "roots"},
       {Data("p.txt")},
       {Data("p.txt"), Data("q.txt"), "cube"},
       {Data("p.txt"), Data("q.txt"), "sum", "Compare"},
