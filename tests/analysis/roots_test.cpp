@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +140,51 @@ TEST(Roots, RootsOfUnityAreTheCosinesAndSines) {
     EXPECT_EQ(count, static_cast<std::size_t>(n));
     EXPECT_EQ(found.roots.front().re.digits, "1");
     EXPECT_TRUE(found.roots.front().re.negative == (n % 2 == 0));
+  }
+}
+
+// The n-th cyclotomic polynomial, by exact division of x^n - 1 by every Φ_d, d | n, d < n.
+std::vector<std::int64_t> Cyclotomic(int n) {
+  std::vector<std::int64_t> c(static_cast<std::size_t>(n) + 1, 0);
+  c.back() = 1;
+  c[0] = -1;
+  for (int d = 1; d < n; ++d) {
+    if (n % d != 0) continue;
+    const std::vector<std::int64_t> f = Cyclotomic(d);
+    std::vector<std::int64_t> q(c.size() - f.size() + 1, 0);
+    for (std::size_t k = q.size(); k-- > 0;) {
+      q[k] = c[k + f.size() - 1];
+      for (std::size_t j = 0; j < f.size(); ++j) c[k + j] -= q[k] * f[j];
+    }
+    c = q;
+  }
+  return c;
+}
+
+// Φ_n: exactly the primitive n-th roots of unity, each once.
+TEST(Roots, CyclotomicRootsAreThePrimitiveRootsOfUnity) {
+  for (const int n : {1, 2, 6, 15, 30, 105, 128, 210}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const std::vector<std::int64_t> c = Cyclotomic(n);
+    const poly::PolyGuard list = testing_support::MakePoly(DenseTerms(c));
+    const analysis::PolyRoots found = analysis::FindRoots(list.Get());
+    std::vector<bool> seen(static_cast<std::size_t>(n), false);
+    for (const analysis::CertifiedRoot& root : found.roots) {
+      EXPECT_EQ(root.multiplicity, 1);
+      for (const long double sign : {1.0L, -1.0L}) {
+        if (sign < 0 && root.im.digits.empty()) continue;
+        const Complex z(PartValue(root.re), sign * PartValue(root.im));
+        const long double turn = std::arg(z) * n / (2 * std::numbers::pi_v<long double>);
+        const long long k = ((std::llround(turn) % n) + n) % n;
+        EXPECT_NEAR(turn, std::round(turn), 1e-10L);
+        EXPECT_EQ(std::gcd(k, static_cast<long long>(n)), 1);
+        EXPECT_FALSE(seen[static_cast<std::size_t>(k)]) << "twice: " << k;
+        seen[static_cast<std::size_t>(k)] = true;
+      }
+    }
+    int primitive = 0;
+    for (int k = 0; k < n; ++k) primitive += std::gcd(k, n) == 1 ? 1 : 0;
+    EXPECT_EQ(static_cast<int>(std::count(seen.begin(), seen.end(), true)), primitive);
   }
 }
 
