@@ -16,10 +16,11 @@
 namespace analysis {
 
 // The widest span of exponents (highest minus lowest with a nonzero sum) whose roots are sought:
-// dense random polynomials of this degree take about a minute on 4 cores (bench/roots_bench.cpp).
-inline constexpr std::int64_t kRootsSpanLimit = 5000;
+// dense random polynomials of this degree with 32-bit coefficients take about a minute on 4 cores
+// (52 s measured at degree 7000, 14 s at 5000; bench/roots_bench.cpp times them).
+inline constexpr std::int64_t kRootsSpanLimit = 7000;
 
-// "Слишком высокая степень для поиска корней (больше 5000)": the span passes kRootsSpanLimit.
+// "Слишком высокая степень для поиска корней (больше 7000)": the span passes kRootsSpanLimit.
 class RootsSpanError : public rt::Error {
  public:
   RootsSpanError();

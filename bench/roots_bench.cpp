@@ -38,8 +38,8 @@
 namespace {
 
 constexpr int kArbDegreeLimit = 400;
-// PARI at 60 digits on x^n - 1 of degree 10^5 runs for hours.
-constexpr int kPariDegreeLimit = 10000;
+// PARI takes minutes on a dense degree of 1000 and hours on x^n - 1 of degree 10^5.
+constexpr int kPariDegreeLimit = 1000;
 
 using Dense = std::vector<std::int64_t>;  // coefficient of x^k at k
 
@@ -169,7 +169,7 @@ PariRun RunPari(const Input& input) {
               "for(k=1,#v,printf(\"%.40e %.40e\\n\",real(v[k]),imag(v[k])));\n";
   }
   const std::string command =
-      "gp -q -f -D parisizemax=8G < " + std::string(scriptName) + " 2>/dev/null";
+      "gp -q -f -D parisize=2G -D parisizemax=8G < " + std::string(scriptName) + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) {
     std::remove(scriptName);
