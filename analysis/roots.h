@@ -56,12 +56,15 @@ struct PolyRoots {
   std::vector<CertifiedRoot> roots;
 };
 
-// The roots of L (a list). Throws RootsSpanError above kRootsSpanLimit and poly::Cancelled when
-// progress asks to stop; L is only read. Each shown digit at most 15 significant ones is
-// right; fewer are kept only where the certified disc does not fix 15.
+// The roots of L (a list), which is only read. Every digit shown is right: each part keeps up to
+// 15 significant digits, fewer only where its certified disc does not fix 15. Throws
+// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop; a stop
+// asked while a factor is isolated is heard when the solver next looks (1.5 s measured at degree
+// 2500).
 PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress = nullptr);
 
-// The real roots of L as doubles, ascending, each once: the marks on a graph's x axis.
+// The real roots of L as doubles, ascending, each once: the marks on a graph's x axis. Fails as
+// FindRoots does.
 std::vector<double> RealRoots(poly::TPoly L, poly::Progress* progress = nullptr);
 
 // The lines under the heading: one a root ("x = -1,5", "x = 0,5 ± 2*i", "(кратность 2)" after a
