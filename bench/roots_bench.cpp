@@ -40,6 +40,8 @@ namespace {
 constexpr int kArbDegreeLimit = 400;
 // PARI takes minutes on a dense degree of 1000 and hours on x^n - 1 of degree 10^5.
 constexpr int kPariDegreeLimit = 1000;
+// A PARI run given up after this long counts as not run: dense degree 1000 takes over 5 minutes.
+constexpr int kPariSeconds = 120;
 
 using Dense = std::vector<std::int64_t>;  // coefficient of x^k at k
 
@@ -168,8 +170,9 @@ PariRun RunPari(const Input& input) {
               "default(realprecision,60);v=polroots(p);\n"
               "for(k=1,#v,printf(\"%.40e %.40e\\n\",real(v[k]),imag(v[k])));\n";
   }
-  const std::string command =
-      "gp -q -f -D parisize=2G -D parisizemax=8G < " + std::string(scriptName) + " 2>/dev/null";
+  const std::string command = "timeout " + std::to_string(kPariSeconds) +
+                              " gp -q -f -D parisize=2G -D parisizemax=8G < " +
+                              std::string(scriptName) + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) {
     std::remove(scriptName);
