@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "analysis/roots.h"
 #include "calc/file_failure.h"
 #include "calc/typed_failure.h"
 #include "poly/derivative.h"
@@ -16,6 +17,7 @@
 #include "polyfile/poly_writer.h"
 #include "polyfile/random_writer.h"
 #include "polyfile/reader.h"
+#include "rt/float_text.h"
 #include "rt/int_text.h"
 #include "rt/utf8.h"
 
@@ -218,6 +220,30 @@ void Calculator::Difference(poly::TextOutput& out, poly::Progress* progress) {
     poly::DiffPoly(P_.Get(), fresh, part);
     return poly::PolyGuard(fresh);
   });
+}
+
+void Calculator::Roots(char which, poly::TextOutput& out, poly::Progress* progress) const {
+  RequireLoaded();
+  poly::TPoly list = nullptr;
+  switch (which) {
+    case 'P':
+      list = P_.Get();
+      break;
+    case 'Q':
+      list = Q_.Get();
+      break;
+    case 'R':
+      if (!HasR()) throw std::logic_error("R must exist before its roots are sought");
+      list = R_->Get();
+      break;
+    default:
+      throw std::logic_error("the roots are sought of P, Q or R");
+  }
+  const analysis::PolyRoots roots = analysis::FindRoots(list, progress);
+  const std::vector<std::string> lines =
+      analysis::RootLines(roots, VarChar_, which, rt::DecimalSeparator());
+  out.AppendLine(analysis::RootsHeading(which));
+  for (const std::string& line : lines) out.AppendLine(line);
 }
 
 }  // namespace calc

@@ -124,6 +124,10 @@ class Calculator {
   void Sum(poly::TextOutput& out, poly::Progress* progress = nullptr);
   void Square(poly::TextOutput& out, poly::Progress* progress = nullptr);
   void Difference(poly::TextOutput& out, poly::Progress* progress = nullptr);
+  // Writes the heading "Корни P" (Q, R as which names them) and a line for every root of that
+  // polynomial (analysis/roots.h); the state does not change. which must be 'P', 'Q' or 'R', and
+  // R must exist for 'R'. Nothing is written on failure or cancel.
+  void Roots(char which, poly::TextOutput& out, poly::Progress* progress = nullptr) const;
 
   poly::TPoly PolyP() const noexcept { return P_.Get(); }
   poly::TPoly PolyQ() const noexcept { return Q_.Get(); }

@@ -35,6 +35,8 @@ constexpr std::string_view kUsage =
     "  sum          R = P+Q\n"
     "  square       R = P^2\n"
     "  diff         R = P(x+1)-P(x)\n"
+    "  roots=P      every complex root of P (or Q, or R once an operation has made it),\n"
+    "               with its multiplicity, each digit shown certified\n"
     "  var=C        the variable letter becomes the first character of C\n"
     "  save=FILE    writes R into FILE as a polynomial file, one term a line; only after an\n"
     "               operation that makes R\n"
@@ -98,6 +100,10 @@ std::optional<Step> ParseOperation(std::string_view word) {
   if (word.starts_with("value=")) {
     std::string point(word.substr(6));
     return Step{[point](calc::Calculator& c, poly::TextOutput& out) { c.Value(point, out); }};
+  }
+  if (word == "roots=P" || word == "roots=Q" || word == "roots=R") {
+    const char which = word.back();
+    return Step{[which](calc::Calculator& c, poly::TextOutput& out) { c.Roots(which, out); }};
   }
   if (word.starts_with("var=")) {
     std::string letter(word.substr(4));
@@ -199,6 +205,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (files.size() < std::size_t{!typedP} + std::size_t{!typedQ}) {
       files.push_back(arg);
     } else if (auto step = ParseOperation(arg)) {
+      if (arg == "roots=R" && !haveR)
+        return UsageError(err, Quoted(arg) + " comes before any operation that makes R");
       if (arg.starts_with("save=")) {
         if (arg.size() == 5) return UsageError(err, "save= needs a file");
         if (!haveR)

@@ -107,6 +107,31 @@ class ThreadLocaleScope {
 
 }  // namespace
 
+std::string DecimalLayout(bool negative, std::string_view digits, int point,
+                          std::string_view separator) {
+  if (digits.empty()) return "0";
+  std::string text;
+  if (negative) text += '-';
+  const int count = static_cast<int>(digits.size());
+  if (point > 0 && point <= 15) {
+    if (count <= point) {
+      text.append(digits).append(static_cast<std::size_t>(point - count), '0');
+    } else {
+      text.append(digits, 0, static_cast<std::size_t>(point));
+      text.append(separator).append(digits, static_cast<std::size_t>(point));
+    }
+  } else if (point <= 0 && point >= -3) {
+    text += '0';
+    text.append(separator).append(static_cast<std::size_t>(-point), '0').append(digits);
+  } else {
+    text += digits[0];
+    if (count > 1) text.append(separator).append(digits, 1);
+    text += 'E';
+    text += std::to_string(point - 1);
+  }
+  return text;
+}
+
 std::string FloatText(double v, std::string_view separator) {
   if (v == 0) return "0";
   if (std::isnan(v)) return "NAN";
@@ -133,26 +158,7 @@ std::string FloatText(double v, std::string_view separator) {
   RoundTo18(digits, point);
   CutTo15(digits, point);
 
-  std::string text;
-  if (v < 0) text += '-';
-  const int count = static_cast<int>(digits.size());
-  if (point > 0 && point <= 15) {
-    if (count <= point) {
-      text.append(digits).append(static_cast<std::size_t>(point - count), '0');
-    } else {
-      text.append(digits, 0, static_cast<std::size_t>(point));
-      text.append(separator).append(digits, static_cast<std::size_t>(point));
-    }
-  } else if (point <= 0 && point >= -3) {
-    text += '0';
-    text.append(separator).append(static_cast<std::size_t>(-point), '0').append(digits);
-  } else {
-    text += digits[0];
-    if (count > 1) text.append(separator).append(digits, 1);
-    text += 'E';
-    text += std::to_string(point - 1);
-  }
-  return text;
+  return DecimalLayout(v < 0, digits, point, separator);
 }
 
 std::string DecimalSeparator() {

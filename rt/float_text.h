@@ -15,6 +15,11 @@ namespace rt {
 // returns, give "INF", "-INF" and "NAN".
 std::string FloatText(double v, std::string_view separator);
 
+// The layout FloatText gives its digits, for any decimal ±0.digits x 10^point of at most 15
+// significant digits without trailing zeros (no digits: "0").
+std::string DecimalLayout(bool negative, std::string_view digits, int point,
+                          std::string_view separator);
+
 // The first character of the decimal symbol of the locale that the environment names for numbers
 // at this moment (LC_ALL, else LC_NUMERIC, else LANG; empty values count as unset), in UTF-8.
 // "." when no locale is named or the named one cannot be loaded. The process's locale is not

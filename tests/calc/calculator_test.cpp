@@ -1,5 +1,7 @@
 #include "calc/calculator.h"
 
+#include "analysis/roots.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "calc/file_failure.h"
 #include "calc/typed_failure.h"
 #include "poly/poly_text.h"
+#include "support/environment_testing.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 
@@ -165,6 +168,42 @@ TEST_F(CalculatorTest, SquareRightAfterALoadAndTheOtherHeadings) {
   EXPECT_EQ(out_.lines, (std::vector<std::string>{"P^2=R", "R = x^4", "P(x+1)-P(x)=R", "R = +2*x+1",
                                                   "Производная P'=R:", "R = 2*x",
                                                   "Производная P'=R:", "R = 2*x"}));
+}
+
+// The roots of P, Q and R, each under its heading, in the user's decimal separator and letter;
+// the state stays as it was and a refusal or a stop writes nothing.
+TEST_F(CalculatorTest, RootsOfEachPolynomialUnderItsHeading) {
+  testing_support::ScopedEnvironment env;
+  testing_support::ClearNumericLocale(env);
+  env.Set("LC_ALL", "ru_RU.UTF-8");
+  calc_.OpenFiles(File("p", "1 2 -2 0 "), File("q", "1 -1 1 0 "), out_);
+  calc_.ChangeLetter("y");
+  out_.lines.clear();
+  EXPECT_THROW(calc_.Roots('R', out_), std::logic_error);
+  calc_.Square(out_);
+  out_.lines.clear();
+  const poly::TPoly rBefore = calc_.PolyR();
+  calc_.Roots('P', out_);
+  calc_.Roots('Q', out_);
+  calc_.Roots('R', out_);
+  EXPECT_EQ(out_.lines,
+            (std::vector<std::string>{"Корни P", "y = -1,4142135623731", "y = 1,4142135623731",
+                                      "Корни Q", "y = -1", "y = 0 — полюс", "Корни R",
+                                      "y = -1,4142135623731 (кратность 2)",
+                                      "y = 1,4142135623731 (кратность 2)"}));
+  EXPECT_EQ(calc_.PolyR(), rBefore);
+
+  out_.lines.clear();
+  const std::string wide = "1 0 1 " + std::to_string(analysis::kRootsSpanLimit + 1) + " ";
+  calc_.OpenFiles(File("wide", wide), File("q2", "1 0 "), out_);
+  out_.lines.clear();
+  EXPECT_THROW(calc_.Roots('P', out_), analysis::RootsSpanError);
+  testing_support::RecordingProgress stop(0);
+  EXPECT_THROW(calc_.Roots('Q', out_, &stop), poly::Cancelled);
+  EXPECT_TRUE(out_.lines.empty());
+  calc_.Roots('Q', out_);
+  EXPECT_EQ(out_.lines, (std::vector<std::string>{
+                            "Корни Q", "Многочлен Q — постоянная, не равная нулю: корней нет"}));
 }
 
 TEST_F(CalculatorTest, OperationsBeforeALoadAreRefused) {

@@ -252,6 +252,19 @@ TEST_F(CliTest, DecimalSeparatorFollowsTheLocale) {
             "P = x^-1\nQ = x^-1\nЗначение многочлена Q(4)=0,25\n");
 }
 
+TEST_F(CliTest, RootsOfPQAndRInTheLocalesSeparator) {
+  const Result r =
+      Run({Data("p.txt"), Data("q.txt"), "roots=P", "roots=Q", "square", "roots=R"}, "ru_RU.UTF-8");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "P = 3*x^2-5*x+7\nQ = x^3-1*x+1\n"
+            "Корни P\nx = 0,833333333333333 ± 1,2801909579781*i\n"
+            "Корни Q\nx = -1,32471795724475\nx = 0,662358978622373 ± 0,562279512062301*i\n"
+            "P^2=R\nR = 9*x^4-30*x^3+67*x^2-70*x+49\n"
+            "Корни R\nx = 0,833333333333333 ± 1,2801909579781*i (кратность 2)\n");
+}
+
 // A usage error is one line naming what was not understood and one pointing at --help.
 constexpr std::string_view kTryHelp = "Try 'polycalc-cli --help' for more information.\n";
 
@@ -262,6 +275,10 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
   } wrong[] = {
       {{}, "P_FILE and Q_FILE are needed"},
       {{Data("p.txt")}, "P_FILE and Q_FILE are needed"},
+      {{Data("p.txt"), Data("q.txt"), "roots=R", "square"},
+       "'roots=R' comes before any operation that makes R"},
+      {{Data("p.txt"), Data("q.txt"), "roots=S"}, "unknown operation 'roots=S'"},
+      {{Data("p.txt"), Data("q.txt"), "roots"}, "unknown operation 'roots'"},
       {{Data("p.txt"), Data("q.txt"), "cube"}, "unknown operation 'cube'"},
       {{Data("p.txt"), Data("q.txt"), "sum", "Compare"}, "unknown operation 'Compare'"},
       {{"--var"}, "--var needs a letter"},

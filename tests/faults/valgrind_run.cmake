@@ -17,7 +17,8 @@ endif()
 set(log ${CMAKE_CURRENT_BINARY_DIR}/valgrind_${RUN}.log)
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
-          ${VALGRIND} --leak-check=full --error-exitcode=1 --log-file=${log} ${CLI} ${args}
+          ${VALGRIND} --leak-check=full --error-exitcode=1 --log-file=${log}
+          --suppressions=${CMAKE_CURRENT_LIST_DIR}/valgrind.supp ${CLI} ${args}
   WORKING_DIRECTORY ${DATA}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${log} report)

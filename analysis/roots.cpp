@@ -1,0 +1,583 @@
+#include "analysis/roots.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
+#include <gmp.h>
+#include <mpfr.h>
+#include <mps/mps.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "rt/float_text.h"
+#include "rt/int_text.h"
+#include "rt/utf8.h"
+
+namespace analysis {
+
+RootsSpanError::RootsSpanError()
+    : rt::Error("Слишком высокая степень для поиска корней (больше " +
+                rt::IntToStr(static_cast<std::int32_t>(kRootsSpanLimit)) + ")") {}
+
+RootsUnresolvedError::RootsUnresolvedError()
+    : rt::Error("Корни не удалось отделить друг от друга") {}
+
+namespace {
+
+// Shares of the whole: gathering the sums and factoring are quick beside the isolation.
+constexpr double kGatherShare = 0.05;
+constexpr double kFactorShare = 0.1;
+// How often a running isolation hears whether to stop.
+constexpr std::chrono::milliseconds kStopPoll{20};
+// Bits of the roots' approximations: the first try keeps 15 digits with a wide margin; the
+// later ones are for roots so close together or so near an axis that the discs must shrink.
+constexpr long kPrecisions[] = {192, 1024, 8192};
+
+class IntegerPoly {
+ public:
+  IntegerPoly() { fmpz_poly_init(p_); }
+  IntegerPoly(const IntegerPoly&) = delete;
+  IntegerPoly& operator=(const IntegerPoly&) = delete;
+  ~IntegerPoly() { fmpz_poly_clear(p_); }
+  fmpz_poly_struct* Get() noexcept { return p_; }
+  const fmpz_poly_struct* Get() const noexcept { return p_; }
+
+ private:
+  fmpz_poly_t p_;
+};
+
+class SquareFreeFactors {
+ public:
+  SquareFreeFactors() { fmpz_poly_factor_init(f_); }
+  SquareFreeFactors(const SquareFreeFactors&) = delete;
+  SquareFreeFactors& operator=(const SquareFreeFactors&) = delete;
+  ~SquareFreeFactors() { fmpz_poly_factor_clear(f_); }
+  fmpz_poly_factor_struct* Get() noexcept { return f_; }
+
+ private:
+  fmpz_poly_factor_t f_;
+};
+
+class Real {
+ public:
+  explicit Real(mpfr_prec_t bits = 64) { mpfr_init2(x_, bits); }
+  Real(const Real&) = delete;
+  Real& operator=(const Real&) = delete;
+  Real(Real&& other) noexcept {
+    mpfr_init2(x_, MPFR_PREC_MIN);
+    mpfr_swap(x_, other.x_);
+  }
+  Real& operator=(Real&& other) noexcept {
+    mpfr_swap(x_, other.x_);
+    return *this;
+  }
+  ~Real() { mpfr_clear(x_); }
+  mpfr_ptr Get() noexcept { return x_; }
+  mpfr_srcptr Get() const noexcept { return x_; }
+
+ private:
+  mpfr_t x_;
+};
+
+// An mpf value exactly, with the bits its limbs hold.
+Real ExactReal(const mpf_t f) {
+  const long limbs = std::labs(static_cast<long>(f->_mp_size));
+  Real r(static_cast<mpfr_prec_t>(std::max<long>(limbs, 1) * GMP_NUMB_BITS + GMP_NUMB_BITS));
+  mpfr_set_f(r.Get(), f, MPFR_RNDN);
+  return r;
+}
+
+// One root of one square-free piece as a disc: centre re + im·i, radius rad.
+struct Disc {
+  Real re;
+  Real im;
+  Real rad;
+};
+
+// Whether discs a and b, with b's centre mapped by (sr·re, si·im), surely do not meet: the
+// distance of the centres, bounded below, passes the sum of radii, bounded above.
+bool SurelyApart(const Disc& a, const Disc& b, int sr, int si) {
+  const mpfr_prec_t bits = 64;
+  auto lowerGap = [&](mpfr_srcptr x, mpfr_srcptr y, int sign, Real& gap) {
+    // |x - sign·y| bounded below.
+    Real my(mpfr_get_prec(y));
+    mpfr_mul_si(my.Get(), y, sign, MPFR_RNDN);  // exact: a sign change
+    const int order = mpfr_cmp(x, my.Get());
+    if (order >= 0)
+      mpfr_sub(gap.Get(), x, my.Get(), MPFR_RNDD);
+    else
+      mpfr_sub(gap.Get(), my.Get(), x, MPFR_RNDD);
+  };
+  Real dx(bits), dy(bits), reach(bits);
+  lowerGap(a.re.Get(), b.re.Get(), sr, dx);
+  lowerGap(a.im.Get(), b.im.Get(), si, dy);
+  mpfr_sqr(dx.Get(), dx.Get(), MPFR_RNDD);
+  mpfr_sqr(dy.Get(), dy.Get(), MPFR_RNDD);
+  mpfr_add(dx.Get(), dx.Get(), dy.Get(), MPFR_RNDD);
+  mpfr_add(reach.Get(), a.rad.Get(), b.rad.Get(), MPFR_RNDU);
+  mpfr_sqr(reach.Get(), reach.Get(), MPFR_RNDU);
+  return mpfr_cmp(dx.Get(), reach.Get()) > 0;
+}
+
+// The same with doubles, for the many pairs plainly far apart; false where doubles cannot tell.
+bool PlainlyApart(double ar, double ai, double arad, double br, double bi, double brad) {
+  const double dx = ar - br;
+  const double dy = ai - bi;
+  const double scale = std::abs(ar) + std::abs(ai) + std::abs(br) + std::abs(bi);
+  const double reach = (arad + brad) * (1 + 1e-9) + scale * 1e-12 + 1e-300;
+  return dx * dx + dy * dy > reach * reach;
+}
+
+// Whether the mirror of disc i (conjugate: sr = 1, si = -1; across the imaginary axis: sr = -1,
+// si = 1) meets no disc but its own. Then the one root in disc i is its own mirror image, since
+// the mirror of a root of this piece is a root of it too.
+bool MirrorMeetsOnlyItself(const std::vector<Disc>& discs, const std::vector<double>& approx,
+                           std::size_t i, int sr, int si) {
+  const double ar = sr * approx[3 * i];
+  const double ai = si * approx[3 * i + 1];
+  for (std::size_t j = 0; j < discs.size(); ++j) {
+    if (j == i) continue;
+    if (PlainlyApart(ar, ai, approx[3 * i + 2], approx[3 * j], approx[3 * j + 1],
+                     approx[3 * j + 2]))
+      continue;
+    if (!SurelyApart(discs[j], discs[i], sr, si)) return false;
+  }
+  return true;
+}
+
+// Interval [lo, hi] of one part of a root.
+struct Interval {
+  Real lo;
+  Real hi;
+  bool zero = false;  // proven exactly zero
+};
+
+// The digits that every point of [lo, hi] rounds to, as many as fix it up to 15; false where not
+// even one does (the interval holds 0 or spans a power of ten's worth).
+bool FixedDigits(const Interval& part, CertifiedDecimal& out) {
+  if (part.zero) {
+    out = CertifiedDecimal{};
+    return true;
+  }
+  if (mpfr_sgn(part.lo.Get()) != mpfr_sgn(part.hi.Get()) || mpfr_zero_p(part.lo.Get()))
+    return false;
+  for (int count = 15; count >= 1; --count) {
+    mpfr_exp_t eLo = 0;
+    mpfr_exp_t eHi = 0;
+    char* sLo =
+        mpfr_get_str(nullptr, &eLo, 10, static_cast<std::size_t>(count), part.lo.Get(), MPFR_RNDN);
+    char* sHi =
+        mpfr_get_str(nullptr, &eHi, 10, static_cast<std::size_t>(count), part.hi.Get(), MPFR_RNDN);
+    const std::unique_ptr<char, void (*)(char*)> freeLo(sLo, mpfr_free_str);
+    const std::unique_ptr<char, void (*)(char*)> freeHi(sHi, mpfr_free_str);
+    if (sLo == nullptr || sHi == nullptr) throw std::bad_alloc();
+    if (eLo != eHi || std::string_view(sLo) != std::string_view(sHi)) continue;
+    std::string_view digits(sLo);
+    out.negative = digits.front() == '-';
+    if (out.negative) digits.remove_prefix(1);
+    out.digits.assign(digits);
+    out.digits.erase(out.digits.find_last_not_of('0') + 1);
+    out.point = static_cast<int>(eLo);
+    Real mid(mpfr_get_prec(part.lo.Get()) + 2);
+    mpfr_add(mid.Get(), part.lo.Get(), part.hi.Get(), MPFR_RNDN);
+    out.approx = mpfr_get_d(mid.Get(), MPFR_RNDN) / 2;
+    return true;
+  }
+  return false;
+}
+
+// A root found, with what orders it among the others.
+struct Found {
+  CertifiedRoot root;
+  Real re;
+  Real im;
+};
+
+void IntervalOf(mpfr_srcptr centre, mpfr_srcptr rad, Interval& part) {
+  const mpfr_prec_t bits = mpfr_get_prec(centre) + 8;
+  part.lo = Real(bits);
+  part.hi = Real(bits);
+  mpfr_sub(part.lo.Get(), centre, rad, MPFR_RNDD);
+  mpfr_add(part.hi.Get(), centre, rad, MPFR_RNDU);
+}
+
+// Solver context and input polynomial, released together.
+class Solver {
+ public:
+  Solver() : context_(mps_context_new()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+  }
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+  ~Solver() {
+    if (poly_ != nullptr) mps_polynomial_free(context_, MPS_POLYNOMIAL(poly_));
+    mps_context_free(context_);
+  }
+  mps_context* Context() noexcept { return context_; }
+  void SetPoly(const fmpz_poly_struct* p) {
+    const long degree = fmpz_poly_degree(p);
+    poly_ = mps_monomial_poly_new(context_, degree);
+    mpq_t coefficient;
+    mpq_t zero;
+    mpq_init(coefficient);
+    mpq_init(zero);
+    for (long i = 0; i <= degree; ++i) {
+      fmpz_get_mpz(mpq_numref(coefficient), p->coeffs + i);
+      mpz_set_ui(mpq_denref(coefficient), 1);
+      mps_monomial_poly_set_coefficient_q(context_, poly_, i, coefficient, zero);
+    }
+    mpq_clear(coefficient);
+    mpq_clear(zero);
+    mps_context_set_input_poly(context_, MPS_POLYNOMIAL(poly_));
+  }
+
+ private:
+  mps_context* context_;
+  mps_monomial_poly* poly_ = nullptr;
+};
+
+// The solver's run, beside this thread when a progress may ask to stop it meanwhile.
+void RunSolver(mps_context* context, poly::Progress* progress, double share) {
+  if (progress == nullptr) {
+    mps_mpsolve(context);
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread worker([&] {
+    mps_mpsolve(context);
+    const std::lock_guard lock(mutex);
+    finished = true;
+    ended.notify_all();
+  });
+  bool stop = false;
+  std::unique_lock lock(mutex);
+  while (!ended.wait_for(lock, kStopPoll, [&] { return finished; })) {
+    if (stop) continue;
+    lock.unlock();
+    stop = !progress->Continue(share);
+    if (stop) mps_context_abort(context);
+    lock.lock();
+  }
+  lock.unlock();
+  worker.join();
+  if (stop) throw poly::Cancelled();
+}
+
+// Discs for the roots of p (square-free, degree 2 or more) at the given bits.
+std::vector<Disc> SolverDiscs(const fmpz_poly_struct* p, long bits, poly::Progress* progress,
+                              double share) {
+  Solver solver;
+  mps_context* context = solver.Context();
+  solver.SetPoly(p);
+  mps_context_select_algorithm(context, MPS_ALGORITHM_SECULAR_GA);
+  mps_context_set_output_prec(context, bits);
+  mps_context_set_output_goal(context, MPS_OUTPUT_GOAL_APPROXIMATE);
+  RunSolver(context, progress, share);
+
+  const int degree = mps_context_get_degree(context);
+  mpc_t* centres = nullptr;
+  rdpe_t* radii = nullptr;
+  mps_context_get_roots_m(context, &centres, &radii);
+  std::vector<Disc> discs;
+  bool isolated = centres != nullptr && radii != nullptr;
+  try {
+    for (int i = 0; isolated && i < degree; ++i) {
+      const mps_root_status status = mps_context_get_root_status(context, i);
+      if (status != MPS_ROOT_STATUS_ISOLATED && status != MPS_ROOT_STATUS_APPROXIMATED) {
+        isolated = false;
+        break;
+      }
+      mpf_t rad;
+      mpf_init2(rad, 64);
+      mpf_set_rdpe(rad, radii[i]);
+      Real re = ExactReal(mpc_Re(centres[i]));
+      Real im = ExactReal(mpc_Im(centres[i]));
+      Real r = ExactReal(rad);
+      mpf_clear(rad);
+      discs.push_back(Disc{std::move(re), std::move(im), std::move(r)});
+    }
+  } catch (...) {
+    isolated = false;
+  }
+  if (centres != nullptr) {
+    for (int i = 0; i < degree; ++i) mpc_clear(centres[i]);
+    std::free(centres);
+  }
+  std::free(radii);
+  if (!isolated) discs.clear();
+  return discs;
+}
+
+// The roots of p (square-free, degree 2 or more, p(0) != 0) of multiplicity m. symmetric: p's
+// roots come in pairs z, -z, so a disc that meets the imaginary axis may be proven on it.
+bool SolvePiece(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, long bits,
+                poly::Progress* progress, double share, std::vector<Found>& found) {
+  const std::vector<Disc> discs = SolverDiscs(p, bits, progress, share);
+  if (discs.empty()) return false;
+  std::vector<double> approx(3 * discs.size());
+  for (std::size_t i = 0; i < discs.size(); ++i) {
+    approx[3 * i] = mpfr_get_d(discs[i].re.Get(), MPFR_RNDN);
+    approx[3 * i + 1] = mpfr_get_d(discs[i].im.Get(), MPFR_RNDN);
+    approx[3 * i + 2] = mpfr_get_d(discs[i].rad.Get(), MPFR_RNDU);
+  }
+  std::vector<Found> piece;
+  for (std::size_t i = 0; i < discs.size(); ++i) {
+    const Disc& disc = discs[i];
+    Real absIm(mpfr_get_prec(disc.im.Get()));
+    mpfr_abs(absIm.Get(), disc.im.Get(), MPFR_RNDN);
+    const bool meetsRealAxis = mpfr_cmp(absIm.Get(), disc.rad.Get()) <= 0;
+    Interval re;
+    Interval im;
+    IntervalOf(disc.re.Get(), disc.rad.Get(), re);
+    if (meetsRealAxis) {
+      if (!MirrorMeetsOnlyItself(discs, approx, i, 1, -1)) return false;
+      im.zero = true;
+    } else {
+      if (mpfr_sgn(disc.im.Get()) < 0) continue;  // shown with its conjugate
+      IntervalOf(disc.im.Get(), disc.rad.Get(), im);
+      Real absRe(mpfr_get_prec(disc.re.Get()));
+      mpfr_abs(absRe.Get(), disc.re.Get(), MPFR_RNDN);
+      if (mpfr_cmp(absRe.Get(), disc.rad.Get()) <= 0) {
+        if (!symmetric || !MirrorMeetsOnlyItself(discs, approx, i, -1, 1)) return false;
+        re.zero = true;
+      }
+    }
+    Found f;
+    f.root.multiplicity = m;
+    if (!FixedDigits(re, f.root.re) || !FixedDigits(im, f.root.im)) return false;
+    f.re = Real(mpfr_get_prec(disc.re.Get()));
+    mpfr_set(f.re.Get(), disc.re.Get(), MPFR_RNDN);
+    f.im = Real(mpfr_get_prec(disc.im.Get()));
+    if (im.zero)
+      mpfr_set_zero(f.im.Get(), 1);
+    else
+      mpfr_set(f.im.Get(), disc.im.Get(), MPFR_RNDN);
+    if (re.zero) mpfr_set_zero(f.re.Get(), 1);
+    piece.push_back(std::move(f));
+  }
+  for (Found& f : piece) found.push_back(std::move(f));
+  return true;
+}
+
+// The root -b/a of a·x + b, exact.
+void SolveLinear(const fmpz_poly_struct* p, std::int64_t m, std::vector<Found>& found) {
+  mpq_t root;
+  mpq_init(root);
+  fmpz_get_mpz(mpq_numref(root), p->coeffs + 0);
+  fmpz_get_mpz(mpq_denref(root), p->coeffs + 1);
+  mpq_neg(root, root);
+  mpq_canonicalize(root);
+  Found f;
+  f.root.multiplicity = m;
+  Interval re;
+  re.lo = Real(256);
+  re.hi = Real(256);
+  mpfr_set_q(re.lo.Get(), root, MPFR_RNDD);
+  mpfr_set_q(re.hi.Get(), root, MPFR_RNDU);
+  f.re = Real(256);
+  mpfr_set_q(f.re.Get(), root, MPFR_RNDN);
+  mpq_clear(root);
+  f.im = Real(64);
+  mpfr_set_zero(f.im.Get(), 1);
+  FixedDigits(re, f.root.re);  // a rational's interval fixes its 15 digits but for a tie
+  found.push_back(std::move(f));
+}
+
+void Solve(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, poly::Progress* progress,
+           double share, std::vector<Found>& found) {
+  for (const long bits : kPrecisions) {
+    if (SolvePiece(p, m, symmetric, bits, progress, share, found)) return;
+  }
+  throw RootsUnresolvedError();
+}
+
+// The exact coefficient of each exponent of L, gathered: the lowest exponent with a nonzero
+// sum and the coefficients from it up.
+struct Gathered {
+  bool zero = true;
+  std::int64_t low = 0;
+  std::vector<std::int64_t> sums;  // sums[k]: the coefficient of x^(low + k)
+};
+
+Gathered Gather(poly::TPoly L, poly::ProgressMeter& meter) {
+  std::vector<poly::TTerm> terms;
+  std::uint64_t count = 0;
+  const auto runs = poly::NodeRuns(L);
+  for (const auto& run : runs) count += run.size();
+  // A term gathered costs a few nanoseconds.
+  meter.Stage(kGatherShare, count, 4);
+  terms.reserve(count);
+  for (const auto& run : runs) {
+    for (const poly::TTermNode& node : run) {
+      if (node.Coef != 0) terms.push_back(poly::TTerm{node.Coef, node.Exp});
+    }
+    meter.Advance(run.size());
+  }
+  std::sort(terms.begin(), terms.end(),
+            [](const poly::TTerm& a, const poly::TTerm& b) { return a.Exp < b.Exp; });
+  // At most MaxTerms terms of 32 bits each: every sum fits 64 bits.
+  std::vector<std::pair<std::int32_t, std::int64_t>> sums;
+  for (const poly::TTerm& t : terms) {
+    if (sums.empty() || sums.back().first != t.Exp) sums.emplace_back(t.Exp, 0);
+    sums.back().second += t.Coef;
+  }
+  std::erase_if(sums, [](const auto& s) { return s.second == 0; });
+  Gathered g;
+  if (sums.empty()) return g;
+  g.zero = false;
+  g.low = sums.front().first;
+  const std::int64_t span = static_cast<std::int64_t>(sums.back().first) - g.low;
+  if (span > kRootsSpanLimit) throw RootsSpanError();
+  g.sums.assign(static_cast<std::size_t>(span) + 1, 0);
+  for (const auto& [e, c] : sums) g.sums[static_cast<std::size_t>(e - g.low)] = c;
+  return g;
+}
+
+bool Before(const Found& a, const Found& b) {
+  const bool realA = mpfr_zero_p(a.im.Get()) != 0;
+  const bool realB = mpfr_zero_p(b.im.Get()) != 0;
+  if (realA != realB) return realA;
+  const int byRe = mpfr_cmp(a.re.Get(), b.re.Get());
+  if (byRe != 0) return byRe < 0;
+  return mpfr_cmp(a.im.Get(), b.im.Get()) < 0;
+}
+
+}  // namespace
+
+PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
+  assert(L != nullptr);
+  poly::ProgressMeter meter(progress);
+  const Gathered g = Gather(L, meter);
+  PolyRoots result;
+  if (g.zero) {
+    result.kind = PolyRoots::Kind::kZero;
+    meter.Finish();
+    return result;
+  }
+  if (g.low < 0) result.poleOrder = -g.low;
+  std::vector<Found> found;
+  if (g.low > 0) {
+    Found zero;
+    zero.root.multiplicity = g.low;
+    zero.re = Real(64);
+    zero.im = Real(64);
+    mpfr_set_zero(zero.re.Get(), 1);
+    mpfr_set_zero(zero.im.Get(), 1);
+    found.push_back(std::move(zero));
+  }
+  if (g.sums.size() == 1 && g.low == 0) {
+    result.kind = PolyRoots::Kind::kConstant;
+    meter.Finish();
+    return result;
+  }
+
+  // The factoring is one step of the library, told when it ends.
+  meter.Stage(kFactorShare, 1, poly::kWorkPerReport);
+  IntegerPoly h;
+  for (std::size_t k = 0; k < g.sums.size(); ++k)
+    fmpz_poly_set_coeff_si(h.Get(), static_cast<slong>(k), g.sums[k]);
+  SquareFreeFactors factors;
+  if (fmpz_poly_degree(h.Get()) > 0) fmpz_poly_factor_squarefree(factors.Get(), h.Get());
+  meter.Advance();
+
+  // Each square-free part splits into the roots that come with their negatives, which may lie on
+  // the imaginary axis, and the rest, which cannot.
+  std::int64_t total = 0;
+  for (slong i = 0; i < factors.Get()->num; ++i) total += fmpz_poly_degree(factors.Get()->p + i);
+  // A degree isolated costs far more than a report's work: each is told.
+  meter.Stage(1.0, static_cast<std::uint64_t>(std::max<std::int64_t>(total, 1)),
+              poly::kWorkPerReport);
+  std::int64_t solved = 0;
+  const double perDegree =
+      (1.0 - kFactorShare) / static_cast<double>(std::max<std::int64_t>(total, 1));
+  for (slong i = 0; i < factors.Get()->num; ++i) {
+    const fmpz_poly_struct* part = factors.Get()->p + i;
+    const std::int64_t m = factors.Get()->exp[i];
+    IntegerPoly mirrored;
+    IntegerPoly symmetric;
+    IntegerPoly rest;
+    IntegerPoly remainder;
+    fmpz_poly_set(mirrored.Get(), part);
+    for (slong k = 1; k <= fmpz_poly_degree(part); k += 2)
+      fmpz_neg(mirrored.Get()->coeffs + k, mirrored.Get()->coeffs + k);
+    fmpz_poly_gcd(symmetric.Get(), part, mirrored.Get());
+    fmpz_poly_divrem(rest.Get(), remainder.Get(), part, symmetric.Get());
+    for (const auto& [piece, mirror] :
+         {std::pair{symmetric.Get(), true}, std::pair{rest.Get(), false}}) {
+      const slong degree = fmpz_poly_degree(piece);
+      if (degree == 1) SolveLinear(piece, m, found);
+      const double share = kFactorShare + perDegree * static_cast<double>(solved);
+      if (degree >= 2) Solve(piece, m, mirror, progress, share, found);
+      if (degree >= 1) meter.Advance(static_cast<std::uint64_t>(degree));
+      solved += std::max<slong>(degree, 0);
+    }
+  }
+  std::sort(found.begin(), found.end(), Before);
+  meter.Finish();
+  result.roots.reserve(found.size());
+  for (Found& f : found) result.roots.push_back(std::move(f.root));
+  return result;
+}
+
+std::vector<double> RealRoots(poly::TPoly L, poly::Progress* progress) {
+  const PolyRoots roots = FindRoots(L, progress);
+  std::vector<double> real;
+  for (const CertifiedRoot& root : roots.roots) {
+    if (root.im.digits.empty()) real.push_back(root.re.approx);
+  }
+  return real;
+}
+
+std::string RootsHeading(char name) { return std::string("Корни ") + name; }
+
+namespace {
+
+std::string PartText(const CertifiedDecimal& d, std::string_view separator) {
+  return rt::DecimalLayout(d.negative, d.digits, d.point, separator);
+}
+
+}  // namespace
+
+std::vector<std::string> RootLines(const PolyRoots& roots, char32_t letter, char name,
+                                   std::string_view separator) {
+  std::string x;
+  rt::AppendUtf8(x, letter);
+  std::vector<std::string> lines;
+  switch (roots.kind) {
+    case PolyRoots::Kind::kZero:
+      lines.push_back(std::string("Многочлен ") + name + " равен нулю: корень — любое " + x);
+      return lines;
+    case PolyRoots::Kind::kConstant:
+      lines.push_back(std::string("Многочлен ") + name +
+                      " — постоянная, не равная нулю: корней нет");
+      return lines;
+    case PolyRoots::Kind::kRoots:
+      break;
+  }
+  if (roots.roots.empty()) lines.emplace_back("Корней нет");
+  for (const CertifiedRoot& root : roots.roots) {
+    std::string line = x + " = " + PartText(root.re, separator);
+    if (!root.im.digits.empty()) line += " ± " + PartText(root.im, separator) + "*i";
+    if (root.multiplicity > 1) line += " (кратность " + std::to_string(root.multiplicity) + ")";
+    lines.push_back(std::move(line));
+  }
+  if (roots.poleOrder > 0) {
+    std::string line = x + " = 0 — полюс";
+    if (roots.poleOrder > 1) line += " порядка " + std::to_string(roots.poleOrder);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace analysis

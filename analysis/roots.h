@@ -1,0 +1,79 @@
+// Every complex root of a list read as the function the value and the graph evaluate (exact sums
+// per exponent, negative exponents multiplied out, x = 0 then a pole), each with its multiplicity
+// proven by square-free factorisation over the integers and its digits certified by isolating
+// discs. Work is all or nothing: a failure or a stop leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "poly/progress.h"
+#include "poly/term_list.h"
+#include "rt/errors.h"
+
+namespace analysis {
+
+// The widest span of exponents (highest minus lowest with a nonzero sum) whose roots are sought:
+// dense random polynomials of this degree with 32-bit coefficients take about a minute on 4 cores
+// (52 s measured at degree 7000, 14 s at 5000; bench/roots_bench.cpp times them).
+inline constexpr std::int64_t kRootsSpanLimit = 7000;
+
+// "Слишком высокая степень для поиска корней (больше 7000)": the span passes kRootsSpanLimit.
+class RootsSpanError : public rt::Error {
+ public:
+  RootsSpanError();
+};
+
+// "Корни не удалось отделить друг от друга": even the finest precision left two discs that may
+// share a root, or a disc that may hold a real root and a complex one. Not met on any input tried.
+class RootsUnresolvedError : public rt::Error {
+ public:
+  RootsUnresolvedError();
+};
+
+// A decimal known to every digit: ±0.digits × 10^point; no digits is exactly zero.
+struct CertifiedDecimal {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+  double approx = 0;
+};
+
+struct CertifiedRoot {
+  CertifiedDecimal re;
+  CertifiedDecimal im;  // exactly zero for a real root; positive for a pair re ± im·i
+  std::int64_t multiplicity = 1;
+};
+
+struct PolyRoots {
+  enum class Kind { kZero, kConstant, kRoots };
+  Kind kind = Kind::kRoots;
+  // Above 0: x = 0 is a pole of this order, the exponents below 0 having no cancelling sum.
+  std::int64_t poleOrder = 0;
+  // Real roots first, ascending, then one entry per complex pair, by real then imaginary part.
+  std::vector<CertifiedRoot> roots;
+};
+
+// The roots of L (a list), which is only read. Every digit shown is right: each part keeps up to
+// 15 significant digits, fewer only where its certified disc does not fix 15. Throws
+// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop; a stop
+// asked while a factor is isolated is heard when the solver next looks (1.5 s measured at degree
+// 2500).
+PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress = nullptr);
+
+// The real roots of L as doubles, ascending, each once: the marks on a graph's x axis. Fails as
+// FindRoots does.
+std::vector<double> RealRoots(poly::TPoly L, poly::Progress* progress = nullptr);
+
+// The lines under the heading: one a root ("x = -1,5", "x = 0,5 ± 2*i", "(кратность 2)" after a
+// multiple one), or the one line of the zero polynomial or a constant, and then the pole's line.
+// letter names the variable, name the polynomial, separator the decimal point.
+std::vector<std::string> RootLines(const PolyRoots& roots, char32_t letter, char name,
+                                   std::string_view separator);
+
+// "Корни P" and its like.
+std::string RootsHeading(char name);
+
+}  // namespace analysis
