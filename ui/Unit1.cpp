@@ -365,6 +365,14 @@ void TForm1::BuildMenus() {
   MenuCalc = AddMenu("В&ычисления", "MenuCalc");
   ActionEnterPolys = AddMenuItem(MenuCalc, "&Ввести P и Q…", "ActionEnterPolys", QKeySequence(),
                                  always, [this] { EnterPolysClick(); });
+  MenuCalc->addSeparator();
+  ActionRootsP = AddMenuItem(MenuCalc, "Корни &P", "ActionRootsP", QKeySequence(), loaded,
+                             [this] { RootsClick('P'); });
+  ActionRootsQ = AddMenuItem(MenuCalc, "Корни &Q", "ActionRootsQ", QKeySequence(), loaded,
+                             [this] { RootsClick('Q'); });
+  ActionRootsR = AddMenuItem(
+      MenuCalc, "Корни &R", "ActionRootsR", QKeySequence(), [this] { return Calc && Calc->HasR(); },
+      [this] { RootsClick('R'); });
 
   MenuHelp = AddMenu("&Справка", "MenuHelp");
   ActionAbout = AddMenuItem(MenuHelp, "&О программе", "ActionAbout", QKeySequence(), always,
@@ -648,6 +656,14 @@ void TForm1::Button8Click() {
             calculator.Square(out, progress);
           });
   FollowGraph();
+}
+
+void TForm1::RootsClick(char which) {
+  // The isolation of a high degree takes seconds; the lines come only once every root is known.
+  RunLong("Поиск корней…",
+          [which](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.Roots(which, out, progress);
+          });
 }
 
 void TForm1::Button9Click() {

@@ -92,6 +92,9 @@ class TForm1 : public QWidget {
   QAction* ActionExit;
   QAction* ActionAbout;
   QAction* ActionEnterPolys;
+  QAction* ActionRootsP;
+  QAction* ActionRootsQ;
+  QAction* ActionRootsR;
   // The permanent part of the status bar: how many terms P, Q and R hold.
   QLabel* TermCounts;
 
@@ -119,6 +122,8 @@ class TForm1 : public QWidget {
   void LoadSources(const calc::PolySource& sourceP, const calc::PolySource& sourceQ);
   // "Ввести P и Q…": the typed pair replaces P and Q as a loaded pair does.
   void EnterPolysClick();
+  // "Корни P" (Q, R): every complex root of the list, under its heading.
+  void RootsClick(char which);
 
   // "Сохранить R…" (Ctrl+S), in "Файл" and in the output area's context menu; enabled while R
   // exists.

@@ -55,7 +55,8 @@ TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
   for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
   EXPECT_EQ(titles,
             (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("В&ычисления"), U("&Справка")}));
-  EXPECT_EQ(Entries(*form->MenuCalc), QStringList{U("&Ввести P и Q…")});
+  EXPECT_EQ(Entries(*form->MenuCalc), (QStringList{U("&Ввести P и Q…"), U("-"), U("Корни &P"),
+                                                   U("Корни &Q"), U("Корни &R")}));
   EXPECT_EQ(Entries(*form->MenuFile), (QStringList{U("&Открыть файл…"), U("&Создать файл…"),
                                                    U("Со&хранить R…"), U("-"), U("В&ыход")}));
   EXPECT_EQ(Entries(*form->MenuView), QStringList{U("&График…")});
@@ -191,6 +192,26 @@ TEST_F(MenuBarTest, EnterPolysLoadsTheTypedPairAsALoadDoes) {
   EXPECT_EQ(Lines(), expected);
   EXPECT_FALSE(form->ActionSaveR->isEnabled()) << "the typed pair releases R";
   EXPECT_EQ(form->Calculator().FileP(), "") << "a typed P has no file";
+}
+
+// The roots of P, Q and R under their headings, each item enabled once its list exists.
+TEST_F(MenuBarTest, TheRootsItemsWriteTheRootsOfTheirList) {
+  EXPECT_FALSE(form->ActionRootsP->isEnabled());
+  Load(WriteFile("p.txt", "1 2 -4 0 "), WriteFile("q.txt", "1 1 "));
+  EXPECT_TRUE(form->ActionRootsP->isEnabled());
+  EXPECT_TRUE(form->ActionRootsQ->isEnabled());
+  EXPECT_FALSE(form->ActionRootsR->isEnabled());
+  form->ActionRootsP->trigger();
+  form->ActionRootsQ->trigger();
+  Click(form->Button8);
+  ASSERT_TRUE(form->ActionRootsR->isEnabled());
+  form->ActionRootsR->trigger();
+  const QStringList lines = Lines();
+  ASSERT_GE(lines.size(), 12) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(lines.mid(2, 6), (QStringList{U("Корни P"), U("x = -2"), U("x = 2"), U("Корни Q"),
+                                          U("x = 0"), U("P^2=R")}));
+  EXPECT_EQ(lines.mid(9),
+            (QStringList{U("Корни R"), U("x = -2 (кратность 2)"), U("x = 2 (кратность 2)")}));
 }
 
 TEST_F(MenuBarTest, ExitClosesTheWindow) {
