@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -238,7 +239,7 @@ TEST(Roots, RandomDenseRootsAreWithinTheirLastDigit) {
     const analysis::PolyRoots found = analysis::FindRoots(list.Get());
     std::size_t count = 0;
     bool realFirst = true;
-    long double lastReal = -INFINITY;
+    long double lastReal = -std::numeric_limits<long double>::infinity();
     for (const analysis::CertifiedRoot& root : found.roots) {
       const bool real = root.im.digits.empty();
       count += real ? 1 : 2;
