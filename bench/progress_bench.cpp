@@ -84,6 +84,19 @@ Terms Dense(std::int64_t n) {
   return terms;
 }
 
+// The terms as a polynomial file, ten terms a line.
+std::string FileText(const Terms& terms) {
+  std::string text;
+  for (const poly::TTerm& t : terms) {
+    rt::AppendInt(text, t.Coef);
+    text += ' ';
+    rt::AppendInt(text, t.Exp);
+    text += ' ';
+    if (t.Exp % 10 == 0) text += '\n';
+  }
+  return text;
+}
+
 Terms Sparse(std::int64_t n) {
   std::mt19937 rng(2);
   Terms terms;
@@ -119,14 +132,7 @@ void BM_PolyTextProgress(benchmark::State& state) {
   });
 }
 void BM_ReadPolyProgress(benchmark::State& state) {
-  std::string text;
-  for (const poly::TTerm& t : Dense(state.range(0))) {
-    rt::AppendInt(text, t.Coef);
-    text += ' ';
-    rt::AppendInt(text, t.Exp);
-    text += ' ';
-    if (t.Exp % 10 == 0) text += '\n';
-  }
+  const std::string text = FileText(Dense(state.range(0)));
   testing_support::TempDir dir;
   const std::string path = dir.Write("p.txt", text);
   Compare(state, [&path](poly::Progress* progress) {
@@ -282,14 +288,7 @@ void BM_GapWritePoly(benchmark::State& state) {
       kWhole);
 }
 void BM_GapReadPoly(benchmark::State& state) {
-  std::string text;
-  for (const poly::TTerm& t : Dense(state.range(0))) {
-    rt::AppendInt(text, t.Coef);
-    text += ' ';
-    rt::AppendInt(text, t.Exp);
-    text += ' ';
-    if (t.Exp % 10 == 0) text += '\n';
-  }
+  const std::string text = FileText(Dense(state.range(0)));
   auto dir = std::make_shared<testing_support::TempDir>();
   const std::string path = dir->Write("p.txt", text);
   Gaps(

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "polyfile/descriptor.h"
 #include "polyfile/stream_writer.h"
 #include "rt/errors.h"
 
@@ -33,32 +34,6 @@ namespace polyfile {
 namespace {
 
 std::atomic<bool> named_temporaries{false};
-
-// Closes a descriptor on every path unless it was closed (and checked) already.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  int Release() noexcept { return std::exchange(fd_, -1); }
-  void Reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // close() reports the last write errors of some file systems, so its result counts.
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw rt::InOutError(errno);
-  }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {

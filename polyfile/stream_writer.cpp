@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "polyfile/byte_source.h"
+#include "polyfile/descriptor.h"
 #include "rt/errors.h"
 
 namespace polyfile {
@@ -38,27 +39,6 @@ class WatchedProgress final : public poly::Progress {
  private:
   poly::Progress* whole_;
   double told_ = 0;
-};
-
-// Closes the descriptor on every way out unless it was closed, and checked, already.
-class StreamDescriptor {
- public:
-  explicit StreamDescriptor(int fd) noexcept : fd_(fd) {}
-  StreamDescriptor(const StreamDescriptor&) = delete;
-  StreamDescriptor& operator=(const StreamDescriptor&) = delete;
-  ~StreamDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // close() reports the last write errors of some devices, so its result counts.
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) throw rt::InOutError(errno);
-  }
-
- private:
-  int fd_;
 };
 
 bool IsFifo(const std::string& path) {
@@ -162,7 +142,7 @@ class StreamSink final : public ByteSink {
 
 void WriteToStream(const std::string& path, const ContentWriter& write, poly::Progress* progress) {
   WatchedProgress watched(progress);
-  StreamDescriptor fd(OpenForWriting(path, watched));
+  Descriptor fd(OpenForWriting(path, watched));
   const PipeSignalHeld held;
   StreamSink sink(fd.get(), watched);
   write(sink, watched.Get());
