@@ -369,18 +369,18 @@ class Transcript {
   void SquarePaths(const Outcome& expected) {
     OnThreads([&] {
       Mismatch("SquareStreaming(P)", RunAppending([&](poly::TPoly R) {
-                 poly::square_detail::SquareStreaming(p_, R, nullptr);
+                 poly::multiply_detail::SquareStreaming(p_, R, nullptr);
                }),
                expected);
       if (p_.size() <= kReferenceTerms) {
         Mismatch("SquareStreamingSharded(P)", RunAppending([&](poly::TPoly R) {
-                   poly::square_detail::SquareStreamingSharded(p_, R, nullptr);
+                   poly::multiply_detail::SquareStreamingSharded(p_, R, nullptr);
                  }),
                  expected);
       }
       bool took = false;
       const Outcome dense = RunAppending(
-          [&](poly::TPoly R) { took = poly::square_detail::SquareDense(p_, R, nullptr); });
+          [&](poly::TPoly R) { took = poly::multiply_detail::SquareDense(p_, R, nullptr); });
       if (!took && !dense.terms.empty()) Problem("SquareDense(P)", "refused, but appended");
       if (took || !dense.failure.empty()) Mismatch("SquareDense(P)", dense, expected);
     });
@@ -527,7 +527,7 @@ class Transcript {
     };
     // The shards on the case's threads: a stop heard on one thread must end them all.
     const Work sharded = [&](poly::TPoly& R, poly::Progress* progress) {
-      OnThreads([&] { poly::square_detail::SquareStreamingSharded(p_, R, progress); });
+      OnThreads([&] { poly::multiply_detail::SquareStreamingSharded(p_, R, progress); });
     };
     const bool differenceQuick = largest <= kDifferenceBound;
     const bool shardedQuick = p_.size() <= kReferenceTerms;

@@ -131,7 +131,7 @@ TEST(SquarePoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
 
 // ---- The dense path against the streaming one and the reference ------------------------------
 
-using poly::square_detail::Path;
+using poly::multiply_detail::Path;
 
 // n terms over a span of about span_factor * n starting at lowest, in steps of step: a share of
 // the exponents repeated (like terms), the list shuffled, descending or ascending.
@@ -166,14 +166,14 @@ Terms DenseTerms(std::mt19937& rng, const DenseShape& shape) {
 
 Terms Streamed(const Terms& p) {
   poly::PolyGuard R;
-  poly::square_detail::SquareStreaming(p, R.Get());
+  poly::multiply_detail::SquareStreaming(p, R.Get());
   return TermsOf(R.Get());
 }
 
 // The dense path's result, or a failure when it refused.
 testing::AssertionResult DenseEqualsStreaming(const Terms& p, unsigned seed) {
   poly::PolyGuard R;
-  if (!poly::square_detail::SquareDense(p, R.Get()))
+  if (!poly::multiply_detail::SquareDense(p, R.Get()))
     return testing::AssertionFailure() << "seed " << seed << ": the dense path refused";
   const Terms dense = TermsOf(R.Get());
   const Terms streamed = Streamed(p);
@@ -194,7 +194,7 @@ TEST(SquareDense, MatchesTheReferenceOnShortNearDenseLists) {
     if (seed % 11 == 0) shape.lowest = 2147483000;  // sums wrap around
     const Terms p = DenseTerms(rng, shape);
     poly::PolyGuard dense;
-    ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get())) << "seed " << seed;
+    ASSERT_TRUE(poly::multiply_detail::SquareDense(p, dense.Get())) << "seed " << seed;
     const Outcome expected = ReferenceSquareOf(p);
     ASSERT_EQ(TermsOf(dense.Get()), expected.terms)
         << "seed " << seed << "\nP: " << Describe(p) << "\nreference: " << Describe(expected)
@@ -229,8 +229,8 @@ TEST(SquareDense, PortableKernelsGiveTheSameSquare) {
 }
 
 TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
-  constexpr std::size_t kFewest = poly::square_detail::kDenseMinTerms;
-  constexpr auto kWidest = static_cast<double>(poly::square_detail::kDenseSpanFactor);
+  constexpr std::size_t kFewest = poly::multiply_detail::kDenseMinTerms;
+  constexpr auto kWidest = static_cast<double>(poly::multiply_detail::kDenseSpanFactor);
   std::mt19937 rng(5);
   const struct {
     DenseShape shape;
@@ -250,7 +250,7 @@ TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
       p.push_back({1, static_cast<std::int32_t>((kWidest + 2) * static_cast<double>(c.shape.n) *
                                                 c.shape.step)});
     SCOPED_TRACE(testing::Message() << c.shape.n << " terms, span factor " << c.shape.span_factor);
-    EXPECT_EQ(poly::square_detail::ChoosePath(p), c.path);
+    EXPECT_EQ(poly::multiply_detail::ChoosePath(p), c.path);
     EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
   }
 }
@@ -262,8 +262,8 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
   for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
   poly::PolyGuard R;
-  EXPECT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
-  EXPECT_FALSE(poly::square_detail::SquareDense(p, R.Get()));
+  EXPECT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
+  EXPECT_FALSE(poly::multiply_detail::SquareDense(p, R.Get()));
   EXPECT_EQ(poly::TermCount(R.Get()), 0);
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
 }
@@ -288,7 +288,7 @@ TEST(SquareDense, CompleteListsInEitherOrderMatchTheModel) {
                        << n << (falling ? " falling" : " rising")
                        << (swapped ? ", one pair swapped" : "") << ", step 2^" << step_log2);
           poly::PolyGuard dense;
-          ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get()));
+          ASSERT_TRUE(poly::multiply_detail::SquareDense(p, dense.Get()));
           EXPECT_EQ(TermsOf(dense.Get()), testing_support::MappedSquare(p));
         }
       }
@@ -329,7 +329,7 @@ TEST(SquarePoly, MatchesTheModelOnTheWrapFamily) {
     ASSERT_EQ(SquareOf(p), (Outcome{"", expected})) << "P: " << Describe(p);
     // The dense path, where it takes the list, on its own.
     poly::PolyGuard dense;
-    if (poly::square_detail::SquareDense(p, dense.Get())) {
+    if (poly::multiply_detail::SquareDense(p, dense.Get())) {
       ASSERT_EQ(TermsOf(dense.Get()), expected) << "dense path; P: " << Describe(p);
     }
     if (shape.terms <= 49) {
@@ -351,7 +351,7 @@ TEST(SquarePoly, EveryThreadCountGivesTheOneThreadSquare) {
       std::mt19937 rng(++seed);
       Terms p = DenseTerms(rng, {n, factor, 10, static_cast<int>(seed % 3), -7, 1});
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms");
-      ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+      ASSERT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
       Outcome one;
       testing_support::WithThreads(1, [&] { one = SquareOf(p); });
       if (n <= 1500) {
@@ -432,7 +432,7 @@ TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
   unsigned seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(poly::square_detail::ChoosePath(c.p), c.path);
+    ASSERT_EQ(poly::multiply_detail::ChoosePath(c.p), c.path);
     auto P = MakePoly(c.p);
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); },
@@ -453,7 +453,7 @@ TEST(SquareStreaming, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) {
-          poly::square_detail::SquareStreaming(p, R, progress);
+          poly::multiply_detail::SquareStreaming(p, R, progress);
         },
         {}, seed));
   }
@@ -466,10 +466,10 @@ TEST(SquareDense, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     const Terms p = DenseTerms(rng, {300, 1.2, 10, static_cast<int>(seed % 3)});
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
-    ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+    ASSERT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) {
-          poly::square_detail::SquareDense(p, R, progress);
+          poly::multiply_detail::SquareDense(p, R, progress);
         },
         {}, seed));
   }
@@ -479,7 +479,7 @@ TEST(SquareDense, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
 
 Terms Sharded(const Terms& p) {
   poly::PolyGuard R;
-  poly::square_detail::SquareStreamingSharded(p, R.Get());
+  poly::multiply_detail::SquareStreamingSharded(p, R.Get());
   return TermsOf(R.Get());
 }
 
@@ -555,7 +555,7 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
   std::vector<std::size_t> sizes;
   for (const int threads : {2, 3, 8}) {
     std::size_t below = 1;
-    while ((below + 1) * (below + 2) / 2 < poly::square_detail::ParallelStreamingPairs(threads))
+    while ((below + 1) * (below + 2) / 2 < poly::multiply_detail::ParallelStreamingPairs(threads))
       ++below;
     sizes.push_back(below);
     sizes.push_back(below + 1);
@@ -603,16 +603,16 @@ TEST(SquareStreaming, ShardedResultsOfSeveralRunsAreAllOrNothing) {
       SCOPED_TRACE(testing::Message() << allowed << " chunks allowed");
       auto R = MakePoly(before);
       poly::SetAllocationLimitForTesting(allowed);
-      EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
+      EXPECT_THROW(poly::multiply_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
       poly::SetAllocationLimitForTesting(-1);
       EXPECT_EQ(TermsOf(R.Get()), before);
     }
     auto R = MakePoly(before);
     testing_support::RecordingProgress counting;
-    poly::square_detail::SquareStreamingSharded(p, R.Get(), &counting);
+    poly::multiply_detail::SquareStreamingSharded(p, R.Get(), &counting);
     testing_support::RecordingProgress stopping(counting.told.size() - 1);
     auto S = MakePoly(before);
-    EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, S.Get(), &stopping),
+    EXPECT_THROW(poly::multiply_detail::SquareStreamingSharded(p, S.Get(), &stopping),
                  poly::Cancelled);
     EXPECT_EQ(TermsOf(S.Get()), before);
   });
@@ -634,7 +634,7 @@ TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
           {P.Get()}, ++seed));
       EXPECT_TRUE(testing_support::HonoursProgress(
           [&](poly::TPoly& R, poly::Progress* progress) {
-            poly::square_detail::SquareStreamingSharded(*p, R, progress);
+            poly::multiply_detail::SquareStreamingSharded(*p, R, progress);
           },
           {}, ++seed));
     }
@@ -706,7 +706,7 @@ TEST(SquareStreaming, ShardedHearsAStopAtTheNextReport) {
         EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
             [&](poly::Progress* progress) {
               poly::PolyGuard R;
-              poly::square_detail::SquareStreamingSharded(p, R.Get(), progress);
+              poly::multiply_detail::SquareStreamingSharded(p, R.Get(), progress);
             },
             ++seed, c.second));
       }
