@@ -55,8 +55,9 @@ TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
   for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
   EXPECT_EQ(titles,
             (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("В&ычисления"), U("&Справка")}));
-  EXPECT_EQ(Entries(*form->MenuCalc), (QStringList{U("&Ввести P и Q…"), U("-"), U("Корни &P"),
-                                                   U("Корни &Q"), U("Корни &R")}));
+  EXPECT_EQ(Entries(*form->MenuCalc),
+            (QStringList{U("&Ввести P и Q…"), U("-"), U("&Произведение P*Q"), U("-"), U("Корни &P"),
+                         U("Корни &Q"), U("Корни &R")}));
   EXPECT_EQ(Entries(*form->MenuFile), (QStringList{U("&Открыть файл…"), U("&Создать файл…"),
                                                    U("Со&хранить R…"), U("-"), U("В&ыход")}));
   EXPECT_EQ(Entries(*form->MenuView), QStringList{U("&График…")});

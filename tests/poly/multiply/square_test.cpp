@@ -11,6 +11,7 @@
 
 #include "poly/multiply/paths.h"
 #include "poly/zmod32/zmod32.h"
+#include "support/multiply_shapes.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
@@ -133,36 +134,10 @@ TEST(SquarePoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
 
 using poly::multiply_detail::Path;
 
-// n terms over a span of about span_factor * n starting at lowest, in steps of step: a share of
-// the exponents repeated (like terms), the list shuffled, descending or ascending.
-struct DenseShape {
-  std::size_t n;
-  double span_factor;
-  int like_percent;
-  int order;  // 0 shuffled, 1 descending, 2 ascending
-  std::int32_t lowest = 0;
-  std::int32_t step = 1;
-};
-
-Terms DenseTerms(std::mt19937& rng, const DenseShape& shape) {
-  const auto span =
-      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(shape.span_factor * shape.n));
-  std::vector<std::uint32_t> offsets;
-  for (std::size_t i = 0; i < shape.n; ++i) {
-    if (!offsets.empty() && static_cast<int>(rng() % 100) < shape.like_percent)
-      offsets.push_back(offsets[rng() % offsets.size()]);
-    else
-      offsets.push_back(static_cast<std::uint32_t>(rng() % span));
-  }
-  if (shape.order == 1) std::sort(offsets.rbegin(), offsets.rend());
-  if (shape.order == 2) std::sort(offsets.begin(), offsets.end());
-  Terms terms;
-  for (const std::uint32_t x : offsets)
-    terms.push_back({testing_support::RandomCoef(rng),
-                     static_cast<std::int32_t>(static_cast<std::uint32_t>(shape.lowest) +
-                                               static_cast<std::uint32_t>(shape.step) * x)});
-  return terms;
-}
+using testing_support::DenseShape;
+using testing_support::DenseTerms;
+using testing_support::MergeHeavyTerms;
+using testing_support::StreamingShape;
 
 Terms Streamed(const Terms& p) {
   poly::PolyGuard R;
@@ -483,39 +458,6 @@ Terms Sharded(const Terms& p) {
   return TermsOf(R.Get());
 }
 
-// Exponents that make the merge's hard cases: near both ends of the 32-bit range, so that sums
-// wrap around onto one another; a few values, so that most products are like terms; steps of a
-// power of two, so that the hashes see structured input; coefficients of the full range and
-// ones whose products vanish (2^16), so that sums come out zero and stay; and exponents alike in
-// their low bits, which the shards by class cannot spread.
-Terms MergeHeavyTerms(std::mt19937& rng, std::size_t n, int shape) {
-  Terms terms;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int32_t exp = 0;
-    switch (shape) {
-      case 0:  // anywhere
-        exp = static_cast<std::int32_t>(rng());
-        break;
-      case 1:  // near -2^31 and 2^31 - 1
-        exp = static_cast<std::int32_t>(rng() % 2 ? INT_MAX - rng() % 64 : INT_MIN + rng() % 64);
-        break;
-      case 2:  // few values
-        exp = static_cast<std::int32_t>(rng() % 50) - 25;
-        break;
-      case 3:  // multiples of 2^20, wrapping
-        exp = static_cast<std::int32_t>((rng() % 4096) << 20);
-        break;
-      default:  // alike in their low bits but for the first: sums crowd into few classes
-        exp = i == 0 ? 1 : static_cast<std::int32_t>((rng() % 100000) * 128);
-        break;
-    }
-    std::int32_t coef = testing_support::RandomCoef(rng);
-    if (rng() % 4 == 0) coef = rng() % 2 ? 65536 : -65536;
-    terms.push_back({coef, exp});
-  }
-  return terms;
-}
-
 // check(p, one) for a list of each size in each of MergeHeavyTerms' shapes, seeded from first
 // on, one being the streaming square of p on one thread.
 template <class Check>
@@ -642,15 +584,6 @@ TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
 }
 
 // ---- A stop heard at the next report, whatever the size -------------------------------------
-
-// The streaming square's own shape: exponents floor(4.5 i), so that most sums are new and few
-// meet.
-Terms StreamingShape(std::mt19937& rng, std::size_t n) {
-  Terms terms;
-  for (std::size_t i = 0; i < n; ++i)
-    terms.push_back({testing_support::RandomCoef(rng), static_cast<std::int32_t>(i * 9 / 2)});
-  return terms;
-}
 
 // Long squares, stopped at a random report (seeded) after at most a few dozen reports: each report
 // comes within a report's work of the one before, counted by the meters, and the stop ends the
