@@ -189,7 +189,8 @@ void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms, Progress*
 }
 
 std::size_t ProductBufferSize(std::size_t a_terms, std::size_t b_terms) {
-  if (a_terms == 0 || b_terms == 0) return 0;
+  // An empty factor leaves a product of no coefficients; the buffer still holds a.
+  if (a_terms == 0 || b_terms == 0) return a_terms;
   const std::size_t n = a_terms + b_terms - 1;
   const std::size_t shorter = std::min(a_terms, b_terms);
   if (shorter < kPlainLimit || BlocksFor(std::max(a_terms, b_terms), shorter)) return n;
