@@ -246,6 +246,8 @@ TEST(ProductPoly, MatchesTheModelOnLongPairsOfEveryShape) {
        DenseTerms(rng, {120, 3.0, 10, 0, 7})},
       {"steps of 3 by steps of 6", DenseTerms(rng, {300, 1.5, 0, 0, 1, 3}),
        DenseTerms(rng, {200, 1.5, 0, 0, -4, 6})},
+      {"steps of 6 by steps of 3", DenseTerms(rng, {200, 1.5, 0, 0, -4, 6}),
+       DenseTerms(rng, {300, 1.5, 0, 0, 1, 3})},
       {"unbalanced, long by short", DenseTerms(rng, {5000, 1.2, 5, 1}),
        DenseTerms(rng, {60, 1.0, 0, 1})},
       {"unbalanced, short by long", DenseTerms(rng, {60, 1.5, 0, 0}),
@@ -321,6 +323,53 @@ TEST(ProductDense, EqualsTheStreamingProductOnEveryShape) {
   poly::zmod32::UsePortableKernels(false);
   ASSERT_TRUE(taken);
   EXPECT_EQ(TermsOf(dense.Get()), StreamedProduct(p, q));
+}
+
+// n terms with every exponent from lowest in steps of step once, falling or rising.
+Terms CompleteTerms(std::mt19937& rng, std::size_t n, bool falling, std::int32_t lowest,
+                    std::uint32_t step) {
+  Terms terms;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<std::uint32_t>(falling ? n - 1 - i : i);
+    terms.push_back({testing_support::RandomCoef(rng),
+                     static_cast<std::int32_t>(static_cast<std::uint32_t>(lowest) + step * x)});
+  }
+  return terms;
+}
+
+// Factors with every exponent of their spans once, each falling or rising, take a shortcut to the
+// order of first occurrence; so do they with a like term after them, which the scan does not see
+// as complete. In steps, and with sums that wrap onto each other.
+TEST(ProductDense, CompleteFactorsInEitherOrderMatchTheModel) {
+  std::mt19937 rng(13);
+  for (const auto& [n, m] : {std::pair<std::size_t, std::size_t>{300, 200}, {100, 1000}}) {
+    for (const bool p_falling : {true, false}) {
+      for (const bool q_falling : {true, false}) {
+        for (const int like : {0, 1}) {
+          for (const int step_log2 : {0, 25}) {
+            const std::int32_t lowest = step_log2 == 0 ? -50 : INT_MIN;
+            const auto step = std::uint32_t{1} << step_log2;
+            Terms p = CompleteTerms(rng, n, p_falling, lowest, step);
+            Terms q = CompleteTerms(rng, m, q_falling, 7 * static_cast<std::int32_t>(step), step);
+            if (like == 1) {
+              p.push_back({5, p[n / 2].Exp});
+              q.push_back({-3, q[m / 3].Exp});
+            }
+            SCOPED_TRACE(testing::Message()
+                         << n << (p_falling ? " falling" : " rising") << " by " << m
+                         << (q_falling ? " falling" : " rising") << (like ? ", like terms" : "")
+                         << ", step 2^" << step_log2);
+            ASSERT_EQ(poly::multiply_detail::ChoosePath(p, q), Path::kDense);
+            poly::PolyGuard dense;
+            ASSERT_TRUE(poly::multiply_detail::ProductDense(p, q, dense.Get()));
+            const Terms expected = testing_support::MappedProduct(p, q);
+            ASSERT_EQ(TermsOf(dense.Get()), expected);
+            ASSERT_EQ(ProductOf(p, q), (Outcome{"", expected}));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
