@@ -9,6 +9,9 @@
 //   unbalanced 2^22 x 2^10: against our own balanced product of the same output size,
 //     2^21+2^9 x 2^21+2^9, in the same iterations.
 // Counters: threads, ms (ours), peer_ms, ratio (ours over the peer's), target (the ratio aimed at).
+// BM_ProductPaths is the switch-over point of the dense path: the dense product over the
+// streaming one, on one thread, on near-dense factors of range(0) and range(1) terms
+// (dense_over_streaming < 1 where the dense path should be taken, kDenseMinProducts).
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -20,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "poly/multiply/paths.h"
 #include "poly/multiply/product.h"
 #include "poly/term_list.h"
 
@@ -268,6 +272,37 @@ void BM_ProductUnbalanced(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
+// n terms over a span of 1.6 n, a fifth of them like terms, shuffled.
+std::vector<poly::TTerm> NearDense(std::int64_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<poly::TTerm> terms;
+  const auto span = static_cast<std::uint32_t>(n + n * 3 / 5);
+  for (std::int64_t i = 0; i < n; ++i)
+    terms.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng() % span)});
+  return terms;
+}
+
+void BM_ProductPaths(benchmark::State& state) {
+  const std::vector<poly::TTerm> p = NearDense(state.range(0), 9);
+  const std::vector<poly::TTerm> q = NearDense(state.range(1), 10);
+  tbb::task_arena one(1);
+  double dense = 0;
+  double streaming = 0;
+  for (auto _ : state) {
+    poly::PolyGuard a, b;
+    bool taken = false;
+    auto start = std::chrono::steady_clock::now();
+    one.execute([&] { taken = poly::multiply_detail::ProductDense(p, q, a.Get()); });
+    dense += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    one.execute([&] { poly::multiply_detail::ProductStreaming(p, q, b.Get()); });
+    streaming += Seconds(std::chrono::steady_clock::now() - start);
+    if (!taken) state.SkipWithError("dense path refused");
+  }
+  state.counters["dense_over_streaming"] = dense / streaming;
+  state.counters["products"] = static_cast<double>(state.range(0) * state.range(1));
+}
+
 BENCHMARK(BM_ProductDense)
     ->Arg(1)
     ->Arg(2)
@@ -293,5 +328,20 @@ BENCHMARK(BM_ProductUnbalanced)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ProductPaths)
+    ->Args({16, 16})
+    ->Args({32, 32})
+    ->Args({48, 48})
+    ->Args({64, 64})
+    ->Args({96, 96})
+    ->Args({128, 128})
+    ->Args({1000, 2})
+    ->Args({1000, 4})
+    ->Args({1000, 8})
+    ->Args({4000, 1})
+    ->Args({4000, 2})
+    ->Args({300, 16})
+    ->Args({300, 32});
 
 }  // namespace

@@ -48,11 +48,13 @@ bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = 
 bool ProductDense(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                   Progress* progress = nullptr);
 
-// Chosen by measurement (bench/algebra_bench.cpp): below this many terms the streaming square is
-// as fast, and below this many products (as many as that square walks) the streaming product; a
-// span of exponents wider than this many times a factor's terms leaves too many holes.
+// Chosen by measurement: below this many terms the streaming square is as fast
+// (bench/algebra_bench.cpp), and below this many products the streaming product
+// (bench/product_bench.cpp, BM_ProductPaths: even at about a thousand, the dense path a third
+// faster from two thousand, whatever the factors' balance); a span of exponents wider than this
+// many times a factor's terms leaves too many holes.
 inline constexpr std::size_t kDenseMinTerms = 96;
-inline constexpr std::uint64_t kDenseMinProducts = PairsOf(kDenseMinTerms);
+inline constexpr std::uint64_t kDenseMinProducts = 2048;
 inline constexpr std::int64_t kDenseSpanFactor = 4;
 
 // The path SquarePoly or ProductPoly takes for these terms.

@@ -375,6 +375,7 @@ TEST(ProductDense, CompleteFactorsInEitherOrderMatchTheModel) {
 TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
   std::mt19937 rng(5);
   constexpr auto kWidest = static_cast<double>(poly::multiply_detail::kDenseSpanFactor);
+  constexpr auto kFewest = static_cast<std::size_t>(poly::multiply_detail::kDenseMinProducts);
   const Terms dense = DenseTerms(rng, {200, 1.0, 0, 1});
   const Terms holes = DenseTerms(rng, {200, kWidest + 2, 0, 0});
   const struct {
@@ -385,8 +386,12 @@ TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
       {"both dense", dense, DenseTerms(rng, {100, kWidest - 0.5, 0, 0}), Path::kDense},
       {"one with too many holes", dense, holes, Path::kStreaming},
       {"the other with too many holes", holes, dense, Path::kStreaming},
-      {"too few products", DenseTerms(rng, {60, 1.0, 0, 1}), DenseTerms(rng, {60, 1.0, 0, 1}),
+      {"too few products", DenseTerms(rng, {45, 1.0, 0, 1}), DenseTerms(rng, {45, 1.0, 0, 1}),
        Path::kStreaming},
+      {"just enough products", DenseTerms(rng, {kFewest, 1.0, 0, 1}),
+       DenseTerms(rng, {1, 1.0, 0, 1}), Path::kDense},
+      {"one product too few", DenseTerms(rng, {kFewest - 1, 1.0, 0, 1}),
+       DenseTerms(rng, {1, 1.0, 0, 1}), Path::kStreaming},
       {"a monomial times a long dense list",
        {{1, 5}},
        DenseTerms(rng, {5000, 1.0, 0, 1}),
