@@ -7,7 +7,8 @@
 //     terms of their own and the result stays within the term limit; with 22 a third of them):
 //     against nmod_mpoly_mul modulo 2^32;
 //   unbalanced 2^22 x 2^10: against our own balanced product of the same output size,
-//     2^21+2^9 x 2^21+2^9, in the same iterations.
+//     2^21+2^9 x 2^21+2^9 (range(1) 0), and of the nearest output that fills a transform,
+//     2^21 x 2^21 (range(1) 1), in the same iterations.
 // Counters: threads, ms (ours), peer_ms, ratio (ours over the peer's), target (the ratio aimed at).
 // BM_ProductPaths is the switch-over point of the dense path: the dense product over the
 // streaming one, on one thread, on near-dense factors of range(0) and range(1) terms
@@ -255,14 +256,15 @@ void BM_ProductSparse(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(0));
 }
 
-// 2^22 x 2^10 against 2^21+2^9 x 2^21+2^9: the same 2^22 + 2^10 - 1 terms of output.
+// 2^22 x 2^10 against 2^21+2^9 x 2^21+2^9, the same 2^22 + 2^10 - 1 terms of output, or against
+// 2^21 x 2^21, whose 2^22 - 1 terms fill a transform of half the size.
 void BM_ProductUnbalanced(benchmark::State& state) {
   Threads threads(static_cast<int>(state.range(0)));
   const poly::PolyGuard P = DenseList(DenseCoefs(kDenseTerms, 5));
   const poly::PolyGuard Q = DenseList(DenseCoefs(1 << 10, 6));
-  constexpr std::int64_t kHalf = (std::int64_t{1} << 21) + (1 << 9);
-  const poly::PolyGuard A = DenseList(DenseCoefs(kHalf, 7));
-  const poly::PolyGuard B = DenseList(DenseCoefs(kHalf, 8));
+  const std::int64_t half = (std::int64_t{1} << 21) + (state.range(1) == 0 ? 1 << 9 : 0);
+  const poly::PolyGuard A = DenseList(DenseCoefs(half, 7));
+  const poly::PolyGuard B = DenseList(DenseCoefs(half, 8));
   const std::function<void()> balanced = [&] {
     poly::TPoly R = nullptr;
     threads.arena.execute([&] { poly::ProductPoly(A.Get(), B.Get(), R); });
@@ -321,10 +323,12 @@ BENCHMARK(BM_ProductSparse)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductUnbalanced)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
