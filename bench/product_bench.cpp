@@ -12,7 +12,10 @@
 // Counters: threads, ms (ours), peer_ms, ratio (ours over the peer's), target (the ratio aimed at).
 // BM_ProductPaths is the switch-over point of the dense path: the dense product over the
 // streaming one, on one thread, on near-dense factors of range(0) and range(1) terms
-// (dense_over_streaming < 1 where the dense path should be taken, kDenseMinProducts).
+// (dense_over_streaming < 1 where the dense path should be taken, kDenseMinProducts);
+// BM_ProductPathsWithHoles the same for a dense factor of range(0) terms times one of range(1)
+// terms spread over range(2) times as many exponents, where the products crowd into the result's
+// span (kDenseCrowding).
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -284,9 +287,9 @@ std::vector<poly::TTerm> NearDense(std::int64_t n, unsigned seed) {
   return terms;
 }
 
-void BM_ProductPaths(benchmark::State& state) {
-  const std::vector<poly::TTerm> p = NearDense(state.range(0), 9);
-  const std::vector<poly::TTerm> q = NearDense(state.range(1), 10);
+// The dense path over the streaming one, on one thread.
+void DenseOverStreaming(benchmark::State& state, const std::vector<poly::TTerm>& p,
+                        const std::vector<poly::TTerm>& q) {
   tbb::task_arena one(1);
   double dense = 0;
   double streaming = 0;
@@ -302,7 +305,24 @@ void BM_ProductPaths(benchmark::State& state) {
     if (!taken) state.SkipWithError("dense path refused");
   }
   state.counters["dense_over_streaming"] = dense / streaming;
-  state.counters["products"] = static_cast<double>(state.range(0) * state.range(1));
+  state.counters["products"] = static_cast<double>(p.size()) * static_cast<double>(q.size());
+}
+
+void BM_ProductPaths(benchmark::State& state) {
+  DenseOverStreaming(state, NearDense(state.range(0), 9), NearDense(state.range(1), 10));
+}
+
+void BM_ProductPathsWithHoles(benchmark::State& state) {
+  const std::vector<poly::TTerm> p = NearDense(state.range(0), 11);
+  std::mt19937 rng(12);
+  std::vector<poly::TTerm> q;
+  const auto span = static_cast<std::uint32_t>(state.range(1) * state.range(2));
+  for (std::int64_t i = 0; i < state.range(1); ++i)
+    q.push_back({static_cast<std::int32_t>(rng()), static_cast<std::int32_t>(rng() % span)});
+  DenseOverStreaming(state, p, q);
+  // The products for every exponent of the result's span.
+  state.counters["crowding"] = static_cast<double>(state.range(0) * state.range(1)) /
+                               (1.6 * static_cast<double>(state.range(0)) + span);
 }
 
 BENCHMARK(BM_ProductDense)
@@ -347,5 +367,21 @@ BENCHMARK(BM_ProductPaths)
     ->Args({4000, 2})
     ->Args({300, 16})
     ->Args({300, 32});
+
+BENCHMARK(BM_ProductPathsWithHoles)
+    ->Args({200, 200, 6})
+    ->Args({1000, 100, 10})
+    ->Args({1000, 50, 20})
+    ->Args({4000, 100, 10})
+    ->Args({4000, 30, 10})
+    ->Args({4000, 20, 10})
+    ->Args({4000, 12, 10})
+    ->Args({4000, 8, 10})
+    ->Args({1000, 30, 30})
+    ->Args({1000, 20, 40})
+    ->Args({10000, 500, 10})
+    ->Args({65536, 500, 10})
+    ->Args({65536, 64, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -120,6 +120,36 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct, std::uin
   return true;
 }
 
+// The order of first occurrence pair by pair of distinct offsets: each row (the first factor's
+// distinct offsets in order of first occurrence) brings in, in the second factor's order, each
+// sum not seen before, one bit a result offset telling which. Time proportional to the distinct
+// pairs, a few nanoseconds each, whatever holes the factors have.
+void OrderByPairs(const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& columns,
+                  std::uint32_t result_width, std::vector<std::uint32_t>& order,
+                  ProgressMeter& meter) {
+  std::vector<std::uint64_t> seen((std::size_t{result_width} + 63) / 64, 0);
+  // A pair looked at costs about 2 ns, by measurement; long rows are counted within.
+  constexpr std::size_t kHeedPairs = std::size_t{1} << 16;
+  constexpr std::uint64_t kPairCost = 2;
+  std::size_t pairs = 0;
+  for (const std::uint32_t a : rows) {
+    for (const std::uint32_t y : columns) {
+      const std::uint32_t x = a + y;
+      std::uint64_t& word = seen[x >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+      if ((word & bit) == 0) {
+        word |= bit;
+        order.push_back(x);
+      }
+      if (++pairs == kHeedPairs) {
+        meter.Heed(kHeedPairs * kPairCost);
+        pairs = 0;
+      }
+    }
+    meter.Advance();
+  }
+}
+
 // Factors with every offset of their spans once, each falling or rising, as in a dense list
 // written from the highest exponent down (or up): the first row brings in the second factor's
 // span from the first factor's first offset in the second factor's order, and every later row
@@ -270,11 +300,18 @@ Layout LayoutOf(const Scan& p, const Scan& q) {
   return Layout{step, width(p.span), width(q.span)};
 }
 
-bool NarrowEnough(const Layout& layout, std::size_t first_terms, std::size_t second_terms) {
-  return FillsItsSpan(layout.first_width, first_terms) &&
-         FillsItsSpan(layout.second_width, second_terms) &&
-         layout.first_width + layout.second_width - 1 <=
-             static_cast<std::int64_t>(zmod32::kMaxProductSize);
+// The transforms pay where both factors fill their spans; for a product also where the products
+// crowd into a result span narrow against their number (a long dense factor times a short one
+// with holes), as the merge takes each product and the transforms take the span.
+bool NarrowEnough(const Layout& layout, std::size_t first_terms, std::size_t second_terms,
+                  bool square) {
+  const std::int64_t result_width = layout.first_width + layout.second_width - 1;
+  if (result_width > static_cast<std::int64_t>(zmod32::kMaxProductSize)) return false;
+  if (FillsItsSpan(layout.first_width, first_terms) &&
+      FillsItsSpan(layout.second_width, second_terms))
+    return true;
+  const auto products = static_cast<double>(first_terms) * static_cast<double>(second_terms);
+  return !square && products >= kDenseCrowding * static_cast<double>(result_width);
 }
 
 // A factor's coefficients placed where every offset of its span comes once, in list order
@@ -322,7 +359,7 @@ bool MultiplyDense(const DenseFactor& first, const DenseFactor* second, TPoly R,
   const Scan& q = other.scan;
   if (p.terms == 0 || q.terms == 0) return true;
   const Layout layout = LayoutOf(p, q);
-  if (!NarrowEnough(layout, p.terms, q.terms)) return false;
+  if (!NarrowEnough(layout, p.terms, q.terms, square)) return false;
   const auto p_width = static_cast<std::size_t>(layout.first_width);
   const auto q_width = static_cast<std::size_t>(layout.second_width);
   const std::size_t result_width = p_width + q_width - 1;
@@ -379,13 +416,22 @@ bool MultiplyDense(const DenseFactor& first, const DenseFactor* second, TPoly R,
     const std::optional<bool> p_falling = FallingIfComplete(p_distinct.offsets, layout.first_width);
     const std::optional<bool> q_falling =
         square ? p_falling : FallingIfComplete(columns.offsets, layout.second_width);
+    // A second factor with holes would have the union-find revisit them row after row: its
+    // products go pair by pair instead, as they do where the union-find gives up.
+    const bool with_holes = !FillsItsSpan(layout.second_width, q.terms);
     if (p_falling && q_falling) {
       FillOrder(CompleteOrder{static_cast<std::uint32_t>(p_width), *p_falling,
                               static_cast<std::uint32_t>(q_width), *q_falling},
                 order);
-    } else if (!OrderOfFirstOccurrence(p_distinct.offsets, static_cast<std::uint32_t>(p_width),
-                                       columns.rank, order, meter)) {
+    } else if ((square || !with_holes) &&
+               OrderOfFirstOccurrence(p_distinct.offsets, static_cast<std::uint32_t>(p_width),
+                                      columns.rank, order, meter)) {
+    } else if (square) {
       return false;
+    } else {
+      order.clear();
+      OrderByPairs(p_distinct.offsets, columns.offsets, static_cast<std::uint32_t>(result_width),
+                   order, meter);
     }
   }
   if (period != 0) FoldOrder(period, order);
@@ -441,14 +487,15 @@ bool MultiplyDense(const DenseFactor& first, const DenseFactor* second, TPoly R,
 }  // namespace
 
 Path PathFor(const Scan& scan) {
-  if (scan.terms < kDenseMinTerms || !NarrowEnough(LayoutOf(scan, scan), scan.terms, scan.terms))
+  if (scan.terms < kDenseMinTerms ||
+      !NarrowEnough(LayoutOf(scan, scan), scan.terms, scan.terms, true))
     return Path::kStreaming;
   return Path::kDense;
 }
 
 Path PathFor(const Scan& p, const Scan& q) {
   if (p.terms == 0 || q.terms == 0 || std::uint64_t{p.terms} * q.terms < kDenseMinProducts ||
-      !NarrowEnough(LayoutOf(p, q), p.terms, q.terms))
+      !NarrowEnough(LayoutOf(p, q), p.terms, q.terms, false))
     return Path::kStreaming;
   return Path::kDense;
 }

@@ -39,11 +39,12 @@ void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTer
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the
-// result. Quasi-linear in the span of the exponents. Appends to R, a fresh list, and returns true;
-// returns false and leaves R alone when the input is too sparse for it (a span too wide, or the
-// order pass would revisit too many exponents). Throws TooManyTermsError before any product, and
-// Cancelled when progress asks it to stop. All or nothing, as the streaming paths: on any failure
-// or stop R is as it was.
+// result (for a product whose second factor has holes, pair by pair of distinct exponents over a
+// bitmap of the result). Quasi-linear in the span of the exponents. Appends to R, a fresh list,
+// and returns true; returns false and leaves R alone when the input is too sparse for it (a span
+// too wide, or for the square an order pass that would revisit too many exponents). Throws
+// TooManyTermsError before any product, and Cancelled when progress asks it to stop. All or
+// nothing, as the streaming paths: on any failure or stop R is as it was.
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 bool ProductDense(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                   Progress* progress = nullptr);
@@ -56,6 +57,11 @@ bool ProductDense(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPol
 inline constexpr std::size_t kDenseMinTerms = 96;
 inline constexpr std::uint64_t kDenseMinProducts = 2048;
 inline constexpr std::int64_t kDenseSpanFactor = 4;
+// A product whose factors do not both fill their spans still takes the dense path where it has
+// this many products for every exponent of the result's span: by measurement
+// (bench/product_bench.cpp, BM_ProductPathsWithHoles) it pays from 5 to 12 by the shape, and is a
+// third faster or more from 16, up to eight times on long dense factors times short sparse ones.
+inline constexpr double kDenseCrowding = 16;
 
 // The path SquarePoly or ProductPoly takes for these terms.
 enum class Path { kStreaming, kDense };

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "poly/multiply/paths.h"
@@ -372,12 +373,25 @@ TEST(ProductDense, CompleteFactorsInEitherOrderMatchTheModel) {
   }
 }
 
-TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
+// A short factor with holes: `terms` terms over a span of `span`, its ends taken.
+Terms WithHoles(std::mt19937& rng, std::size_t terms, std::uint32_t span) {
+  Terms q = {{1, 0}, {1, static_cast<std::int32_t>(span - 1)}};
+  while (q.size() < terms)
+    q.push_back({testing_support::RandomCoef(rng), static_cast<std::int32_t>(rng() % span)});
+  return q;
+}
+
+TEST(ProductPoly, TakesTheDensePathWhereItPays) {
   std::mt19937 rng(5);
   constexpr auto kWidest = static_cast<double>(poly::multiply_detail::kDenseSpanFactor);
   constexpr auto kFewest = static_cast<std::size_t>(poly::multiply_detail::kDenseMinProducts);
+  constexpr double kCrowding = poly::multiply_detail::kDenseCrowding;
   const Terms dense = DenseTerms(rng, {200, 1.0, 0, 1});
-  const Terms holes = DenseTerms(rng, {200, kWidest + 2, 0, 0});
+  // 200 dense exponents times 10 over 1000: 2000 products on a span of about 1200, too few for
+  // each exponent; times 60 over 400, 20 for each.
+  const Terms holes = WithHoles(rng, 10, 1000);
+  const Terms crowded = WithHoles(rng, 60, 400);
+  static_assert(200.0 * 10 < kCrowding * 1200 && 200.0 * 60 >= kCrowding * 600);
   const struct {
     const char* name;
     Terms p, q;
@@ -386,6 +400,8 @@ TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
       {"both dense", dense, DenseTerms(rng, {100, kWidest - 0.5, 0, 0}), Path::kDense},
       {"one with too many holes", dense, holes, Path::kStreaming},
       {"the other with too many holes", holes, dense, Path::kStreaming},
+      {"one with holes, its products crowded", dense, crowded, Path::kDense},
+      {"the other with holes, its products crowded", crowded, dense, Path::kDense},
       {"too few products", DenseTerms(rng, {45, 1.0, 0, 1}), DenseTerms(rng, {45, 1.0, 0, 1}),
        Path::kStreaming},
       {"just enough products", DenseTerms(rng, {kFewest, 1.0, 0, 1}),
@@ -406,6 +422,41 @@ TEST(ProductPoly, TakesTheDensePathWhereBothFactorsFillTheirSpans) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(poly::multiply_detail::ChoosePath(c.p, c.q), c.path);
     EXPECT_EQ(ProductOf(c.p, c.q), (Outcome{"", StreamedProduct(c.p, c.q)}));
+    if (c.path == Path::kDense) {
+      poly::PolyGuard R;
+      EXPECT_TRUE(poly::multiply_detail::ProductDense(c.p, c.q, R.Get()));
+    }
+  }
+}
+
+// A long dense factor times a short one with holes: the order of first occurrence pair by pair,
+// against the model, each factor first, on every thread count.
+TEST(ProductDense, AShortFactorWithHolesMatchesTheModel) {
+  unsigned seed = 600;
+  for (const auto& [n, m, span] :
+       {std::tuple<std::size_t, std::size_t, std::uint32_t>{3000, 50, 400},
+        {5000, 200, 20000},
+        {20000, 40, 700},
+        {1000, 100, 1000}}) {
+    for (const int order : {0, 1, 2}) {
+      std::mt19937 rng(++seed);
+      const Terms p = DenseTerms(rng, {n, 1.2, 10, order, -static_cast<std::int32_t>(n)});
+      const Terms q = WithHoles(rng, m, span);
+      for (const bool swapped : {false, true}) {
+        const Terms& first = swapped ? q : p;
+        const Terms& second = swapped ? p : q;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << first.size() << " by "
+                                        << second.size() << (swapped ? ", holes first" : ""));
+        ASSERT_EQ(poly::multiply_detail::ChoosePath(first, second), Path::kDense);
+        const Terms expected = testing_support::MappedProduct(first, second);
+        testing_support::ForEachThreadCount([&](int) {
+          poly::PolyGuard dense;
+          ASSERT_TRUE(poly::multiply_detail::ProductDense(first, second, dense.Get()));
+          ASSERT_TRUE(testing_support::SameOutcome(Outcome{"", TermsOf(dense.Get())},
+                                                   Outcome{"", expected}));
+        });
+      }
+    }
   }
 }
 
@@ -510,6 +561,8 @@ TEST(ProductPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
        DenseTerms(rng, {300, 1.0, 0, 1}), Path::kDense},
       {"dense, short by plain products", DenseTerms(rng, {20000, 1.0, 0, 1}),
        DenseTerms(rng, {20, 1.0, 0, 1}), Path::kDense},
+      {"dense, a short factor with holes", DenseTerms(rng, {20000, 1.0, 0, 0}),
+       WithHoles(rng, 100, 5000), Path::kDense},
       {"sparse", MergeHeavyTerms(rng, 300, 0), MergeHeavyTerms(rng, 200, 0), Path::kStreaming},
       {"dense given up, then streaming", TwoClusters(), TwoClusters(), Path::kDense},
   };
@@ -575,6 +628,8 @@ TEST(ProductPoly, HearsAStopAtTheNextReportOnEveryPathAndSize) {
        DenseTerms(rng, {std::size_t{1} << 18, 1.0, 0, 1}), SIZE_MAX},
       {"dense, unbalanced", DenseTerms(rng, {std::size_t{1} << 20, 1.0, 0, 1}),
        DenseTerms(rng, {std::size_t{1} << 9, 1.0, 0, 2}), SIZE_MAX},
+      {"dense, a short factor with holes", DenseTerms(rng, {std::size_t{1} << 18, 1.0, 0, 0}),
+       WithHoles(rng, 400, 40000), SIZE_MAX},
       {"sparse", MergeHeavyTerms(rng, std::size_t{1} << 15, 0),
        MergeHeavyTerms(rng, std::size_t{1} << 14, 0), 48},
       {"alike in their low bits", MergeHeavyTerms(rng, std::size_t{1} << 15, 4),
