@@ -387,10 +387,10 @@ void BM_SquarePathsNearDense(benchmark::State& state) {
   for (auto _ : state) {
     poly::PolyGuard a, b;
     auto start = std::chrono::steady_clock::now();
-    const bool taken = poly::square_detail::SquareDense(terms, a.Get());
+    const bool taken = poly::multiply_detail::SquareDense(terms, a.Get());
     dense += Seconds(std::chrono::steady_clock::now() - start);
     start = std::chrono::steady_clock::now();
-    poly::square_detail::SquareStreaming(terms, b.Get());
+    poly::multiply_detail::SquareStreaming(terms, b.Get());
     streaming += Seconds(std::chrono::steady_clock::now() - start);
     if (!taken) state.SkipWithError("dense path refused");
   }
@@ -407,10 +407,10 @@ void BM_StreamingSharded(benchmark::State& state) {
   for (auto _ : state) {
     poly::PolyGuard a, b;
     auto start = std::chrono::steady_clock::now();
-    many.execute([&] { poly::square_detail::SquareStreamingSharded(terms, a.Get()); });
+    many.execute([&] { poly::multiply_detail::SquareStreamingSharded(terms, a.Get()); });
     sharded += Seconds(std::chrono::steady_clock::now() - start);
     start = std::chrono::steady_clock::now();
-    one.execute([&] { poly::square_detail::SquareStreaming(terms, b.Get()); });
+    one.execute([&] { poly::multiply_detail::SquareStreaming(terms, b.Get()); });
     single += Seconds(std::chrono::steady_clock::now() - start);
   }
   state.counters["sharded_over_one"] = sharded / single;

@@ -9,6 +9,7 @@
 #include "calc/file_failure.h"
 #include "calc/typed_failure.h"
 #include "poly/derivative.h"
+#include "poly/multiply/product.h"
 #include "poly/multiply/square.h"
 #include "poly/poly_parse.h"
 #include "poly/shift/difference.h"
@@ -38,6 +39,8 @@ constexpr double kDerivativeShare = 0.25;
 constexpr double kSumShare = 0.3;
 constexpr double kSquareShare = 0.6;
 constexpr double kDifferenceShare = 0.85;
+// The product costs as the square of as many products.
+constexpr double kProductShare = kSquareShare;
 
 // An output that takes lines in pieces gets them written straight from the lists, never whole.
 poly::PolyLine::Making LineMaking(const poly::TextOutput& out) {
@@ -188,8 +191,8 @@ void Calculator::MakeR(double share, std::string_view heading, poly::TextOutput&
   out.AppendPolyLine(line);
 }
 
-// The derivative and the sum append to a list given them; the square and the difference replace
-// the one they are given, all or nothing.
+// The derivative and the sum append to a list given them; the square, the difference and the
+// product replace the one they are given, all or nothing.
 void Calculator::Derivative(poly::TextOutput& out, poly::Progress* progress) {
   MakeR(kDerivativeShare, kDerivativeHeading, out, progress, [&](poly::Progress* part) {
     poly::PolyGuard result;
@@ -218,6 +221,14 @@ void Calculator::Difference(poly::TextOutput& out, poly::Progress* progress) {
   MakeR(kDifferenceShare, kDifferenceHeading, out, progress, [&](poly::Progress* part) {
     poly::TPoly fresh = nullptr;
     poly::DiffPoly(P_.Get(), fresh, part);
+    return poly::PolyGuard(fresh);
+  });
+}
+
+void Calculator::Product(poly::TextOutput& out, poly::Progress* progress) {
+  MakeR(kProductShare, kProductHeading, out, progress, [&](poly::Progress* part) {
+    poly::TPoly fresh = nullptr;
+    poly::ProductPoly(P_.Get(), Q_.Get(), fresh, part);
     return poly::PolyGuard(fresh);
   });
 }

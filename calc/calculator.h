@@ -25,6 +25,7 @@ inline constexpr std::string_view kDerivativeHeading = "Производная P
 inline constexpr std::string_view kSumHeading = "Сумма P+Q=R";
 inline constexpr std::string_view kSquareHeading = "P^2=R";
 inline constexpr std::string_view kDifferenceHeading = "P(x+1)-P(x)=R";
+inline constexpr std::string_view kProductHeading = "Произведение P*Q=R";
 inline constexpr std::string_view kEqualMessage = "Многочлены P и Q равны";
 inline constexpr std::string_view kNotEqualMessage = "Многочлены P и Q не равны";
 inline constexpr std::string_view kValuePrefix = "Значение многочлена Q(";
@@ -124,6 +125,7 @@ class Calculator {
   void Sum(poly::TextOutput& out, poly::Progress* progress = nullptr);
   void Square(poly::TextOutput& out, poly::Progress* progress = nullptr);
   void Difference(poly::TextOutput& out, poly::Progress* progress = nullptr);
+  void Product(poly::TextOutput& out, poly::Progress* progress = nullptr);
   // Writes the heading "Корни P" (Q, R as which names them) and a line for every root of that
   // polynomial (analysis/roots.h); the state does not change. which must be 'P', 'Q' or 'R', and
   // R must exist for 'R'. Nothing is written on failure or cancel.

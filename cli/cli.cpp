@@ -35,6 +35,7 @@ constexpr std::string_view kUsage =
     "  sum          R = P+Q\n"
     "  square       R = P^2\n"
     "  diff         R = P(x+1)-P(x)\n"
+    "  product      R = P*Q\n"
     "  roots=P      every complex root of P (or Q, or R once an operation has made it),\n"
     "               with its multiplicity, each digit shown certified\n"
     "  var=C        the variable letter becomes the first character of C\n"
@@ -96,6 +97,9 @@ std::optional<Step> ParseOperation(std::string_view word) {
   }
   if (word == "diff") {
     return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Difference(out); }, true};
+  }
+  if (word == "product") {
+    return Step{[](calc::Calculator& c, poly::TextOutput& out) { c.Product(out); }, true};
   }
   if (word.starts_with("value=")) {
     std::string point(word.substr(6));

@@ -366,6 +366,9 @@ void TForm1::BuildMenus() {
   ActionEnterPolys = AddMenuItem(MenuCalc, "&Ввести P и Q…", "ActionEnterPolys", QKeySequence(),
                                  always, [this] { EnterPolysClick(); });
   MenuCalc->addSeparator();
+  ActionProduct = AddMenuItem(MenuCalc, "&Произведение P*Q", "ActionProduct", QKeySequence(),
+                              loaded, [this] { ProductClick(); });
+  MenuCalc->addSeparator();
   ActionRootsP = AddMenuItem(MenuCalc, "Корни &P", "ActionRootsP", QKeySequence(), loaded,
                              [this] { RootsClick('P'); });
   ActionRootsQ = AddMenuItem(MenuCalc, "Корни &Q", "ActionRootsQ", QKeySequence(), loaded,
@@ -654,6 +657,14 @@ void TForm1::Button8Click() {
   RunLong("Вычисление квадрата…",
           [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
             calculator.Square(out, progress);
+          });
+  FollowGraph();
+}
+
+void TForm1::ProductClick() {
+  RunLong("Вычисление произведения…",
+          [](calc::Calculator& calculator, poly::TextOutput& out, poly::Progress* progress) {
+            calculator.Product(out, progress);
           });
   FollowGraph();
 }

@@ -92,6 +92,7 @@ class TForm1 : public QWidget {
   QAction* ActionExit;
   QAction* ActionAbout;
   QAction* ActionEnterPolys;
+  QAction* ActionProduct;
   QAction* ActionRootsP;
   QAction* ActionRootsQ;
   QAction* ActionRootsR;
@@ -122,6 +123,8 @@ class TForm1 : public QWidget {
   void LoadSources(const calc::PolySource& sourceP, const calc::PolySource& sourceQ);
   // "Ввести P и Q…": the typed pair replaces P and Q as a loaded pair does.
   void EnterPolysClick();
+  // "Произведение P*Q": R = P*Q under its heading, run as "Квадрат" is.
+  void ProductClick();
   // "Корни P" (Q, R): every complex root of the list, under its heading.
   void RootsClick(char which);
 

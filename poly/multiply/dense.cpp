@@ -1,6 +1,6 @@
-// The square by transforms, for exponents that fill most of their span: the coefficients as one
-// product over Z/2^32, the order of first occurrence from a pass over the uncovered exponents of
-// the result, and the folding of exponents that meet after the wrap.
+// The square and the product P*Q by transforms, for exponents that fill most of their spans: the
+// coefficients as one product over Z/2^32, the order of first occurrence from a pass over the
+// uncovered exponents of the result, and the folding of exponents that meet after the wrap.
 #include "poly/multiply/dense.h"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -20,18 +21,19 @@
 #include "poly/term_merger.h"
 #include "poly/zmod32/zmod32.h"
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 namespace {
 
-// Offsets of the result that name the same exponent: the sums run over 2 * (highest - lowest),
-// which may reach 2^32, and then offsets x and x + period wrap to one exponent. That takes a step
-// dividing 2^32: step * d = 2^32 for some d <= 2 * (width - 1) leaves no other choice, as
-// 2 * (highest - lowest) < 2^33. Returns 0 when no two offsets coincide.
-std::uint64_t WrapPeriod(const Span& span) {
+// Offsets of the result that name the same exponent: the sums run over the two factors' spans
+// added, which may reach 2^32, and then offsets x and x + period wrap to one exponent. That takes
+// a step dividing 2^32: step * d = 2^32 for some d <= result_width - 1 leaves no other choice, as
+// each factor spans less than 2^32 and their sum less than 2^33. Returns 0 when no two offsets
+// coincide.
+std::uint64_t WrapPeriod(std::uint64_t result_width, std::uint32_t step) {
   constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
-  const auto result_span = 2 * static_cast<std::uint64_t>(span.width - 1) * span.step;
-  if (result_span < kWrap || kWrap % span.step != 0) return 0;
-  return kWrap / span.step;
+  const std::uint64_t result_span = (result_width - 1) * step;
+  if (result_span < kWrap || kWrap % step != 0) return 0;
+  return kWrap / step;
 }
 
 // Offsets x and x + period name one exponent: each lies below twice the period, so an exponent
@@ -55,22 +57,22 @@ void FoldCoefs(std::uint64_t period, std::span<std::uint32_t> coefs) {
 // An offset no exponent of P has.
 constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
-bool NarrowEnough(const Span& span, std::size_t terms) {
-  return span.width <= kDenseSpanFactor * static_cast<std::int64_t>(terms) &&
-         2 * span.width - 1 <= static_cast<std::int64_t>(zmod32::kMaxProductSize);
+bool FillsItsSpan(std::int64_t width, std::size_t terms) {
+  return width <= kDenseSpanFactor * static_cast<std::int64_t>(terms);
 }
 
 // The order of first occurrence, as offsets into the result's span. Row p of the products (the
-// p-th distinct exponent s[p] in order of first occurrence) brings in, in the order of the second
-// factor's first occurrence, each sum s[p] + s[q] not brought in by an earlier row. A structure
-// of "next uncovered offset" (union-find with path halving) makes each row visit only offsets
-// still uncovered; a visit covers its offset unless the second factor is missing there. Fails
-// (returns false) when those missed visits pass a budget proportional to the span.
-bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
+// p-th distinct exponent s[p] of the first factor in order of first occurrence) brings in, in the
+// order of the second factor's first occurrence, each sum s[p] + t[q] not brought in by an
+// earlier row. A structure of "next uncovered offset" (union-find with path halving) makes each
+// row visit only offsets still uncovered; a visit covers its offset unless the second factor is
+// missing there. Fails (returns false) when those missed visits pass a budget proportional to the
+// span. rank: the second factor's rank of each of its offsets.
+bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct, std::uint32_t first_width,
                             std::span<const std::uint32_t> rank, std::vector<std::uint32_t>& order,
                             ProgressMeter& meter) {
   const auto width = static_cast<std::uint32_t>(rank.size());
-  const std::uint32_t result_width = 2 * width - 1;
+  const std::uint32_t result_width = first_width + width - 1;
   std::vector<std::uint32_t> next(result_width + 1);
   std::iota(next.begin(), next.end(), 0u);
   auto find = [&next](std::uint32_t x) {
@@ -118,20 +120,71 @@ bool OrderOfFirstOccurrence(const std::vector<std::uint32_t>& distinct,
   return true;
 }
 
-// Every offset present, in falling (or rising) order, as in a dense list written from the
-// highest exponent down (or up): row p brings in only s[p] + s[last] beyond the first row, so the
-// order is every offset of the result falling (or rising). Fills order and returns true then.
-bool MonotoneOrder(const std::vector<std::uint32_t>& distinct, std::int64_t width,
-                   std::vector<std::uint32_t>& order) {
-  if (static_cast<std::int64_t>(distinct.size()) != width) return false;
+// The order of first occurrence pair by pair of distinct offsets: each row (the first factor's
+// distinct offsets in order of first occurrence) brings in, in the second factor's order, each
+// sum not seen before, one bit a result offset telling which. Time proportional to the distinct
+// pairs, a few nanoseconds each, whatever holes the factors have.
+void OrderByPairs(const std::vector<std::uint32_t>& rows, const std::vector<std::uint32_t>& columns,
+                  std::uint32_t result_width, std::vector<std::uint32_t>& order,
+                  ProgressMeter& meter) {
+  std::vector<std::uint64_t> seen((std::size_t{result_width} + 63) / 64, 0);
+  // A pair looked at costs about 2 ns, by measurement; long rows are counted within.
+  constexpr std::size_t kHeedPairs = std::size_t{1} << 16;
+  constexpr std::uint64_t kPairCost = 2;
+  std::size_t pairs = 0;
+  for (const std::uint32_t a : rows) {
+    for (const std::uint32_t y : columns) {
+      const std::uint32_t x = a + y;
+      std::uint64_t& word = seen[x >> 6];
+      const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+      if ((word & bit) == 0) {
+        word |= bit;
+        order.push_back(x);
+      }
+      if (++pairs == kHeedPairs) {
+        meter.Heed(kHeedPairs * kPairCost);
+        pairs = 0;
+      }
+    }
+    meter.Advance();
+  }
+}
+
+// Factors with every offset of their spans once, each falling or rising, as in a dense list
+// written from the highest exponent down (or up): the first row brings in the second factor's
+// span from the first factor's first offset in the second factor's order, and every later row
+// only the one offset beyond all before it, its lowest (the first factor falling) or its highest
+// (rising). For the square, both alike, that is every offset of the result falling (rising).
+struct CompleteOrder {
+  std::uint32_t first_width;
+  bool first_falling;
+  std::uint32_t second_width;
+  bool second_falling;
+  std::uint32_t operator()(std::size_t i) const {
+    const std::uint32_t start = first_falling ? first_width - 1 : 0;
+    if (i < second_width) {
+      const auto y = static_cast<std::uint32_t>(i);
+      return start + (second_falling ? second_width - 1 - y : y);
+    }
+    const auto k = static_cast<std::uint32_t>(i - second_width + 1);
+    return first_falling ? first_width - 1 - k : k + second_width - 1;
+  }
+};
+
+// Whether the distinct offsets are every offset of the span once, falling or rising; which way.
+std::optional<bool> FallingIfComplete(const std::vector<std::uint32_t>& distinct,
+                                      std::int64_t width) {
+  if (static_cast<std::int64_t>(distinct.size()) != width) return std::nullopt;
   const auto last = static_cast<std::uint32_t>(width - 1);
   const bool falling = distinct.front() == last;
   for (std::size_t k = 0; k < distinct.size(); ++k)
-    if (distinct[k] != (falling ? last - k : k)) return false;
-  const auto result_width = static_cast<std::uint32_t>(2 * width - 1);
-  order.resize(result_width);
-  for (std::uint32_t i = 0; i < result_width; ++i) order[i] = falling ? result_width - 1 - i : i;
-  return true;
+    if (distinct[k] != (falling ? last - k : k)) return std::nullopt;
+  return falling;
+}
+
+void FillOrder(const CompleteOrder& complete, std::vector<std::uint32_t>& order) {
+  order.resize(std::size_t{complete.first_width} + complete.second_width - 1);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = complete(i);
 }
 
 // The offset of each exponent of P in its span, in steps.
@@ -231,78 +284,155 @@ constexpr std::uint64_t kDistinctCost = 8;
 constexpr std::uint64_t kOrderRowCost = 40;
 constexpr std::uint64_t kListTermCost = 6;
 
-}  // namespace
+// Both factors' offsets in steps of one common step, the greatest that divides every difference
+// of exponents within either factor; a factor of one exponent leaves it to the other.
+struct Layout {
+  std::uint32_t step = 1;
+  std::int64_t first_width = 0;
+  std::int64_t second_width = 0;
+};
 
-Path PathFor(const Scan& scan) {
-  if (scan.terms < kDenseMinTerms || !NarrowEnough(scan.span, scan.terms)) return Path::kStreaming;
-  return Path::kDense;
+Layout LayoutOf(const Scan& p, const Scan& q) {
+  auto own_step = [](const Span& span) { return span.width > 1 ? span.step : 0u; };
+  std::uint32_t step = std::gcd(own_step(p.span), own_step(q.span));
+  if (step == 0) step = 1;
+  auto width = [step](const Span& span) { return (span.width - 1) * span.step / step + 1; };
+  return Layout{step, width(p.span), width(q.span)};
 }
 
-bool SquareDenseOver(const std::vector<NodePiece>& pieces, const Scan& scan, TPoly R,
-                     Progress* progress) {
-  if (scan.terms == 0) return true;
-  const Span& span = scan.span;
-  if (!NarrowEnough(span, scan.terms)) return false;
-  const auto width = static_cast<std::size_t>(span.width);
-  const std::size_t result_width = 2 * width - 1;
-  const std::uint64_t period = WrapPeriod(span);
-  // Every exponent once, in falling or rising order: the sums of row p beyond the first row
-  // bring in only s[p] + s[last], so the order is every offset of the result falling (rising).
-  const bool complete = scan.progression;
-  // Shares by measurement on a million dense terms: P's coefficients into place a fifth, the
+// The transforms pay where both factors fill their spans; for a product also where the products
+// crowd into a result span narrow against their number (a long dense factor times a short one
+// with holes), as the merge takes each product and the transforms take the span.
+bool NarrowEnough(const Layout& layout, std::size_t first_terms, std::size_t second_terms,
+                  bool square) {
+  const std::int64_t result_width = layout.first_width + layout.second_width - 1;
+  if (result_width > static_cast<std::int64_t>(zmod32::kMaxProductSize)) return false;
+  if (FillsItsSpan(layout.first_width, first_terms) &&
+      FillsItsSpan(layout.second_width, second_terms))
+    return true;
+  const auto products = static_cast<double>(first_terms) * static_cast<double>(second_terms);
+  return !square && products >= kDenseCrowding * static_cast<double>(result_width);
+}
+
+// A factor's coefficients placed where every offset of its span comes once, in list order
+// falling or rising: index i of the list at offset i (or width - 1 - i).
+void PlaceComplete(const DenseFactor& factor, std::size_t width, std::span<std::uint32_t> coefs,
+                   ParallelMeter& placing) {
+  const bool falling = factor.scan.falling;
+  auto place = [&](std::size_t k) {
+    const NodePiece& piece = factor.pieces[k];
+    for (std::size_t i = 0; i < piece.count; ++i) {
+      const std::size_t index = piece.first + i;
+      coefs[falling ? width - 1 - index : index] = static_cast<std::uint32_t>(piece.nodes[i].Coef);
+    }
+    placing.Advance(piece.count);
+  };
+  if (Shared(factor.pieces)) {
+    RunTasks(factor.pieces.size(), placing, place);
+  } else {
+    for (std::size_t k = 0; k < factor.pieces.size(); ++k) place(k);
+  }
+}
+
+// What a factor of any shape leaves for the order pass: its coefficients summed by offset, the
+// rank of each offset among its distinct ones and those offsets in order of first occurrence.
+struct Distinct {
+  std::vector<std::uint32_t> rank;
+  std::vector<std::uint32_t> offsets;
+};
+
+Distinct PlaceDistinct(const DenseFactor& factor, std::int64_t lowest, std::uint32_t step,
+                       std::size_t width, std::span<std::uint32_t> coefs, ParallelMeter& placing) {
+  Zero(coefs.first(width), Shared(factor.pieces));
+  Distinct d;
+  d.rank.assign(width, kNoRank);
+  DistinctOffsets(factor.pieces, Offsets{lowest, step}, coefs, d.rank, d.offsets, placing);
+  return d;
+}
+
+// The square (second null) or the product of the factors by transforms.
+bool MultiplyDense(const DenseFactor& first, const DenseFactor* second, TPoly R,
+                   Progress* progress) {
+  const bool square = second == nullptr;
+  const DenseFactor& other = square ? first : *second;
+  const Scan& p = first.scan;
+  const Scan& q = other.scan;
+  if (p.terms == 0 || q.terms == 0) return true;
+  const Layout layout = LayoutOf(p, q);
+  if (!NarrowEnough(layout, p.terms, q.terms, square)) return false;
+  const auto p_width = static_cast<std::size_t>(layout.first_width);
+  const auto q_width = static_cast<std::size_t>(layout.second_width);
+  const std::size_t result_width = p_width + q_width - 1;
+  const std::uint64_t period = WrapPeriod(result_width, layout.step);
+  // Every exponent of each span once, in falling or rising order: the order of first occurrence
+  // follows from the widths and directions alone.
+  auto is_complete = [&](const Scan& scan) {
+    return scan.progression && scan.span.step == layout.step;
+  };
+  const bool complete = is_complete(p) && is_complete(q);
+  // Shares by measurement on a million dense terms: the coefficients into place a fifth, the
   // order pass a sixth, the product a third, R's list the rest. The start is told first, so that
   // a refusal comes within the first share.
   ProgressMeter meter(progress);
   meter.Stage(0, 0, 0);
-  // A set A of d integers has at least 2d - 1 sums a + b: without a wrap, that many terms at
-  // least, known before any product.
+  // Sets A and B of a and b integers have at least a + b - 1 sums: without a wrap, that many
+  // terms at least, known before any product.
   if (complete && period == 0) CheckTermCount(static_cast<std::int64_t>(result_width));
-  const Offsets offset{span.lowest, span.step};
-  const bool shared = Shared(pieces);
 
-  // P's coefficients summed by offset, in the buffer the product then takes over (the product
-  // clears the rest itself, counting it into its progress). The order of first occurrence: none
-  // where the list is complete, as it follows from the index.
-  Buffer coefs(zmod32::SquareBufferSize(width));
+  // The first factor's coefficients summed by offset, in the buffer the product then takes over
+  // (the product clears the rest itself, counting it into its progress); the second's beside it.
+  Buffer coefs(square ? zmod32::SquareBufferSize(p_width)
+                      : zmod32::ProductBufferSize(p_width, q_width));
+  Buffer second_coefs(square ? 0 : q_width);
   std::vector<std::uint32_t> order;
+  std::optional<CompleteOrder> closed;
   if (complete) {
-    ProgressPart part = meter.Part(0.2);
-    ParallelMeter placing(part.Get(), scan.terms, kPlaceCost);
-    auto place = [&](std::size_t k) {
-      const NodePiece& piece = pieces[k];
-      for (std::size_t i = 0; i < piece.count; ++i) {
-        const std::size_t index = piece.first + i;
-        coefs[scan.falling ? width - 1 - index : index] =
-            static_cast<std::uint32_t>(piece.nodes[i].Coef);
-      }
-      placing.Advance(piece.count);
-    };
-    if (shared) {
-      RunTasks(pieces.size(), placing, place);
-    } else {
-      for (std::size_t k = 0; k < pieces.size(); ++k) place(k);
-    }
-    if (period != 0) {
-      std::vector<std::uint32_t> distinct(width);
-      for (std::size_t k = 0; k < width; ++k)
-        distinct[k] = static_cast<std::uint32_t>(scan.falling ? width - 1 - k : k);
-      MonotoneOrder(distinct, span.width, order);
-    }
-  } else {
-    Zero(std::span(coefs).first(width), shared);
-    std::vector<std::uint32_t> rank(width, kNoRank);
-    std::vector<std::uint32_t> distinct;
     {
       ProgressPart part = meter.Part(0.2);
-      ParallelMeter placing(part.Get(), scan.terms, kDistinctCost);
-      DistinctOffsets(pieces, offset, coefs, rank, distinct, placing);
+      ParallelMeter placing(part.Get(), p.terms + (square ? 0 : q.terms), kPlaceCost);
+      PlaceComplete(first, p_width, coefs, placing);
+      if (!square) PlaceComplete(other, q_width, second_coefs, placing);
     }
-    if (period == 0) CheckTermCount(2 * static_cast<std::int64_t>(distinct.size()) - 1);
+    closed = CompleteOrder{static_cast<std::uint32_t>(p_width), p.falling,
+                           static_cast<std::uint32_t>(q_width), q.falling};
+    if (period != 0) FillOrder(*closed, order);
+  } else {
+    Distinct p_distinct;
+    Distinct q_distinct;
+    {
+      ProgressPart part = meter.Part(0.2);
+      ParallelMeter placing(part.Get(), p.terms + (square ? 0 : q.terms), kDistinctCost);
+      p_distinct = PlaceDistinct(first, p.span.lowest, layout.step, p_width, coefs, placing);
+      if (!square)
+        q_distinct =
+            PlaceDistinct(other, q.span.lowest, layout.step, q_width, second_coefs, placing);
+    }
+    const Distinct& columns = square ? p_distinct : q_distinct;
+    if (period == 0)
+      CheckTermCount(static_cast<std::int64_t>(p_distinct.offsets.size() + columns.offsets.size()) -
+                     1);
     order.reserve(result_width);
-    meter.Stage(0.35, distinct.size(), kOrderRowCost);
-    if (!MonotoneOrder(distinct, span.width, order) &&
-        !OrderOfFirstOccurrence(distinct, rank, order, meter))
+    meter.Stage(0.35, p_distinct.offsets.size(), kOrderRowCost);
+    const std::optional<bool> p_falling = FallingIfComplete(p_distinct.offsets, layout.first_width);
+    const std::optional<bool> q_falling =
+        square ? p_falling : FallingIfComplete(columns.offsets, layout.second_width);
+    // A second factor with holes would have the union-find revisit them row after row: its
+    // products go pair by pair instead, as they do where the union-find gives up.
+    const bool with_holes = !FillsItsSpan(layout.second_width, q.terms);
+    if (p_falling && q_falling) {
+      FillOrder(CompleteOrder{static_cast<std::uint32_t>(p_width), *p_falling,
+                              static_cast<std::uint32_t>(q_width), *q_falling},
+                order);
+    } else if ((square || !with_holes) &&
+               OrderOfFirstOccurrence(p_distinct.offsets, static_cast<std::uint32_t>(p_width),
+                                      columns.rank, order, meter)) {
+    } else if (square) {
       return false;
+    } else {
+      order.clear();
+      OrderByPairs(p_distinct.offsets, columns.offsets, static_cast<std::uint32_t>(result_width),
+                   order, meter);
+    }
   }
   if (period != 0) FoldOrder(period, order);
   const std::size_t terms = order.empty() ? result_width : order.size();
@@ -311,23 +441,25 @@ bool SquareDenseOver(const std::vector<NodePiece>& pieces, const Scan& scan, TPo
   // Summing like terms first leaves the product unchanged: it is bilinear.
   {
     ProgressPart product = meter.Part(0.7);
-    zmod32::SquareInPlace(coefs, width, product.Get());
+    if (square)
+      zmod32::SquareInPlace(coefs, p_width, product.Get());
+    else
+      zmod32::MultiplyInPlace(coefs, p_width, second_coefs, product.Get());
   }
-  const std::span<std::uint32_t> square(coefs.data(), result_width);
-  if (period != 0) FoldCoefs(period, square);
+  Buffer().swap(second_coefs);
+  const std::span<std::uint32_t> result(coefs.data(), result_width);
+  if (period != 0) FoldCoefs(period, result);
 
-  // R's terms straight into its nodes: coefficient square[x], exponent base + step * x for the
+  // R's terms straight into its nodes: coefficient result[x], exponent base + step * x for the
   // offsets x in order.
-  const auto base = static_cast<std::uint32_t>(2 * span.lowest);
-  const std::uint32_t step = span.step;
-  const bool falling = scan.falling;
+  const auto base = static_cast<std::uint32_t>(p.span.lowest + q.span.lowest);
+  const std::uint32_t step = layout.step;
   auto offset_at = [&](std::size_t i) -> std::uint32_t {
-    if (!order.empty()) return order[i];
-    return static_cast<std::uint32_t>(falling ? result_width - 1 - i : i);
+    return order.empty() ? (*closed)(i) : order[i];
   };
   meter.Stage(1.0, terms, kListTermCost);
   TermAppender tail(R);
-  // All or nothing, as the streaming square: the terms appended go again on a stop or a failure.
+  // All or nothing, as the streaming paths: the terms appended go again on a stop or a failure.
   struct CutBack {
     TPoly list;
     std::int64_t before;
@@ -342,7 +474,7 @@ bool SquareDenseOver(const std::vector<NodePiece>& pieces, const Scan& scan, TPo
       for (std::size_t i = begin; i < end; ++i) {
         const std::uint32_t x = offset_at(start + i);
         out[i - begin] =
-            TTerm{static_cast<std::int32_t>(square[x]), static_cast<std::int32_t>(base + step * x)};
+            TTerm{static_cast<std::int32_t>(result[x]), static_cast<std::int32_t>(base + step * x)};
       }
     });
     meter.Advance(count);
@@ -352,10 +484,46 @@ bool SquareDenseOver(const std::vector<NodePiece>& pieces, const Scan& scan, TPo
   return true;
 }
 
+}  // namespace
+
+Path PathFor(const Scan& scan) {
+  if (scan.terms < kDenseMinTerms ||
+      !NarrowEnough(LayoutOf(scan, scan), scan.terms, scan.terms, true))
+    return Path::kStreaming;
+  return Path::kDense;
+}
+
+Path PathFor(const Scan& p, const Scan& q) {
+  if (p.terms == 0 || q.terms == 0 || std::uint64_t{p.terms} * q.terms < kDenseMinProducts ||
+      !NarrowEnough(LayoutOf(p, q), p.terms, q.terms, false))
+    return Path::kStreaming;
+  return Path::kDense;
+}
+
+bool SquareDenseOver(const DenseFactor& p, TPoly R, Progress* progress) {
+  return MultiplyDense(p, nullptr, R, progress);
+}
+
+bool ProductDenseOver(const DenseFactor& p, const DenseFactor& q, TPoly R, Progress* progress) {
+  return MultiplyDense(p, &q, R, progress);
+}
+
 bool SquareDense(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   const PolyGuard list = ListOf(terms);
   const std::vector<NodePiece> pieces = PiecesOf(list.Get());
-  return SquareDenseOver(pieces, ScanOf(pieces), R, progress);
+  const Scan scan = ScanOf(pieces);
+  return SquareDenseOver({pieces, scan}, R, progress);
 }
 
-}  // namespace poly::square_detail
+bool ProductDense(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                  Progress* progress) {
+  const PolyGuard p_list = ListOf(p);
+  const PolyGuard q_list = ListOf(q);
+  const std::vector<NodePiece> p_pieces = PiecesOf(p_list.Get());
+  const std::vector<NodePiece> q_pieces = PiecesOf(q_list.Get());
+  const Scan p_scan = ScanOf(p_pieces);
+  const Scan q_scan = ScanOf(q_pieces);
+  return ProductDenseOver({p_pieces, p_scan}, {q_pieces, q_scan}, R, progress);
+}
+
+}  // namespace poly::multiply_detail

@@ -1,5 +1,6 @@
-// The dense path as the dispatcher takes it, over P's list read in pieces: the path a scan
-// chooses, and the square by transforms (SquareDense in paths.h says what it promises).
+// The dense path as the dispatchers take it, over lists read in pieces: the path the scans
+// choose, and the square or the product by transforms (SquareDense in paths.h says what they
+// promise).
 #pragma once
 
 #include <vector>
@@ -7,11 +8,19 @@
 #include "poly/multiply/list_scan.h"
 #include "poly/multiply/paths.h"
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 
-// kDense where the exponents are many and narrow enough for the transforms to pay.
+// One factor read where it lies: its pieces and what the scan of them learned.
+struct DenseFactor {
+  const std::vector<NodePiece>& pieces;
+  const Scan& scan;
+};
+
+// kDense where the exponents are many and narrow enough for the transforms to pay: of P for its
+// square, of both factors for their product.
 Path PathFor(const Scan& scan);
-bool SquareDenseOver(const std::vector<NodePiece>& pieces, const Scan& scan, TPoly R,
-                     Progress* progress);
+Path PathFor(const Scan& p, const Scan& q);
+bool SquareDenseOver(const DenseFactor& p, TPoly R, Progress* progress);
+bool ProductDenseOver(const DenseFactor& p, const DenseFactor& q, TPoly R, Progress* progress);
 
-}  // namespace poly::square_detail
+}  // namespace poly::multiply_detail

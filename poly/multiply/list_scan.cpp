@@ -6,7 +6,7 @@
 #include <numeric>
 #include <span>
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 
 std::vector<NodePiece> PiecesOf(TPoly P) {
   std::vector<NodePiece> pieces;
@@ -95,4 +95,4 @@ PolyGuard ListOf(const std::vector<TTerm>& terms) {
   return list;
 }
 
-}  // namespace poly::square_detail
+}  // namespace poly::multiply_detail

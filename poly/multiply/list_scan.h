@@ -13,7 +13,7 @@
 #include "poly/progress.h"
 #include "poly/term_list.h"
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 
 // P's nodes in pieces of at most this many, each a run that lies one after another in memory, so
 // that passes over the list are shared out between threads piece by piece.
@@ -74,4 +74,4 @@ std::vector<TTerm> TermsOf(const std::vector<NodePiece>& pieces, Progress* progr
 // A list of the terms, for the entry points that take them as a vector.
 PolyGuard ListOf(const std::vector<TTerm>& terms);
 
-}  // namespace poly::square_detail
+}  // namespace poly::multiply_detail

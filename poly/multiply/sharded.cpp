@@ -1,5 +1,6 @@
-// The streaming square split by exponent into shards merged on the threads, then put back in the
-// one-thread order of first occurrence.
+// The streaming merge split by exponent into shards merged on the threads, then put back in the
+// one-thread order of first occurrence; the same for the square's triangle and for the whole
+// rectangle of a product P*Q (streaming_shared.h).
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "poly/result_tail.h"
 #include "poly/term_merger.h"
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 
 namespace {
 
@@ -32,7 +33,8 @@ namespace {
 // of terms the shard had merged when its walk reached the piece's first row.
 //
 // The shard of a sum is its class modulo a power of two, in units of the exponents' common
-// power-of-two step: then a row's products of one shard are those of the columns of one class,
+// power-of-two step (over both factors): then a row's products of one shard are those of the
+// columns of one class,
 // and each shard visits only its own products. Where the classes are too uneven for the threads
 // (exponents alike in their low bits), every shard walks all the products instead and keeps
 // those of its hash, one shard per thread.
@@ -47,57 +49,83 @@ struct Input {
   std::vector<std::uint32_t> exps;
 };
 
+// The factors as the shards read them: rows and columns (the same input for the square's
+// triangle), with the walk's shape.
+struct Inputs {
+  const Input& rows;
+  const Input& columns;
+  const Factors& shape;
+};
+
 // Reports to the meter every so many products, so the shared count is touched rarely.
 constexpr std::uint64_t kProductsPerCount = std::uint64_t{1} << 14;
 
-// The shards as classes: exponent e is base + 2^shift * a, and the sum of the terms i and j
-// belongs to shard (a_i + a_j) mod (mask + 1). Sums equal modulo 2^32 have a_i + a_j equal
-// modulo 2^(32 - shift), so the shard count must not pass that.
+// The shards as classes: a row's exponent e is base + 2^shift * a and a column's f is
+// base' + 2^shift * b, and the product of row i and column j belongs to shard (a_i + b_j) mod
+// (mask + 1). Sums equal modulo 2^32 have a_i + b_j equal modulo 2^(32 - shift), so the shard
+// count must not pass that.
 struct Classes {
   unsigned shift = 0;
   std::uint32_t mask = 0;
-  std::vector<std::uint32_t> class_of;              // a_i mod (mask + 1)
-  std::vector<std::vector<std::uint32_t>> columns;  // the terms of each class, in order
+  std::vector<std::uint32_t> row_class;             // a_i mod (mask + 1)
+  std::vector<std::uint32_t> column_class;          // b_j mod (mask + 1)
+  std::vector<std::uint64_t> rows_in;               // the rows of each class
+  std::vector<std::vector<std::uint32_t>> columns;  // the columns of each class, in order
 };
 
 // A long list's passes before the products are told as they go, every so many terms.
 constexpr std::size_t kPassRun = std::size_t{1} << 18;
 
-Classes ClassesOf(const Input& in, std::uint32_t shards, ProgressMeter& meter) {
+Classes ClassesOf(const Inputs& in, std::uint32_t shards, ProgressMeter& meter) {
   // A term sorted into its class's column, by measurement about 14 ns on one thread.
   constexpr std::uint64_t kClassedCost = 14;
+  const std::vector<std::uint32_t>& rows = in.rows.exps;
+  const std::vector<std::uint32_t>& columns = in.columns.exps;
+  const bool same = &in.rows == &in.columns;
   Classes c;
   std::uint32_t differences = 0;
-  for (const std::uint32_t e : in.exps) differences |= e - in.exps.front();
+  for (const std::uint32_t e : rows) differences |= e - rows.front();
+  if (!same)
+    for (const std::uint32_t e : columns) differences |= e - columns.front();
   c.shift = differences == 0 ? 0 : static_cast<unsigned>(std::countr_zero(differences));
   const std::uint32_t most =
       c.shift == 0 ? shards : std::min(shards, std::uint32_t{1} << (32 - c.shift));
   c.mask = most - 1;
   c.columns.resize(most);
-  c.class_of.resize(in.exps.size());
-  for (std::size_t j = 0; j < in.exps.size(); ++j) {
-    const std::uint32_t a = ((in.exps[j] - in.exps.front()) >> c.shift) & c.mask;
-    c.class_of[j] = a;
-    c.columns[a].push_back(static_cast<std::uint32_t>(j));
-    if ((j + 1) % kPassRun == 0) meter.Heed(kPassRun * kClassedCost);
-  }
+  c.rows_in.resize(most);
+  auto classes_of = [&](const std::vector<std::uint32_t>& exps, std::vector<std::uint32_t>& to) {
+    to.resize(exps.size());
+    for (std::size_t j = 0; j < exps.size(); ++j) {
+      to[j] = ((exps[j] - exps.front()) >> c.shift) & c.mask;
+      if ((j + 1) % kPassRun == 0) meter.Heed(kPassRun * kClassedCost);
+    }
+  };
+  classes_of(rows, c.row_class);
+  if (same)
+    c.column_class = c.row_class;
+  else
+    classes_of(columns, c.column_class);
+  for (const std::uint32_t a : c.row_class) ++c.rows_in[a];
+  for (std::size_t j = 0; j < columns.size(); ++j)
+    c.columns[c.column_class[j]].push_back(static_cast<std::uint32_t>(j));
   return c;
 }
 
-// The products of the upper triangle, the diagonal included, that each shard takes. Of the
-// ordered pairs (i, j) whose classes sum to the shard's, those off the diagonal come twice, so
-// the triangle holds half of them and half the diagonal's more; counted from the classes' sizes,
+// The products each shard takes: of the pairs (row, column) whose classes sum to the shard's, all
+// of them in the rectangle; in the triangle those off the diagonal come twice among the ordered
+// pairs, so it holds half of them and half the diagonal's more. Counted from the classes' sizes,
 // not row by row, as a long list's rows take long to walk.
-std::vector<std::uint64_t> ShardProducts(const Classes& c) {
+std::vector<std::uint64_t> ShardProducts(const Classes& c, bool triangle) {
   const std::size_t count = c.columns.size();
   std::vector<std::uint64_t> diagonal(count, 0);
-  for (const std::uint32_t a : c.class_of) ++diagonal[(2 * a) & c.mask];
+  if (triangle)
+    for (const std::uint32_t a : c.row_class) ++diagonal[(2 * a) & c.mask];
   std::vector<std::uint64_t> products(count);
   for (std::size_t s = 0; s < count; ++s) {
     std::uint64_t ordered = 0;
     for (std::size_t r = 0; r < count; ++r)
-      ordered += std::uint64_t{c.columns[r].size()} * c.columns[(s - r) & c.mask].size();
-    products[s] = (ordered + diagonal[s]) / 2;
+      ordered += c.rows_in[r] * c.columns[(s - r) & c.mask].size();
+    products[s] = triangle ? (ordered + diagonal[s]) / 2 : ordered;
   }
   return products;
 }
@@ -111,7 +139,7 @@ bool EvenEnough(const Classes& c, unsigned threads) {
   for (std::size_t s = 0; s < count; ++s) {
     double load = 0;
     for (std::size_t r = 0; r < count; ++r)
-      load += static_cast<double>(c.columns[r].size()) *
+      load += static_cast<double>(c.rows_in[r]) *
               static_cast<double>(c.columns[(s - r) & c.mask].size());
     total += load;
     largest = std::max(largest, load);
@@ -119,23 +147,22 @@ bool EvenEnough(const Classes& c, unsigned threads) {
   return largest <= 2 * total / threads;
 }
 
-// The products of row i in the columns first..last-1 (first at least i) that shard `index`
-// takes, in column order: their exponents and columns. Returns how many, and counts in `walked`
-// the products looked at.
+// The products of row i in the columns first..last-1 that shard `index` takes, in column order:
+// their exponents and columns. Returns how many, and counts in `walked` the products looked at.
 struct ByClass {
-  const Input& in;
+  const Inputs& in;
   const Classes& classes;
   std::uint32_t index;
   std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
                          std::uint32_t* columns, std::uint64_t& walked) const {
     const std::vector<std::uint32_t>& row =
-        classes.columns[(index - classes.class_of[i]) & classes.mask];
+        classes.columns[(index - classes.row_class[i]) & classes.mask];
     const auto from = std::lower_bound(row.begin(), row.end(), static_cast<std::uint32_t>(first));
     const auto to = std::lower_bound(from, row.end(), static_cast<std::uint32_t>(last));
-    const std::uint32_t ei = in.exps[i];
+    const std::uint32_t ei = in.rows.exps[i];
     std::size_t k = 0;
     for (auto j = from; j != to; ++j, ++k) {
-      exps[k] = static_cast<std::int32_t>(ei + in.exps[*j]);
+      exps[k] = static_cast<std::int32_t>(ei + in.columns.exps[*j]);
       columns[k] = *j;
     }
     walked += k;
@@ -152,16 +179,17 @@ std::uint32_t HashShardOf(std::uint32_t exp, std::uint32_t shards) {
 }
 
 struct ByHash {
-  const Input& in;
+  const Inputs& in;
   std::uint32_t index;
   std::uint32_t shards;
   std::size_t operator()(std::size_t i, std::size_t first, std::size_t last, std::int32_t* exps,
                          std::uint32_t* columns, std::uint64_t& walked) const {
-    const std::uint32_t ei = in.exps[i];
+    const std::uint32_t ei = in.rows.exps[i];
+    const std::uint32_t* column_exps = in.columns.exps.data();
     // Without a branch per product.
     std::size_t k = 0;
     for (std::size_t j = first; j < last; ++j) {
-      const std::uint32_t e = ei + in.exps[j];
+      const std::uint32_t e = ei + column_exps[j];
       exps[k] = static_cast<std::int32_t>(e);
       columns[k] = static_cast<std::uint32_t>(j);
       k += HashShardOf(e, shards) == index ? 1 : 0;
@@ -173,13 +201,14 @@ struct ByHash {
 
 // The rows where the pieces of the ordering walk begin, and n after them: runs of rows of about
 // equal numbers of products, as the walk's time follows the products.
-std::vector<std::size_t> CutRows(std::size_t n, std::size_t pieces) {
+std::vector<std::size_t> CutRows(const Factors& f, std::size_t pieces) {
+  const std::size_t n = f.rows.size();
   std::vector<std::size_t> cuts{0};
-  const std::uint64_t pairs = PairsOf(n);
+  const std::uint64_t pairs = f.Products();
   std::uint64_t done = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (done * pieces >= pairs * cuts.size() && i != cuts.back()) cuts.push_back(i);
-    done += n - i;
+    done += f.columns.size() - f.FirstColumn(i);
   }
   cuts.push_back(n);
   return cuts;
@@ -188,11 +217,13 @@ std::vector<std::size_t> CutRows(std::size_t n, std::size_t pieces) {
 // Merges the products `walk` gives the shard, row by row; `products` is about how many it will
 // look at in all, for foreseeing the shard's size.
 template <class Walk>
-void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
+void MergeShard(const Inputs& in, const Walk& walk, std::uint64_t products,
                 const std::vector<std::size_t>& cuts, Shard& shard,
                 std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
-  const std::size_t n = in.coefs.size();
-  const std::size_t longest = std::min(n, kRowRun);
+  const std::size_t n = in.rows.coefs.size();
+  const std::size_t m = in.columns.coefs.size();
+  const std::uint32_t* column_coefs = in.columns.coefs.data();
+  const std::size_t longest = std::min(m, kRowRun);
   std::vector<std::uint32_t> coefs(longest), columns(longest);
   std::vector<std::int32_t> exps(longest);
   std::uint64_t walked = 0;
@@ -204,21 +235,20 @@ void MergeShard(const Input& in, const Walk& walk, std::uint64_t products,
   for (std::size_t i = 0; i < n; ++i) {
     if (i == cuts[shard.at_cut.size()])
       shard.at_cut.push_back(static_cast<std::uint32_t>(shard.merger.Count()));
-    const std::uint32_t ci = in.coefs[i];
-    const std::uint32_t twice = 2u * ci;
+    const RowCoefs row(in.shape, i);
     // The row in runs of columns, merged in order: the same sums and order as at once.
-    for (std::size_t first = i; first < n; first += kRowRun) {
-      const std::size_t last = std::min(n, first + kRowRun);
+    for (std::size_t first = in.shape.FirstColumn(i); first < m; first += kRowRun) {
+      const std::size_t last = std::min(m, first + kRowRun);
       const std::size_t k = walk(i, first, last, exps.data(), columns.data(), walked);
-      for (std::size_t m = 0; m < k; ++m) {
-        const std::uint32_t j = columns[m];
-        coefs[m] = j == i ? ci * ci : twice * in.coefs[j];
+      for (std::size_t c = 0; c < k; ++c) {
+        const std::uint32_t j = columns[c];
+        coefs[c] = row.At(j, column_coefs[j]);
       }
       const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
       if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
                            static_cast<std::size_t>(MaxTerms))
         throw TooManyTermsError();
-      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == n)) {
+      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == m)) {
         meter.Advance(walked - counted);
         counted = walked;
       }
@@ -266,14 +296,15 @@ struct Cursor {
 // The shards' terms in order of their first products, a piece of rows on each task; shard_of(i,
 // j, e) names the shard of the product of terms i and j, of exponent e.
 template <class ShardOf>
-std::vector<ResultRun> InOrder(const Input& in, const std::vector<Shard>& shards,
+std::vector<ResultRun> InOrder(const Inputs& in, const std::vector<Shard>& shards,
                                const std::vector<std::size_t>& cuts, const ShardOf& shard_of,
                                Progress* progress) {
-  const std::size_t n = in.exps.size();
+  const std::size_t m = in.columns.exps.size();
+  const std::uint32_t* column_exps = in.columns.exps.data();
   const std::size_t pieces = cuts.size() - 1;
   const std::size_t count = shards.size();
   std::vector<ResultRun> out(pieces);
-  ParallelMeter meter(progress, PairsOf(n), kWalkedProductCost);
+  ParallelMeter meter(progress, in.shape.Products(), kWalkedProductCost);
   RunTasks(pieces, meter, [&](std::size_t p) {
     std::vector<Cursor> cursors(count);
     std::size_t left = 0;
@@ -293,12 +324,12 @@ std::vector<ResultRun> InOrder(const Input& in, const std::vector<Shard>& shards
     std::uint64_t walked = 0;
     // Past the last new term of the piece the rest of its products bring in none.
     for (std::size_t i = cuts[p]; i < cuts[p + 1] && left != 0; ++i) {
-      const std::uint32_t ei = in.exps[i];
+      const std::uint32_t ei = in.rows.exps[i];
       // The row in runs of columns, so that a long row is counted within it.
-      for (std::size_t first = i; first < n; first += kRowRun) {
-        const std::size_t last = std::min(n, first + kRowRun);
+      for (std::size_t first = in.shape.FirstColumn(i); first < m; first += kRowRun) {
+        const std::size_t last = std::min(m, first + kRowRun);
         for (std::size_t j = first; j < last; ++j) {
-          const std::uint32_t e = ei + in.exps[j];
+          const std::uint32_t e = ei + column_exps[j];
           Cursor& c = cursors[shard_of(i, j, e)];
           if (c.pos == c.end || static_cast<std::uint32_t>(c.at->Exp) != e) continue;
           *next++ = *c.at;
@@ -315,29 +346,35 @@ std::vector<ResultRun> InOrder(const Input& in, const std::vector<Shard>& shards
       }
     }
     // The rows left out count as walked, so that the stage still ends at its share.
-    meter.Advance(uncounted + PairsOf(n - cuts[p]) - PairsOf(n - cuts[p + 1]) - walked);
+    meter.Advance(uncounted + in.shape.ProductsOfRows(cuts[p], cuts[p + 1]) - walked);
   });
   return out;
 }
 
 }  // namespace
 
-void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  const std::size_t n = terms.size();
   ProgressMeter meter(progress);
   // A term copied, fresh pages met on the way, by measurement about 10 ns on one thread; the
   // rows cut, 2 ns.
   constexpr std::uint64_t kCopyCost = 10;
   constexpr std::uint64_t kCutCost = 2;
-  Input in;
-  in.coefs.reserve(n);
-  in.exps.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    in.coefs.push_back(static_cast<std::uint32_t>(terms[i].Coef));
-    in.exps.push_back(static_cast<std::uint32_t>(terms[i].Exp));
-    if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kCopyCost);
-  }
+  auto copy = [&meter](std::span<const TTerm> terms, Input& in) {
+    in.coefs.reserve(terms.size());
+    in.exps.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      in.coefs.push_back(static_cast<std::uint32_t>(terms[i].Coef));
+      in.exps.push_back(static_cast<std::uint32_t>(terms[i].Exp));
+      if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kCopyCost);
+    }
+  };
+  Input rows;
+  Input columns;
+  copy(factors.rows, rows);
+  if (!factors.triangle) copy(factors.columns, columns);
+  const Inputs in{rows, factors.triangle ? rows : columns, factors};
+  const std::size_t n = factors.rows.size();
   // Shards by class: by measurement, about four a thread, so that threads held up by others'
   // work still end near together.
   const auto threads_used = static_cast<unsigned>(threads);
@@ -345,16 +382,16 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   const Classes classes = ClassesOf(in, wanted, meter);
   const bool by_class = classes.columns.size() > 1 && EvenEnough(classes, threads_used);
   const std::vector<std::uint64_t> products =
-      by_class ? ShardProducts(classes) : std::vector<std::uint64_t>();
+      by_class ? ShardProducts(classes, factors.triangle) : std::vector<std::uint64_t>();
   const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
   // Pieces of the ordering walk: several a thread, so that they end near together.
-  const std::vector<std::size_t> cuts = CutRows(n, std::size_t{8} * threads_used);
+  const std::vector<std::size_t> cuts = CutRows(factors, std::size_t{8} * threads_used);
   meter.Heed(std::uint64_t{n} * kCutCost);
   // Shares by measurement on sparse lists (5000 terms of 30 bits, 10000 of 22, 8 threads): the
   // shards' merges about half the time, their ordering a quarter, R's list the rest.
   std::vector<Shard> shards(count);
   std::atomic<std::size_t> distinct{0};
-  const std::uint64_t pairs = PairsOf(n);
+  const std::uint64_t pairs = factors.Products();
   {
     ProgressPart merging = meter.Part(0.5);
     ParallelMeter counting(merging.Get(), by_class ? pairs : std::uint64_t{count} * pairs,
@@ -378,12 +415,13 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
   {
     ProgressPart ordering = meter.Part(0.75);
     if (by_class) {
-      const std::uint32_t* class_of = classes.class_of.data();
+      const std::uint32_t* row_class = classes.row_class.data();
+      const std::uint32_t* column_class = classes.column_class.data();
       const std::uint32_t mask = classes.mask;
       pieces = InOrder(
           in, shards, cuts,
           [=](std::size_t i, std::size_t j, std::uint32_t) {
-            return (class_of[i] + class_of[j]) & mask;
+            return (row_class[i] + column_class[j]) & mask;
           },
           ordering.Get());
     } else {
@@ -420,9 +458,9 @@ void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* 
     for (; released < pieces.size() && starts[released + 1] <= start + count; ++released)
       pieces[released].terms.reset();
   }
-  // The last report may still stop the square: it comes before R is handed its terms.
+  // The last report may still stop the merge: it comes before R is handed its terms.
   meter.Finish();
   out.Commit();
 }
 
-}  // namespace poly::square_detail
+}  // namespace poly::multiply_detail

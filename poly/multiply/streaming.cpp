@@ -1,5 +1,6 @@
-// The streaming square: every product of a pair of terms merged as it is made, on one thread, or
-// handed to the sharded square (sharded.cpp) where the threads pay.
+// The streaming merge: every product of a pair of terms merged as it is made, on one thread, or
+// handed to the sharded merge (sharded.cpp) where the threads pay. The square and the product
+// P*Q differ only in the products their factors name (streaming_shared.h).
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -11,16 +12,17 @@
 #include "poly/multiply/streaming_shared.h"
 #include "poly/term_merger.h"
 
-namespace poly::square_detail {
+namespace poly::multiply_detail {
 
 namespace {
 
-void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+void MergeOnOneThread(const Factors& f, TPoly R, Progress* progress) {
   TermMerger merger;
-  const std::size_t n = terms.size();
-  std::vector<std::uint32_t> coefs(std::min(n, kRowRun));
-  std::vector<std::int32_t> exps(std::min(n, kRowRun));
-  const std::size_t pairs = PairsOf(n);
+  const std::size_t n = f.rows.size();
+  const std::size_t m = f.columns.size();
+  std::vector<std::uint32_t> coefs(std::min(m, kRowRun));
+  std::vector<std::int32_t> exps(std::min(m, kRowRun));
+  const std::size_t pairs = f.Products();
   std::size_t done = 0;
   bool foreseen = false;
   ProgressMeter meter(progress);
@@ -29,29 +31,22 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
   // then, half.
   meter.Stage(0.5, pairs, kProductCost);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto ci = static_cast<std::uint32_t>(terms[i].Coef);
-    const auto ei = static_cast<std::uint32_t>(terms[i].Exp);
-    const std::uint32_t twice = 2u * ci;
+    const RowCoefs row(f, i);
+    const auto ei = static_cast<std::uint32_t>(f.rows[i].Exp);
+    const std::size_t from = f.FirstColumn(i);
     // Made and merged in runs of columns, in order: the same sums and order of first occurrence
     // as the whole row at once.
-    for (std::size_t first = i; first < n; first += kRowRun) {
-      const std::size_t last = std::min(n, first + kRowRun);
+    for (std::size_t first = from; first < m; first += kRowRun) {
+      const std::size_t last = std::min(m, first + kRowRun);
       std::size_t k = 0;
-      std::size_t j = first;
-      if (j == i) {
-        coefs[0] = ci * ci;
-        exps[0] = static_cast<std::int32_t>(ei + ei);
-        k = 1;
-        ++j;
-      }
-      for (; j < last; ++j, ++k) {
-        coefs[k] = twice * static_cast<std::uint32_t>(terms[j].Coef);
-        exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(terms[j].Exp));
+      for (std::size_t j = first; j < last; ++j, ++k) {
+        coefs[k] = row.At(j, static_cast<std::uint32_t>(f.columns[j].Coef));
+        exps[k] = static_cast<std::int32_t>(ei + static_cast<std::uint32_t>(f.columns[j].Exp));
       }
       merger.AddMany(coefs.data(), exps.data(), k);
       meter.Advance(last - first);
     }
-    done += n - i;
+    done += m - from;
     if (!foreseen && TimeToForesee(done, pairs)) {
       foreseen = true;
       const double expected = Foreseen(merger.Count(), done, pairs);
@@ -59,19 +54,34 @@ void SquareOnOneThread(const std::vector<TTerm>& terms, TPoly R, Progress* progr
       meter.Retarget(ProductsShare(static_cast<double>(pairs), expected));
     }
   }
-  // The move tells the last share, 1, itself: nothing may stop the square once R holds it.
+  // The move tells the last share, 1, itself: nothing may stop the merge once R holds it.
   ProgressPart listing = meter.Part(1.0);
   merger.MoveTo(R, listing.Get());
 }
 
 }  // namespace
 
-void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  if (threads > 1 && PairsOf(terms.size()) >= ParallelStreamingPairs(threads))
-    SquareStreamingSharded(terms, R, progress);
+  if (threads > 1 && factors.Products() >= ParallelStreamingPairs(threads))
+    MultiplyStreamingSharded(factors, R, progress);
   else
-    SquareOnOneThread(terms, R, progress);
+    MergeOnOneThread(factors, R, progress);
 }
 
-}  // namespace poly::square_detail
+void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  MultiplyStreaming(Factors::Square(terms), R, progress);
+}
+void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                      Progress* progress) {
+  MultiplyStreaming(Factors::Product(p, q), R, progress);
+}
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  MultiplyStreamingSharded(Factors::Square(terms), R, progress);
+}
+void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                             Progress* progress) {
+  MultiplyStreamingSharded(Factors::Product(p, q), R, progress);
+}
+
+}  // namespace poly::multiply_detail

@@ -189,16 +189,21 @@ void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_
   GarnerAdd(r, r + x.size, r + 2 * x.size, out.first(std::min(out.size(), x.size)), kernels, meter);
 }
 
-void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
-                      const Kernels& given, ConcurrentMeter* meter) {
+namespace {
+
+// The product of the factor at the front of a (a_len values) and of b, or the factor's square
+// where square is set, made in a: the residues modulo the first prime in a itself, those modulo
+// the others in two buffers of a's length, and b's modulo each prime in one more buffer a prime.
+void MultiplyInPlace(const RootTables& roots, std::span<std::uint32_t> a, std::size_t a_len,
+                     std::span<const std::uint32_t> b, bool square, std::size_t n,
+                     const Kernels& given, ConcurrentMeter* meter) {
   const std::size_t size = a.size();
   const Kernels& kernels = size >= 8 ? given : PortableKernels();
   using Residues = std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>>;
   Residues second(size);
   Residues third(size);
   std::array<std::uint32_t*, kPrimeCount> r = {a.data(), second.data(), third.data()};
-  // The factor, turned around as above, holds the first (n + 1) / 2 values.
-  const std::span<const std::uint32_t> factor = a.first((n + 1) / 2);
+  const std::span<const std::uint32_t> factor = a.first(a_len);
   // The others first, as the first prime's residues replace the coefficients. In runs, so the
   // new buffers' pages are first touched by the threads that go on to transform them.
   ForRuns(size, [&](std::size_t begin, std::size_t end) {
@@ -211,12 +216,24 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
     const Field& f = kFields[i];
     ForwardTransform(r[i], size, f, roots.Of(i), kernels, meter);
     if (Stopped(meter)) return;
+    Residues other;
+    const std::uint32_t* y = r[i];
+    if (!square) {
+      other.resize(size);
+      ForRuns(size, [&](std::size_t begin, std::size_t end) {
+        PlaceTurned(b, size, other.data(), begin, end, f, kernels, meter);
+      });
+      ForwardTransform(other.data(), size, f, roots.Of(i), kernels, meter);
+      if (Stopped(meter)) return;
+      y = other.data();
+    }
     const std::uint32_t scale = f.Mul(f.Inverse(f.ToMont(static_cast<std::uint32_t>(size))), f.r2);
     ForRuns(size, [&](std::size_t begin, std::size_t end) {
       if (Stopped(meter)) return;
-      kernels.scaled_product(r[i] + begin, r[i] + begin, end - begin, scale, f);
+      kernels.scaled_product(r[i] + begin, y + begin, end - begin, scale, f);
       Count(meter, end - begin);
     });
+    other = Residues();
     InverseTransform(r[i], size, f, roots.Of(i), kernels, meter);
   });
   if (Stopped(meter)) return;
@@ -225,6 +242,20 @@ void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::
     kernels.garner_store(r[0] + begin, r[1] + begin, r[2] + begin, end - begin, r[0] + begin);
     Count(meter, end - begin);
   });
+}
+
+}  // namespace
+
+void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
+                      const Kernels& given, ConcurrentMeter* meter) {
+  // The factor, turned around as above, holds the first (n + 1) / 2 values.
+  MultiplyInPlace(roots, a, (n + 1) / 2, {}, true, n, given, meter);
+}
+
+void MultiplyInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t a_len,
+                        std::span<const std::uint32_t> b, const Kernels& given,
+                        ConcurrentMeter* meter) {
+  MultiplyInPlace(roots, a, a_len, b, false, a_len + b.size() - 1, given, meter);
 }
 
 }  // namespace poly::zmod32

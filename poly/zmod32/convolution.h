@@ -50,5 +50,12 @@ void InverseAddAll(const RootTables& roots, Transform& x, std::span<std::uint32_
 // Counts ForwardUnits + PointwiseUnits + InverseUnits(a.size(), n). Throws std::bad_alloc.
 void SquareInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t n,
                       const Kernels& given, ConcurrentMeter* meter);
+// The same for the product of the factor at the front of a (a_len values, a_len >= 1) and b (at
+// least one value), its a_len + b.size() - 1 coefficients left in a, a power of two at least that
+// long: b's residues take one more buffer of a's length for each prime while it is transformed.
+// Counts 2 * ForwardUnits + PointwiseUnits + InverseUnits(a.size(), a_len + b.size() - 1).
+void MultiplyInPlaceAll(const RootTables& roots, std::span<std::uint32_t> a, std::size_t a_len,
+                        std::span<const std::uint32_t> b, const Kernels& given,
+                        ConcurrentMeter* meter);
 
 }  // namespace poly::zmod32

@@ -59,6 +59,18 @@ std::size_t SquareBufferSize(std::size_t terms);
 void SquareInPlace(std::span<std::uint32_t> buffer, std::size_t terms,
                    Progress* progress = nullptr);
 
+// The product a*b made in a's own buffer, as SquareInPlace: the buffer holds a's `a_terms`
+// coefficients followed by anything, ProductBufferSize(a_terms, b.size()) values in all (at least
+// a_terms + b.size() - 1, or a_terms where a factor is empty), and afterwards its first
+// a_terms + b.size() - 1 values are the product (none where a factor is empty). A factor much
+// shorter than the other is multiplied block by block of the longer one, by transforms a few
+// times its own length, which take about the buffer's memory more; one transform of the whole
+// takes five times the buffer's memory more, the residues of both factors modulo every prime.
+// Tells progress as Square does.
+std::size_t ProductBufferSize(std::size_t a_terms, std::size_t b_terms);
+void MultiplyInPlace(std::span<std::uint32_t> buffer, std::size_t a_terms,
+                     std::span<const std::uint32_t> b, Progress* progress = nullptr);
+
 struct RootTables;
 
 // Transforms of power-of-two sizes up to a bound, over the tables of roots kept for every caller;

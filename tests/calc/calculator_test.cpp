@@ -170,6 +170,52 @@ TEST_F(CalculatorTest, SquareRightAfterALoadAndTheOtherHeadings) {
                                                   "Производная P'=R:", "R = 2*x"}));
 }
 
+// P*Q under its heading, as the square writes its heading and R's line; R may then be a factor
+// again, and one file loaded twice gives the square.
+TEST_F(CalculatorTest, ProductWritesItsHeadingAndTheLineOfR) {
+  calc_.OpenFiles(File("p", "1 1 1 0 "), File("q", "1 1 -1 0 "), out_);
+  out_.lines.clear();
+  calc_.Product(out_);
+  calc_.ChangeLetter("t");
+  calc_.Product(out_);
+  EXPECT_EQ(out_.lines, (std::vector<std::string>{"Произведение P*Q=R", "R = x^2-1",
+                                                  "Произведение P*Q=R", "R = t^2-1"}));
+  EXPECT_EQ(TermsOf(calc_.PolyR()), (Terms{{1, 2}, {0, 1}, {-1, 0}}));
+
+  const auto same = File("same", "3 2 -5 1 7 0 -1 -1 ");
+  calc_.OpenFiles(same, same, out_);
+  out_.lines.clear();
+  calc_.Product(out_);
+  calc::Calculator squared;
+  squared.ChangeLetter("t");
+  Lines squareLines;
+  squared.OpenFiles(same, same, squareLines);
+  squareLines.lines.clear();
+  squared.Square(squareLines);
+  ASSERT_EQ(out_.lines.size(), 2u);
+  EXPECT_EQ(out_.lines[1], squareLines.lines[1]);
+  EXPECT_EQ(TermsOf(calc_.PolyR()), TermsOf(squared.PolyR()));
+}
+
+// A product past the term limit is refused with the limit's text, R and the output as they were.
+TEST_F(CalculatorTest, AProductPastTheTermLimitChangesNothing) {
+  std::string textP, textQ;
+  for (int i = 0; i < 4097; ++i) textP += "1 " + std::to_string(i) + " ";
+  for (int j = 0; j < 4097; ++j) textQ += "1 " + std::to_string(4097 * j) + " ";
+  calc_.OpenFiles(File("p", textP), File("q", textQ), out_);
+  calc_.Derivative(out_);
+  const poly::TPoly r = calc_.PolyR();
+  const auto linesBefore = out_.lines;
+  try {
+    calc_.Product(out_);
+    FAIL() << "the product was not refused";
+  } catch (const poly::TooManyTermsError& e) {
+    EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+  }
+  EXPECT_EQ(calc_.PolyR(), r);
+  EXPECT_EQ(out_.lines, linesBefore);
+}
+
 // The roots of P, Q and R, each under its heading, in the user's decimal separator and letter;
 // the state stays as it was and a refusal or a stop writes nothing.
 TEST_F(CalculatorTest, RootsOfEachPolynomialUnderItsHeading) {
@@ -208,6 +254,7 @@ TEST_F(CalculatorTest, RootsOfEachPolynomialUnderItsHeading) {
 
 TEST_F(CalculatorTest, OperationsBeforeALoadAreRefused) {
   EXPECT_THROW(calc_.Sum(out_), std::logic_error);
+  EXPECT_THROW(calc_.Product(out_), std::logic_error);
   EXPECT_THROW(calc_.CompareMessage(), std::logic_error);
   EXPECT_TRUE(out_.lines.empty());
 }
@@ -247,6 +294,7 @@ TEST_F(CalculatorTest, LongCommandsTellTheirProgressAndACancelChangesNothing) {
       {"sum", p, [](auto& c, auto& out, auto* pr) { c.Sum(out, pr); }},
       {"square", p, [](auto& c, auto& out, auto* pr) { c.Square(out, pr); }},
       {"difference", p, [](auto& c, auto& out, auto* pr) { c.Difference(out, pr); }},
+      {"product", p, [](auto& c, auto& out, auto* pr) { c.Product(out, pr); }},
   };
   for (const auto& command : commands) {
     SCOPED_TRACE(command.name);
@@ -313,6 +361,7 @@ TEST_F(CalculatorTest, SavedRReadsBackAsRAfterEveryOperation) {
       [this](calc::Calculator& c) { c.Sum(out_); },
       [this](calc::Calculator& c) { c.Square(out_); },
       [this](calc::Calculator& c) { c.Difference(out_); },
+      [this](calc::Calculator& c) { c.Product(out_); },
   };
   const auto p2 = File("p2", "3 2 -5 1 7 0 ");
   for (const auto& operation : operations) {

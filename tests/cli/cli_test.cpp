@@ -170,6 +170,32 @@ TEST_F(CliTest, TranscriptWithEveryOperation) {
             "R = t^3+3*t^2-6*t+8\n");
 }
 
+// The product under its heading, R a factor of nothing but the line; past the term limit it is
+// refused with the limit's text, the lines before it printed.
+TEST_F(CliTest, ProductPrintsItsHeadingAndRefusesPastTheTermLimit) {
+  const Result r = Run({Data("p.txt"), Data("q.txt"), "product", "var=t", "product"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "P = 3*x^2-5*x+7\n"
+            "Q = x^3-1*x+1\n"
+            "Произведение P*Q=R\n"
+            "R = 3*x^5+4*x^3+8*x^2-5*x^4-12*x+7\n"
+            "Произведение P*Q=R\n"
+            "R = 3*t^5+4*t^3+8*t^2-5*t^4-12*t+7\n");
+  // Every sum i + 4097 j is its own: 4097^2 terms pass the limit.
+  std::string textP, textQ;
+  for (int i = 0; i < 4097; ++i) textP += "1 " + std::to_string(i) + " ";
+  for (int j = 0; j < 4097; ++j) textQ += "1 " + std::to_string(4097 * j) + " ";
+  std::ofstream(dir_ / "wide_p.txt") << textP;
+  std::ofstream(dir_ / "wide_q.txt") << textQ;
+  const Result refused = Run(
+      {(dir_ / "wide_p.txt").string(), (dir_ / "wide_q.txt").string(), "var=y", "product", "sum"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.find("Произведение"), std::string::npos);
+  EXPECT_EQ(refused.err, "polycalc-cli: Слишком много членов (больше 16777216)\n");
+}
+
 // Lines far longer than the pieces the front end writes them in: P, Q and R of several hundred
 // thousand seeded full-range terms, under a two-byte letter, come out as the literal model has
 // them, each on a line of its own.

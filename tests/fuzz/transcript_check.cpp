@@ -22,6 +22,7 @@
 #include "poly/derivative.h"
 #include "poly/merge.h"
 #include "poly/multiply/paths.h"
+#include "poly/multiply/product.h"
 #include "poly/multiply/square.h"
 #include "poly/poly_text.h"
 #include "poly/progress.h"
@@ -263,6 +264,7 @@ class Transcript {
     Sum();
     Merge();
     Square();
+    Product();
     Difference();
     Compare();
     Value(p_);
@@ -369,21 +371,71 @@ class Transcript {
   void SquarePaths(const Outcome& expected) {
     OnThreads([&] {
       Mismatch("SquareStreaming(P)", RunAppending([&](poly::TPoly R) {
-                 poly::square_detail::SquareStreaming(p_, R, nullptr);
+                 poly::multiply_detail::SquareStreaming(p_, R, nullptr);
                }),
                expected);
       if (p_.size() <= kReferenceTerms) {
         Mismatch("SquareStreamingSharded(P)", RunAppending([&](poly::TPoly R) {
-                   poly::square_detail::SquareStreamingSharded(p_, R, nullptr);
+                   poly::multiply_detail::SquareStreamingSharded(p_, R, nullptr);
                  }),
                  expected);
       }
       bool took = false;
       const Outcome dense = RunAppending(
-          [&](poly::TPoly R) { took = poly::square_detail::SquareDense(p_, R, nullptr); });
+          [&](poly::TPoly R) { took = poly::multiply_detail::SquareDense(p_, R, nullptr); });
       if (!took && !dense.terms.empty()) Problem("SquareDense(P)", "refused, but appended");
       if (took || !dense.failure.empty()) Mismatch("SquareDense(P)", dense, expected);
     });
+  }
+
+  // P*Q by the dispatcher and by each path, against the reference; P times a copy of P against
+  // the square made above.
+  void Product() {
+    const auto P = MakePoly(p_);
+    const auto Q = MakePoly(q_);
+    std::string problem;
+    const Outcome real =
+        RunReplacing([&](poly::TPoly& R) { poly::ProductPoly(P.Get(), Q.Get(), R); }, p_, problem);
+    Problem("ProductPoly(P, Q, R = P)", problem);
+    std::string ignored;
+    const Outcome expected = Short()
+                                 ? RunReplacing(
+                                       [&](poly::TPoly& R) {
+                                         testing_support::ReferenceProductPoly(P.Get(), Q.Get(), R);
+                                       },
+                                       p_, ignored)
+                                 : Outcome{"", testing_support::MappedProduct(p_, q_)};
+    Mismatch("ProductPoly(P, Q)", real, expected);
+    const auto copy = MakePoly(p_);
+    Mismatch("ProductPoly(P, copy of P)",
+             RunReplacing([&](poly::TPoly& R) { poly::ProductPoly(P.Get(), copy.Get(), R); }, q_,
+                          ignored),
+             square_);
+    OnThreads([&] {
+      Mismatch("ProductStreaming(P, Q)", RunAppending([&](poly::TPoly R) {
+                 poly::multiply_detail::ProductStreaming(p_, q_, R, nullptr);
+               }),
+               expected);
+      if (Short()) {
+        Mismatch("ProductStreamingSharded(P, Q)", RunAppending([&](poly::TPoly R) {
+                   poly::multiply_detail::ProductStreamingSharded(p_, q_, R, nullptr);
+                 }),
+                 expected);
+      }
+      bool took = false;
+      const Outcome dense = RunAppending(
+          [&](poly::TPoly R) { took = poly::multiply_detail::ProductDense(p_, q_, R, nullptr); });
+      if (!took && !dense.terms.empty()) Problem("ProductDense(P, Q)", "refused, but appended");
+      if (took || !dense.failure.empty()) Mismatch("ProductDense(P, Q)", dense, expected);
+    });
+    if (!real.failure.empty()) return;
+    const std::vector<std::uint32_t> r = ModValues(real.terms, kOddPoints);
+    const std::vector<std::uint32_t> p = ModValues(p_, kOddPoints);
+    const std::vector<std::uint32_t> q = ModValues(q_, kOddPoints);
+    for (std::size_t k = 0; k < std::size(kOddPoints); ++k) {
+      if (r[k] != p[k] * q[k])
+        Problem("ProductPoly(P, Q)", "R(" + std::to_string(kOddPoints[k]) + ") is not P*Q there");
+    }
   }
 
   void Difference() {
@@ -527,7 +579,7 @@ class Transcript {
     };
     // The shards on the case's threads: a stop heard on one thread must end them all.
     const Work sharded = [&](poly::TPoly& R, poly::Progress* progress) {
-      OnThreads([&] { poly::square_detail::SquareStreamingSharded(p_, R, progress); });
+      OnThreads([&] { poly::multiply_detail::SquareStreamingSharded(p_, R, progress); });
     };
     const bool differenceQuick = largest <= kDifferenceBound;
     const bool shardedQuick = p_.size() <= kReferenceTerms;

@@ -228,6 +228,88 @@ TEST_P(Zmod32Kernels, EveryThreadCountGivesTheOneThreadProducts) {
   });
 }
 
+// a*b made in a's buffer: the buffer's size, and the product in its front.
+Coefs ProductInPlace(const Coefs& a, const Coefs& b, poly::Progress* progress = nullptr) {
+  Coefs buffer(poly::zmod32::ProductBufferSize(a.size(), b.size()), 0xDEADBEEFu);
+  std::copy(a.begin(), a.end(), buffer.begin());
+  poly::zmod32::MultiplyInPlace(buffer, a.size(), b, progress);
+  buffer.resize(a.empty() || b.empty() ? 0 : a.size() + b.size() - 1);
+  return buffer;
+}
+
+// The product in a's buffer by each of its ways: the schoolbook one for a short factor, blocks of
+// the longer factor where the other is much shorter (either way round, the last block short or
+// whole), and one transform of the whole; against the schoolbook product, on every thread count.
+TEST_P(Zmod32Kernels, ProductsInPlaceEqualTheSchoolbookOnesByEveryWay) {
+  std::mt19937 rng(23);
+  // The way each takes: the schoolbook and the blocks leave the buffer the product's length, the
+  // whole transform a power of two.
+  enum class Way { kPlain, kBlocks, kWhole };
+  const struct {
+    std::size_t na, nb;
+    Way way;
+  } cases[] = {{0, 5, Way::kPlain},        {5, 0, Way::kPlain},        {1, 1, Way::kPlain},
+               {1, 40000, Way::kPlain},    {47, 30000, Way::kPlain},   {30000, 47, Way::kPlain},
+               {48, 48, Way::kWhole},      {48, 30000, Way::kBlocks},  {30000, 48, Way::kBlocks},
+               {200, 200, Way::kWhole},    {3000, 100, Way::kBlocks},  {100, 3000, Way::kBlocks},
+               {40000, 49, Way::kBlocks},  {7169, 1024, Way::kWhole},  {70000, 1024, Way::kBlocks},
+               {20000, 5000, Way::kWhole}, {5000, 20000, Way::kWhole}, {3000, 2999, Way::kWhole}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.na << " x " << c.nb);
+    const Coefs a = RandomCoefs(rng, c.na);
+    const Coefs b = RandomCoefs(rng, c.nb);
+    const Coefs expected = poly::zmod32::MultiplyPlain(a, b);
+    const std::size_t size = poly::zmod32::ProductBufferSize(c.na, c.nb);
+    if (c.way == Way::kWhole) {
+      EXPECT_EQ(size & (size - 1), 0u) << "a power of two: " << size;
+      EXPECT_GE(size, expected.size());
+    } else {
+      EXPECT_EQ(size, std::max(expected.size(), c.na));
+    }
+    testing_support::ForEachThreadCount([&](int) { ASSERT_EQ(ProductInPlace(a, b), expected); });
+  }
+  // The largest coefficients: coefficient k of n values 2^32 - 1 times m of them (m <= n) is
+  // min(k + 1, m, n + m - 1 - k) modulo 2^32.
+  const std::size_t n = 70000;
+  const std::size_t m = 3000;
+  const Coefs long_ones(n, 0xFFFFFFFFu);
+  const Coefs short_ones(m, 0xFFFFFFFFu);
+  const Coefs product = ProductInPlace(long_ones, short_ones);
+  ASSERT_EQ(product, ProductInPlace(short_ones, long_ones));
+  for (std::size_t k = 0; k < product.size(); ++k)
+    ASSERT_EQ(product[k], static_cast<std::uint32_t>(std::min({k + 1, m, n + m - 1 - k}))) << k;
+}
+
+// Each way of the product in place tells its progress rising to 1, the same calls whatever the
+// thread count, and stops when asked, told nothing more.
+TEST_P(Zmod32Kernels, ProductInPlaceTellsItsProgressAndStopsWhenAskedByEveryWay) {
+  std::mt19937 rng(24);
+  for (const auto& [na, nb] : {std::pair<std::size_t, std::size_t>{200000, 20},
+                               {200000, 1000},
+                               {1000, 200000},
+                               {40000, 30000}}) {
+    SCOPED_TRACE(testing::Message() << na << " x " << nb);
+    const Coefs a = RandomCoefs(rng, na);
+    const Coefs b = RandomCoefs(rng, nb);
+    const Coefs expected = ProductInPlace(a, b);
+    std::size_t calls = 0;
+    testing_support::ForEachThreadCount([&](int) {
+      testing_support::RecordingProgress going_on;
+      ASSERT_EQ(ProductInPlace(a, b, &going_on), expected);
+      EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going_on.told));
+      EXPECT_EQ(going_on.told.back(), 1.0);
+      ASSERT_GE(going_on.told.size(), 3u);
+      if (calls == 0) calls = going_on.told.size();
+      EXPECT_EQ(going_on.told.size(), calls);
+      for (const std::size_t stop_at : {std::size_t{0}, std::size_t{1}, calls / 2, calls - 1}) {
+        testing_support::RecordingProgress stopping(stop_at);
+        EXPECT_THROW(ProductInPlace(a, b, &stopping), poly::Cancelled) << stop_at;
+        EXPECT_EQ(stopping.told.size(), stop_at + 1);
+      }
+    });
+  }
+}
+
 // Progress told from the tasks of every thread: the same calls whatever the thread count, rising
 // to 1; asked to stop in the middle, the square throws Cancelled and is told nothing more.
 TEST_P(Zmod32Kernels, SquareTellsItsProgressAndStopsWhenAskedOnEveryThreadCount) {

@@ -101,6 +101,23 @@ void ReferenceSquarePoly(TPoly P, TPoly& R) {
   poly::ReplacePoly(R, fresh);
 }
 
+void ReferenceProductPoly(TPoly P, TPoly Q, TPoly& R) {
+  poly::PolyGuard raw;
+  const std::int32_t n = poly::TermCount(P);
+  const std::int32_t m = poly::TermCount(Q);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t j = 1; j <= m; ++j) {
+      const TTerm a = TermAt(P, i);
+      const TTerm b = TermAt(Q, j);
+      poly::AddTerm(raw.Get(), TTerm{Mul(a.Coef, b.Coef), Add(a.Exp, b.Exp)});
+    }
+  }
+  poly::PolyGuard fresh;
+  ReferenceMergeLikeTerms(raw.Get(), fresh.Get());
+  poly::CheckTermCount(poly::TermCount(fresh.Get()));
+  poly::ReplacePoly(R, fresh);
+}
+
 void ReferenceDiffPoly(TPoly P, TPoly& R) {
   const std::int32_t n = poly::TermCount(P);
   for (std::int32_t k = 1; k <= n; ++k) {

@@ -25,6 +25,8 @@ void ReferenceSumPoly(poly::TPoly P, poly::TPoly Q, poly::TPoly R);
 void ReferenceMergeLikeTerms(poly::TPoly T, poly::TPoly R);
 // Both replace R only after the whole result is made; both throw the real operations' failures.
 void ReferenceSquarePoly(poly::TPoly P, poly::TPoly& R);
+// For each term of P in list order, each term of Q in list order, as the square with Q inside.
+void ReferenceProductPoly(poly::TPoly P, poly::TPoly Q, poly::TPoly& R);
 void ReferenceDiffPoly(poly::TPoly P, poly::TPoly& R);
 // C(N, K) modulo 2^32 from Pascal's triangle, row by row up to N; 0 outside 0 <= K <= N.
 std::int32_t ReferenceBinomial(std::int32_t K, std::int32_t N);

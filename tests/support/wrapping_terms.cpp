@@ -113,10 +113,12 @@ Terms MappedMerge(const Terms& raw) {
   return merge.Take();
 }
 
-Terms MappedSquare(const Terms& p) {
-  OrderedMerge merge(p.size() * p.size());
+Terms MappedSquare(const Terms& p) { return MappedProduct(p, p); }
+
+Terms MappedProduct(const Terms& p, const Terms& q) {
+  OrderedMerge merge(p.size() * q.size());
   for (const poly::TTerm& a : p) {
-    for (const poly::TTerm& b : p) {
+    for (const poly::TTerm& b : q) {
       merge.Add({static_cast<std::int32_t>(static_cast<std::uint32_t>(a.Coef) *
                                            static_cast<std::uint32_t>(b.Coef)),
                  WrappingSum(a.Exp, b.Exp)});

@@ -34,5 +34,7 @@ Terms MappedMerge(const Terms& raw);
 // distinct exponent of the row-major products (sums and products modulo 2^32), in order of first
 // occurrence, merged as MappedMerge merges.
 Terms MappedSquare(const Terms& p);
+// The product P*Q the same way: for each term of p, each term of q.
+Terms MappedProduct(const Terms& p, const Terms& q);
 
 }  // namespace testing_support

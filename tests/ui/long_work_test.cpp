@@ -224,6 +224,43 @@ TEST_F(LongWorkTest, CancellingALongSquareChangesNothingAndTheWindowGoesOn) {
   EXPECT_EQ(Lines().size(), before.size() + 2);
 }
 
+// The product from the menu runs as the square does: its own label, Отмена, and a cancel that
+// leaves R and the output area as they were.
+TEST_F(LongWorkTest, CancellingALongProductChangesNothing) {
+  Load(WriteFile("p.txt", Terms(4000, 200000, 3)), WriteFile("q.txt", Terms(3000, 200000, 4)));
+  Click(form->Button6);
+  const QStringList before = Lines();
+  const poly::TPoly r = form->Calculator().PolyR();
+  const testing_support::Terms termsR = TermsOf(r);
+  const auto gate = std::make_shared<Gate>();
+  HoldAtTheGate(gate);
+  dialogs.onProgress = [&](QProgressDialog& dialog) {
+    EXPECT_EQ(dialog.findChild<QPushButton*>()->text(), U("Отмена"));
+    CancelThenOpen(dialog, gate);
+  };
+  form->ActionProduct->trigger();
+
+  EXPECT_EQ(dialogs.progressLabels, std::vector<QString>{U("Вычисление произведения…")});
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(Lines(), before);
+  EXPECT_EQ(form->Calculator().PolyR(), r);
+  EXPECT_EQ(TermsOf(form->Calculator().PolyR()), termsR);
+  ExpectNothingLeftBehind();
+
+  // Left alone, the same product appends the calculator's lines.
+  dialogs.onProgress = [gate](QProgressDialog&) { gate->Open(); };
+  dialogs.progressLabels.clear();
+  form->ActionProduct->trigger();
+  calc::Calculator alone;
+  CalcLines expected;
+  alone.OpenFiles(form->Calculator().FileP(), form->Calculator().FileQ(), expected);
+  expected.lines.clear();
+  alone.Product(expected);
+  EXPECT_EQ(Lines().mid(before.size()), expected.lines);
+  EXPECT_EQ(TermsOf(form->Calculator().PolyR()), TermsOf(alone.PolyR()));
+  ExpectNothingLeftBehind();
+}
+
 TEST_F(LongWorkTest, ALongSquareLeftAloneAppendsItsLines) {
   const QString p = WriteFile("p.txt", Terms(3000, 30000, 2));
   const QString q = WriteFile("q.txt", "1 0 ");

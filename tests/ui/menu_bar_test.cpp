@@ -55,8 +55,9 @@ TEST_F(MenuBarTest, TheBarHoldsItsMenusAndItemsWithMnemonicsAndStandardKeys) {
   for (const QAction* menu : form->MenuBar1->actions()) titles << menu->text();
   EXPECT_EQ(titles,
             (QStringList{U("&Файл"), U("&Правка"), U("&Вид"), U("В&ычисления"), U("&Справка")}));
-  EXPECT_EQ(Entries(*form->MenuCalc), (QStringList{U("&Ввести P и Q…"), U("-"), U("Корни &P"),
-                                                   U("Корни &Q"), U("Корни &R")}));
+  EXPECT_EQ(Entries(*form->MenuCalc),
+            (QStringList{U("&Ввести P и Q…"), U("-"), U("&Произведение P*Q"), U("-"), U("Корни &P"),
+                         U("Корни &Q"), U("Корни &R")}));
   EXPECT_EQ(Entries(*form->MenuFile), (QStringList{U("&Открыть файл…"), U("&Создать файл…"),
                                                    U("Со&хранить R…"), U("-"), U("В&ыход")}));
   EXPECT_EQ(Entries(*form->MenuView), QStringList{U("&График…")});
@@ -192,6 +193,26 @@ TEST_F(MenuBarTest, EnterPolysLoadsTheTypedPairAsALoadDoes) {
   EXPECT_EQ(Lines(), expected);
   EXPECT_FALSE(form->ActionSaveR->isEnabled()) << "the typed pair releases R";
   EXPECT_EQ(form->Calculator().FileP(), "") << "a typed P has no file";
+}
+
+// "Произведение P*Q" is enabled exactly when the sum's button is, and writes the heading and the
+// line of R as the calculator does, leaving R for the items that need it.
+TEST_F(MenuBarTest, TheProductItemRunsWithTheSumAndWritesPTimesQ) {
+  EXPECT_FALSE(form->ActionProduct->isEnabled());
+  EXPECT_EQ(form->ActionProduct->isEnabled(), form->Button7->isEnabled());
+  form->ActionProduct->trigger();
+  EXPECT_TRUE(Lines().isEmpty()) << "nothing runs before a load";
+  Load(WriteFile("p.txt", "3 2 -5 1 7 0 "), WriteFile("q.txt", "1 3 -1 1 1 0 "));
+  EXPECT_TRUE(form->ActionProduct->isEnabled());
+  EXPECT_EQ(form->ActionProduct->isEnabled(), form->Button7->isEnabled());
+  EXPECT_FALSE(form->ActionSaveR->isEnabled());
+  const QStringList before = Lines();
+  form->ActionProduct->trigger();
+  EXPECT_EQ(Lines().mid(before.size()),
+            (QStringList{U("Произведение P*Q=R"), U("R = 3*x^5+4*x^3+8*x^2-5*x^4-12*x+7")}));
+  EXPECT_TRUE(form->ActionSaveR->isEnabled());
+  EXPECT_TRUE(form->ActionRootsR->isEnabled());
+  EXPECT_EQ(form->ActionProduct->parent(), form.get());
 }
 
 // The roots of P, Q and R under their headings, each item enabled once its list exists.

@@ -11,6 +11,7 @@
 
 #include "poly/multiply/paths.h"
 #include "poly/zmod32/zmod32.h"
+#include "support/multiply_shapes.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
@@ -131,49 +132,23 @@ TEST(SquarePoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
 
 // ---- The dense path against the streaming one and the reference ------------------------------
 
-using poly::square_detail::Path;
+using poly::multiply_detail::Path;
 
-// n terms over a span of about span_factor * n starting at lowest, in steps of step: a share of
-// the exponents repeated (like terms), the list shuffled, descending or ascending.
-struct DenseShape {
-  std::size_t n;
-  double span_factor;
-  int like_percent;
-  int order;  // 0 shuffled, 1 descending, 2 ascending
-  std::int32_t lowest = 0;
-  std::int32_t step = 1;
-};
-
-Terms DenseTerms(std::mt19937& rng, const DenseShape& shape) {
-  const auto span =
-      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(shape.span_factor * shape.n));
-  std::vector<std::uint32_t> offsets;
-  for (std::size_t i = 0; i < shape.n; ++i) {
-    if (!offsets.empty() && static_cast<int>(rng() % 100) < shape.like_percent)
-      offsets.push_back(offsets[rng() % offsets.size()]);
-    else
-      offsets.push_back(static_cast<std::uint32_t>(rng() % span));
-  }
-  if (shape.order == 1) std::sort(offsets.rbegin(), offsets.rend());
-  if (shape.order == 2) std::sort(offsets.begin(), offsets.end());
-  Terms terms;
-  for (const std::uint32_t x : offsets)
-    terms.push_back({testing_support::RandomCoef(rng),
-                     static_cast<std::int32_t>(static_cast<std::uint32_t>(shape.lowest) +
-                                               static_cast<std::uint32_t>(shape.step) * x)});
-  return terms;
-}
+using testing_support::DenseShape;
+using testing_support::DenseTerms;
+using testing_support::MergeHeavyTerms;
+using testing_support::StreamingShape;
 
 Terms Streamed(const Terms& p) {
   poly::PolyGuard R;
-  poly::square_detail::SquareStreaming(p, R.Get());
+  poly::multiply_detail::SquareStreaming(p, R.Get());
   return TermsOf(R.Get());
 }
 
 // The dense path's result, or a failure when it refused.
 testing::AssertionResult DenseEqualsStreaming(const Terms& p, unsigned seed) {
   poly::PolyGuard R;
-  if (!poly::square_detail::SquareDense(p, R.Get()))
+  if (!poly::multiply_detail::SquareDense(p, R.Get()))
     return testing::AssertionFailure() << "seed " << seed << ": the dense path refused";
   const Terms dense = TermsOf(R.Get());
   const Terms streamed = Streamed(p);
@@ -194,7 +169,7 @@ TEST(SquareDense, MatchesTheReferenceOnShortNearDenseLists) {
     if (seed % 11 == 0) shape.lowest = 2147483000;  // sums wrap around
     const Terms p = DenseTerms(rng, shape);
     poly::PolyGuard dense;
-    ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get())) << "seed " << seed;
+    ASSERT_TRUE(poly::multiply_detail::SquareDense(p, dense.Get())) << "seed " << seed;
     const Outcome expected = ReferenceSquareOf(p);
     ASSERT_EQ(TermsOf(dense.Get()), expected.terms)
         << "seed " << seed << "\nP: " << Describe(p) << "\nreference: " << Describe(expected)
@@ -229,8 +204,8 @@ TEST(SquareDense, PortableKernelsGiveTheSameSquare) {
 }
 
 TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
-  constexpr std::size_t kFewest = poly::square_detail::kDenseMinTerms;
-  constexpr auto kWidest = static_cast<double>(poly::square_detail::kDenseSpanFactor);
+  constexpr std::size_t kFewest = poly::multiply_detail::kDenseMinTerms;
+  constexpr auto kWidest = static_cast<double>(poly::multiply_detail::kDenseSpanFactor);
   std::mt19937 rng(5);
   const struct {
     DenseShape shape;
@@ -250,7 +225,7 @@ TEST(SquarePoly, TakesTheDensePathOnlyWhereItPays) {
       p.push_back({1, static_cast<std::int32_t>((kWidest + 2) * static_cast<double>(c.shape.n) *
                                                 c.shape.step)});
     SCOPED_TRACE(testing::Message() << c.shape.n << " terms, span factor " << c.shape.span_factor);
-    EXPECT_EQ(poly::square_detail::ChoosePath(p), c.path);
+    EXPECT_EQ(poly::multiply_detail::ChoosePath(p), c.path);
     EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
   }
 }
@@ -262,8 +237,8 @@ TEST(SquareDense, RefusesInputWhoseSumsLeaveWideGaps) {
   for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
   for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
   poly::PolyGuard R;
-  EXPECT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
-  EXPECT_FALSE(poly::square_detail::SquareDense(p, R.Get()));
+  EXPECT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
+  EXPECT_FALSE(poly::multiply_detail::SquareDense(p, R.Get()));
   EXPECT_EQ(poly::TermCount(R.Get()), 0);
   EXPECT_EQ(SquareOf(p), (Outcome{"", Streamed(p)}));
 }
@@ -288,7 +263,7 @@ TEST(SquareDense, CompleteListsInEitherOrderMatchTheModel) {
                        << n << (falling ? " falling" : " rising")
                        << (swapped ? ", one pair swapped" : "") << ", step 2^" << step_log2);
           poly::PolyGuard dense;
-          ASSERT_TRUE(poly::square_detail::SquareDense(p, dense.Get()));
+          ASSERT_TRUE(poly::multiply_detail::SquareDense(p, dense.Get()));
           EXPECT_EQ(TermsOf(dense.Get()), testing_support::MappedSquare(p));
         }
       }
@@ -329,7 +304,7 @@ TEST(SquarePoly, MatchesTheModelOnTheWrapFamily) {
     ASSERT_EQ(SquareOf(p), (Outcome{"", expected})) << "P: " << Describe(p);
     // The dense path, where it takes the list, on its own.
     poly::PolyGuard dense;
-    if (poly::square_detail::SquareDense(p, dense.Get())) {
+    if (poly::multiply_detail::SquareDense(p, dense.Get())) {
       ASSERT_EQ(TermsOf(dense.Get()), expected) << "dense path; P: " << Describe(p);
     }
     if (shape.terms <= 49) {
@@ -351,7 +326,7 @@ TEST(SquarePoly, EveryThreadCountGivesTheOneThreadSquare) {
       std::mt19937 rng(++seed);
       Terms p = DenseTerms(rng, {n, factor, 10, static_cast<int>(seed % 3), -7, 1});
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << n << " terms");
-      ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+      ASSERT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
       Outcome one;
       testing_support::WithThreads(1, [&] { one = SquareOf(p); });
       if (n <= 1500) {
@@ -432,7 +407,7 @@ TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
   unsigned seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(poly::square_detail::ChoosePath(c.p), c.path);
+    ASSERT_EQ(poly::multiply_detail::ChoosePath(c.p), c.path);
     auto P = MakePoly(c.p);
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) { poly::SquarePoly(P.Get(), R, progress); },
@@ -453,7 +428,7 @@ TEST(SquareStreaming, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) {
-          poly::square_detail::SquareStreaming(p, R, progress);
+          poly::multiply_detail::SquareStreaming(p, R, progress);
         },
         {}, seed));
   }
@@ -466,10 +441,10 @@ TEST(SquareDense, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
   for (unsigned seed = 1; seed <= 3; ++seed) {
     const Terms p = DenseTerms(rng, {300, 1.2, 10, static_cast<int>(seed % 3)});
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << p.size() << " terms");
-    ASSERT_EQ(poly::square_detail::ChoosePath(p), Path::kDense);
+    ASSERT_EQ(poly::multiply_detail::ChoosePath(p), Path::kDense);
     EXPECT_TRUE(testing_support::HonoursProgress(
         [&](poly::TPoly& R, poly::Progress* progress) {
-          poly::square_detail::SquareDense(p, R, progress);
+          poly::multiply_detail::SquareDense(p, R, progress);
         },
         {}, seed));
   }
@@ -479,41 +454,8 @@ TEST(SquareDense, StoppedAnywhereLeavesTheListItWasGivenAsItWas) {
 
 Terms Sharded(const Terms& p) {
   poly::PolyGuard R;
-  poly::square_detail::SquareStreamingSharded(p, R.Get());
+  poly::multiply_detail::SquareStreamingSharded(p, R.Get());
   return TermsOf(R.Get());
-}
-
-// Exponents that make the merge's hard cases: near both ends of the 32-bit range, so that sums
-// wrap around onto one another; a few values, so that most products are like terms; steps of a
-// power of two, so that the hashes see structured input; coefficients of the full range and
-// ones whose products vanish (2^16), so that sums come out zero and stay; and exponents alike in
-// their low bits, which the shards by class cannot spread.
-Terms MergeHeavyTerms(std::mt19937& rng, std::size_t n, int shape) {
-  Terms terms;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int32_t exp = 0;
-    switch (shape) {
-      case 0:  // anywhere
-        exp = static_cast<std::int32_t>(rng());
-        break;
-      case 1:  // near -2^31 and 2^31 - 1
-        exp = static_cast<std::int32_t>(rng() % 2 ? INT_MAX - rng() % 64 : INT_MIN + rng() % 64);
-        break;
-      case 2:  // few values
-        exp = static_cast<std::int32_t>(rng() % 50) - 25;
-        break;
-      case 3:  // multiples of 2^20, wrapping
-        exp = static_cast<std::int32_t>((rng() % 4096) << 20);
-        break;
-      default:  // alike in their low bits but for the first: sums crowd into few classes
-        exp = i == 0 ? 1 : static_cast<std::int32_t>((rng() % 100000) * 128);
-        break;
-    }
-    std::int32_t coef = testing_support::RandomCoef(rng);
-    if (rng() % 4 == 0) coef = rng() % 2 ? 65536 : -65536;
-    terms.push_back({coef, exp});
-  }
-  return terms;
 }
 
 // check(p, one) for a list of each size in each of MergeHeavyTerms' shapes, seeded from first
@@ -555,7 +497,7 @@ TEST(SquareStreaming, EveryThreadCountGivesTheOneThreadSquareAroundTheSwitchOver
   std::vector<std::size_t> sizes;
   for (const int threads : {2, 3, 8}) {
     std::size_t below = 1;
-    while ((below + 1) * (below + 2) / 2 < poly::square_detail::ParallelStreamingPairs(threads))
+    while ((below + 1) * (below + 2) / 2 < poly::multiply_detail::ParallelStreamingPairs(threads))
       ++below;
     sizes.push_back(below);
     sizes.push_back(below + 1);
@@ -603,16 +545,16 @@ TEST(SquareStreaming, ShardedResultsOfSeveralRunsAreAllOrNothing) {
       SCOPED_TRACE(testing::Message() << allowed << " chunks allowed");
       auto R = MakePoly(before);
       poly::SetAllocationLimitForTesting(allowed);
-      EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
+      EXPECT_THROW(poly::multiply_detail::SquareStreamingSharded(p, R.Get()), rt::OutOfMemoryError);
       poly::SetAllocationLimitForTesting(-1);
       EXPECT_EQ(TermsOf(R.Get()), before);
     }
     auto R = MakePoly(before);
     testing_support::RecordingProgress counting;
-    poly::square_detail::SquareStreamingSharded(p, R.Get(), &counting);
+    poly::multiply_detail::SquareStreamingSharded(p, R.Get(), &counting);
     testing_support::RecordingProgress stopping(counting.told.size() - 1);
     auto S = MakePoly(before);
-    EXPECT_THROW(poly::square_detail::SquareStreamingSharded(p, S.Get(), &stopping),
+    EXPECT_THROW(poly::multiply_detail::SquareStreamingSharded(p, S.Get(), &stopping),
                  poly::Cancelled);
     EXPECT_EQ(TermsOf(S.Get()), before);
   });
@@ -634,7 +576,7 @@ TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
           {P.Get()}, ++seed));
       EXPECT_TRUE(testing_support::HonoursProgress(
           [&](poly::TPoly& R, poly::Progress* progress) {
-            poly::square_detail::SquareStreamingSharded(*p, R, progress);
+            poly::multiply_detail::SquareStreamingSharded(*p, R, progress);
           },
           {}, ++seed));
     }
@@ -642,15 +584,6 @@ TEST(SquareStreaming, StoppedOnThreadsLeavesEverythingAsItWas) {
 }
 
 // ---- A stop heard at the next report, whatever the size -------------------------------------
-
-// The streaming square's own shape: exponents floor(4.5 i), so that most sums are new and few
-// meet.
-Terms StreamingShape(std::mt19937& rng, std::size_t n) {
-  Terms terms;
-  for (std::size_t i = 0; i < n; ++i)
-    terms.push_back({testing_support::RandomCoef(rng), static_cast<std::int32_t>(i * 9 / 2)});
-  return terms;
-}
 
 // Long squares, stopped at a random report (seeded) after at most a few dozen reports: each report
 // comes within a report's work of the one before, counted by the meters, and the stop ends the
@@ -706,7 +639,7 @@ TEST(SquareStreaming, ShardedHearsAStopAtTheNextReport) {
         EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
             [&](poly::Progress* progress) {
               poly::PolyGuard R;
-              poly::square_detail::SquareStreamingSharded(p, R.Get(), progress);
+              poly::multiply_detail::SquareStreamingSharded(p, R.Get(), progress);
             },
             ++seed, c.second));
       }
