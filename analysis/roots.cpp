@@ -11,13 +11,16 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "analysis/isolating_discs.h"
 #include "rt/float_text.h"
 #include "rt/int_text.h"
 #include "rt/utf8.h"
@@ -321,9 +324,8 @@ std::vector<Disc> SolverDiscs(const fmpz_poly_struct* p, long bits, poly::Progre
 
 // The roots of p (square-free, degree 2 or more, p(0) != 0) of multiplicity m. symmetric: p's
 // roots come in pairs z, -z, so a disc that meets the imaginary axis may be proven on it.
-bool SolvePiece(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, long bits,
-                poly::Progress* progress, double share, std::vector<Found>& found) {
-  const std::vector<Disc> discs = SolverDiscs(p, bits, progress, share);
+bool ProveRoots(const std::vector<Disc>& discs, std::int64_t m, bool symmetric,
+                std::vector<Found>& found) {
   if (discs.empty()) return false;
   std::vector<double> approx(3 * discs.size());
   for (std::size_t i = 0; i < discs.size(); ++i) {
@@ -394,10 +396,58 @@ void SolveLinear(const fmpz_poly_struct* p, std::int64_t m, std::vector<Found>& 
   found.push_back(std::move(f));
 }
 
+// A double-double coordinate exactly, as an MPFR number wide enough for both of its parts.
+Real ExactReal(const DoubleDouble& x) {
+  long bits = 64;
+  if (x.hi != 0 && x.lo != 0) bits = std::max<long>(bits, std::ilogb(x.hi) - std::ilogb(x.lo) + 64);
+  Real r(static_cast<mpfr_prec_t>(bits));
+  mpfr_set_d(r.Get(), x.hi, MPFR_RNDN);
+  mpfr_add_d(r.Get(), r.Get(), x.lo, MPFR_RNDN);  // exact at this precision
+  return r;
+}
+
+// The discs that machine arithmetic proves, or none: coefficients past its range or roots it
+// cannot tell apart are left to MPSolve.
+std::vector<Disc> MachineDiscs(const fmpz_poly_struct* p, bool symmetric, poly::Progress* progress,
+                               double from, double to) {
+  const slong degree = fmpz_poly_degree(p);
+  std::vector<DoubleDouble> coefficients(static_cast<std::size_t>(degree) + 1);
+  IntegerPoly rest;
+  for (slong k = 0; k <= degree; ++k) {
+    const fmpz* c = p->coeffs + k;
+    if (fmpz_bits(c) > kDiscCoefficientBits) return {};
+    // hi is c rounded to a double; the rest of c fits one exactly.
+    const double hi = fmpz_get_d(c);
+    fmpz_t r;
+    fmpz_init(r);
+    fmpz_set_d(r, hi);
+    fmpz_sub(r, c, r);
+    const double lo = fmpz_get_d(r);
+    fmpz_clear(r);
+    coefficients[static_cast<std::size_t>(k)] = DoubleDouble{hi, lo};
+  }
+  const std::optional<std::vector<RootDisc>> proven =
+      IsolatingDiscs(coefficients, symmetric, progress, from, to);
+  std::vector<Disc> discs;
+  if (!proven) return discs;
+  discs.reserve(proven->size());
+  for (const RootDisc& d : *proven) {
+    Real rad(64);
+    mpfr_set_d(rad.Get(), d.rad, MPFR_RNDU);
+    discs.push_back(Disc{ExactReal(d.re), ExactReal(d.im), std::move(rad)});
+  }
+  return discs;
+}
+
 void Solve(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, poly::Progress* progress,
-           double share, std::vector<Found>& found) {
+           double from, double to, std::vector<Found>& found) {
+  // The machine's proof answers for nearly every polynomial in a fraction of MPSolve's time;
+  // MPSolve, with its precision raised as far as needed, answers for the rest.
+  const double machineTo = from + 0.5 * (to - from);
+  if (ProveRoots(MachineDiscs(p, symmetric, progress, from, machineTo), m, symmetric, found))
+    return;
   for (const long bits : kPrecisions) {
-    if (SolvePiece(p, m, symmetric, bits, progress, share, found)) return;
+    if (ProveRoots(SolverDiscs(p, bits, progress, machineTo), m, symmetric, found)) return;
   }
   throw RootsUnresolvedError();
 }
@@ -518,7 +568,10 @@ PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
       const slong degree = fmpz_poly_degree(piece);
       if (degree == 1) SolveLinear(piece, m, found);
       const double share = kFactorShare + perDegree * static_cast<double>(solved);
-      if (degree >= 2) Solve(piece, m, mirror, progress, share, found);
+      // Kept just below where the meter takes over, whatever its rounding.
+      const double shareTo =
+          share + perDegree * static_cast<double>(std::max<slong>(degree, 0)) * (1 - 1e-6);
+      if (degree >= 2) Solve(piece, m, mirror, progress, share, shareTo, found);
       if (degree >= 1) meter.Advance(static_cast<std::uint64_t>(degree));
       solved += std::max<slong>(degree, 0);
     }
