@@ -296,14 +296,20 @@ TEST(Roots, RealRootsForTheGraphAreAscendingDoubles) {
 
 TEST(Roots, ASpanAboveTheLimitIsRefusedByName) {
   const auto limit = static_cast<std::int32_t>(analysis::kRootsSpanLimit);
-  const poly::PolyGuard wide = testing_support::MakePoly({{1, -1}, {1, limit}});
-  try {
-    analysis::FindRoots(wide.Get());
-    FAIL() << "no refusal";
-  } catch (const analysis::RootsSpanError& e) {
-    EXPECT_STREQ(e.what(), ("Слишком высокая степень для поиска корней (больше " +
-                            std::to_string(limit) + ")")
-                               .c_str());
+  // Exponents -1, 0 and the limit: a span one past it that no power of x shortens, and no
+  // cyclotomic polynomial; the same as far out as exponents go.
+  for (const Terms& terms :
+       {Terms{{1, -1}, {1, 0}, {1, limit}}, Terms{{1, INT_MIN}, {1, 0}, {1, INT_MAX}}}) {
+    SCOPED_TRACE(Describe(terms));
+    const poly::PolyGuard wide = testing_support::MakePoly(terms);
+    try {
+      analysis::FindRoots(wide.Get());
+      FAIL() << "no refusal";
+    } catch (const analysis::RootsSpanError& e) {
+      EXPECT_STREQ(e.what(), ("Слишком высокая степень для поиска корней (больше " +
+                              std::to_string(limit) + ")")
+                                 .c_str());
+    }
   }
   // The span counts only exponents with a nonzero sum; a root at 0 costs nothing.
   const poly::PolyGuard narrow =
