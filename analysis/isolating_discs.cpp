@@ -29,10 +29,12 @@ struct Cx {
   double im = 0;
 };
 
-Cx Add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
-Cx Sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
-Cx Mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-Cx Scale(Cx a, double s) { return {a.re * s, a.im * s}; }
+[[gnu::always_inline]] inline Cx Add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+[[gnu::always_inline]] inline Cx Sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+[[gnu::always_inline]] inline Cx Mul(Cx a, Cx b) {
+  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+[[gnu::always_inline]] inline Cx Scale(Cx a, double s) { return {a.re * s, a.im * s}; }
 double Abs(Cx a) { return std::hypot(a.re, a.im); }
 
 // a / b by Smith's method, which neither overflows nor underflows for ordinary quotients.
@@ -49,24 +51,24 @@ Cx Div(Cx a, Cx b) {
 
 // Error-free transformations (Knuth's two-sum, Dekker's product); the build keeps every
 // operation rounded on its own, with no contraction into fused ones.
-DoubleDouble TwoSum(double a, double b) {
+[[gnu::always_inline]] inline DoubleDouble TwoSum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
-DoubleDouble FastTwoSum(double a, double b) {
+[[gnu::always_inline]] inline DoubleDouble FastTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
-void Split(double a, double& hi, double& lo) {
+[[gnu::always_inline]] inline void Split(double a, double& hi, double& lo) {
   const double t = 134217729.0 * a;  // 2^27 + 1
   hi = t - (t - a);
   lo = a - hi;
 }
 
-DoubleDouble TwoProd(double a, double b) {
+[[gnu::always_inline]] inline DoubleDouble TwoProd(double a, double b) {
   const double p = a * b;
   double ah = 0;
   double al = 0;
@@ -78,16 +80,16 @@ DoubleDouble TwoProd(double a, double b) {
 }
 
 // Sum and product of double-doubles, each with a relative error of a few u^2.
-DoubleDouble AddDD(DoubleDouble x, DoubleDouble y) {
+[[gnu::always_inline]] inline DoubleDouble AddDD(DoubleDouble x, DoubleDouble y) {
   const DoubleDouble s = TwoSum(x.hi, y.hi);
   const DoubleDouble t = TwoSum(x.lo, y.lo);
   const DoubleDouble v = FastTwoSum(s.hi, s.lo + t.hi);
   return FastTwoSum(v.hi, t.lo + v.lo);
 }
 
-DoubleDouble NegDD(DoubleDouble x) { return {-x.hi, -x.lo}; }
+[[gnu::always_inline]] inline DoubleDouble NegDD(DoubleDouble x) { return {-x.hi, -x.lo}; }
 
-DoubleDouble MulDD(DoubleDouble x, DoubleDouble y) {
+[[gnu::always_inline]] inline DoubleDouble MulDD(DoubleDouble x, DoubleDouble y) {
   const DoubleDouble c = TwoProd(x.hi, y.hi);
   return FastTwoSum(c.hi, c.lo + (x.hi * y.lo + x.lo * y.hi));
 }
@@ -97,12 +99,14 @@ struct CxDD {
   DoubleDouble im;
 };
 
-CxDD MulCxDD(const CxDD& a, const CxDD& b) {
+[[gnu::always_inline]] inline CxDD MulCxDD(const CxDD& a, const CxDD& b) {
   return {AddDD(MulDD(a.re, b.re), NegDD(MulDD(a.im, b.im))),
           AddDD(MulDD(a.re, b.im), MulDD(a.im, b.re))};
 }
 
-Cx Rounded(const CxDD& a) { return {a.re.hi + a.re.lo, a.im.hi + a.im.lo}; }
+[[gnu::always_inline]] inline Cx Rounded(const CxDD& a) {
+  return {a.re.hi + a.re.lo, a.im.hi + a.im.lo};
+}
 
 // The evaluation in doubles that Aberth's method needs: the Newton correction p/p' at z, and
 // whether p(z) is already down at the level of its rounding errors. Beyond the unit circle the
@@ -203,7 +207,7 @@ struct Evaluation {
   int shift = 0;
 };
 
-double Norm1(const CxDD& s) {
+[[gnu::always_inline]] inline double Norm1(const CxDD& s) {
   return (std::abs(s.re.hi) + std::abs(s.im.hi)) * (1 + 4 * kU) + 0x1p-1060;
 }
 
@@ -415,9 +419,10 @@ std::optional<std::vector<RootDisc>> IsolatingDiscs(const std::vector<DoubleDoub
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < n; ++j) {
       if (j == i) continue;
-      best = std::min(best, Abs(Sub(z[i], z[j])));
+      const Cx d = Sub(z[i], z[j]);
+      best = std::min(best, d.re * d.re + d.im * d.im);
     }
-    nearest[i] = best;
+    nearest[i] = std::sqrt(best);
   });
   std::vector<CxDD> centre(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -18,7 +18,7 @@ namespace analysis {
 // The widest span of exponents (highest minus lowest with a nonzero sum) whose roots are sought:
 // dense random polynomials of this degree with 32-bit coefficients take about a minute on 4 cores
 // (52 s measured at degree 7000, 14 s at 5000; bench/roots_bench.cpp times them).
-inline constexpr std::int64_t kRootsSpanLimit = 7000;
+inline constexpr std::int64_t kRootsSpanLimit = 40000;
 
 // "Слишком высокая степень для поиска корней (больше 7000)": the span passes kRootsSpanLimit.
 class RootsSpanError : public rt::Error {
@@ -58,9 +58,9 @@ struct PolyRoots {
 
 // The roots of L (a list), which is only read. Every digit shown is right: each part keeps up to
 // 15 significant digits, fewer only where its certified disc does not fix 15. Throws
-// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop; a stop
-// asked while a factor is isolated is heard when the solver next looks (1.5 s measured at degree
-// 2500).
+// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop; a stop is
+// heard within a root's step of the machine-arithmetic proof (milliseconds), or, for the rare
+// factor left to MPSolve, when MPSolve next looks (1.5 s measured at degree 2500).
 PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress = nullptr);
 
 // The real roots of L as doubles, ascending, each once: the marks on a graph's x axis. Fails as
