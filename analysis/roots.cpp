@@ -493,6 +493,10 @@ Sums Gather(poly::TPoly L, poly::ProgressMeter& meter) {
   return sums;
 }
 
+// The work of one root computed from a root of unity or a g-th root, or of its digits, in the
+// progress meter's measure: a few microseconds.
+constexpr std::uint64_t kRootCost = 3000;
+
 // Bits of the roots of unity and of the g-th roots computed here, and the relative error that
 // bounds every rounding on the way to them (correctly rounded steps, a handful of them).
 constexpr mpfr_prec_t kUnityBits = 160;
@@ -519,7 +523,8 @@ void AddRoundingBound(mpfr_srcptr modulus, Real& rad) {
 
 // The roots of the n-th cyclotomic polynomial, of multiplicity m: e^(2 pi i k/n) for k prime
 // to n, each real one and one of each conjugate pair (0 <= 2k <= n).
-void CyclotomicRoots(std::uint64_t n, std::int64_t m, std::vector<Found>& found) {
+void CyclotomicRoots(std::uint64_t n, std::int64_t m, poly::ProgressMeter& meter,
+                     std::vector<Found>& found) {
   Real one(64);
   mpfr_set_ui(one.Get(), 1, MPFR_RNDN);
   for (std::uint64_t k = 0; 2 * k <= n; ++k) {
@@ -534,6 +539,7 @@ void CyclotomicRoots(std::uint64_t n, std::int64_t m, std::vector<Found>& found)
     mpfr_set_zero(x.rad.Get(), 1);
     AddRoundingBound(one.Get(), x.rad);
     found.push_back(std::move(x));
+    meter.Heed(kRootCost);
   }
 }
 
@@ -542,7 +548,8 @@ void CyclotomicRoots(std::uint64_t n, std::int64_t m, std::vector<Found>& found)
 // r / (g (|y| - r)^(1 - 1/g)) of the matching g-th root of y, a branch of y^(1/g) being
 // holomorphic on the disc. Where y lies on an axis, which of its g-th roots do too is a matter
 // of integers: the turn of root k is (s + 4k) / 4g for y's quarter turns s.
-void PowerRoots(const Found& y, std::uint64_t g, std::vector<Found>& xs) {
+void PowerRoots(const Found& y, std::uint64_t g, poly::ProgressMeter& meter,
+                std::vector<Found>& xs) {
   {
     int quarter = -1;
     if (y.imZero) quarter = mpfr_sgn(y.re.Get()) > 0 ? 0 : 2;
@@ -597,6 +604,7 @@ void PowerRoots(const Found& y, std::uint64_t g, std::vector<Found>& xs) {
       AddRoundingBound(root.Get(), x.rad);
       if (!x.imZero && mpfr_cmp(x.im.Get(), x.rad.Get()) <= 0) throw RootsUnresolvedError();
       xs.push_back(std::move(x));
+      meter.Heed(kRootCost);
     }
   }
 }
@@ -692,13 +700,13 @@ PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
   std::int64_t solved = 0;
   const double perDegree =
       ((g > 1 ? 0.9 : 1.0) - kFactorShare) / static_cast<double>(std::max<std::int64_t>(total, 1));
-  if (cyclotomic != 0) CyclotomicRoots(cyclotomic, 1, ys);
+  if (cyclotomic != 0) CyclotomicRoots(cyclotomic, 1, meter, ys);
   for (slong i = 0; i < factors.Get()->num; ++i) {
     const fmpz_poly_struct* part = factors.Get()->p + i;
     const std::int64_t m = factors.Get()->exp[i];
     if (fmpz_poly_degree(part) >= 2) {
       if (const std::uint64_t n = fmpz_poly_is_cyclotomic(part); n != 0) {
-        CyclotomicRoots(n, m, ys);
+        CyclotomicRoots(n, m, meter, ys);
         meter.Advance(static_cast<std::uint64_t>(fmpz_poly_degree(part)));
         solved += fmpz_poly_degree(part);
         continue;
@@ -728,15 +736,18 @@ PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
   }
   if (g > 1) {
     // Each root of q gives g, a costly step each.
-    meter.Stage(1.0, ys.size(), g * 2000);
+    meter.Stage(1.0, ys.size(), g * kRootCost);
     for (std::size_t i = 0; i < ys.size(); ++i) {
-      PowerRoots(ys[i], g, found);
+      PowerRoots(ys[i], g, meter, found);
       meter.Advance();
     }
   } else {
     for (Found& y : ys) found.push_back(std::move(y));
   }
-  for (Found& f : found) ShowDigits(f);
+  for (Found& f : found) {
+    ShowDigits(f);
+    meter.Heed(kRootCost);
+  }
   std::sort(found.begin(), found.end(), Before);
   meter.Finish();
   result.roots.reserve(found.size());

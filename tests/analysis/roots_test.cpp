@@ -464,4 +464,28 @@ TEST(Roots, AStopIsHeardAndTheProgressRises) {
   EXPECT_EQ(late.refusals, 1);
 }
 
+// Long solves report all along and stop at any report: a dense random polynomial (the
+// machine-proven discs), the roots of unity of x^n - 1 and a cyclotomic polynomial.
+TEST(Roots, EveryLongSolveStopsAtAnyOfItsReports) {
+  std::mt19937_64 random(31);
+  std::vector<std::int64_t> dense(301);
+  for (auto& v : dense) v = static_cast<std::int32_t>(random());
+  Terms prime;
+  for (int k = 0; k < 20011; ++k) prime.push_back({1, k});
+  for (const Terms& terms : {DenseTerms(dense), Terms{{1, 20000}, {-1, 0}}, prime}) {
+    SCOPED_TRACE(terms.size());
+    const poly::PolyGuard list = testing_support::MakePoly(terms);
+    testing_support::RecordingProgress going;
+    analysis::FindRoots(list.Get(), &going);
+    ASSERT_GE(going.told.size(), 5U);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
+    for (const std::size_t at :
+         {std::size_t{1}, going.told.size() / 3, going.told.size() / 2, going.told.size() - 2}) {
+      testing_support::RecordingProgress stopping(at);
+      EXPECT_THROW(analysis::FindRoots(list.Get(), &stopping), poly::Cancelled) << at;
+      EXPECT_EQ(stopping.told.size(), at + 1);
+    }
+  }
+}
+
 }  // namespace
