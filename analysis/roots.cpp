@@ -46,7 +46,8 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 // later ones are for roots so close together or so near an axis that the discs must shrink.
 constexpr long kPrecisions[] = {192, 1024, 8192};
 // Above the span limit a polynomial is still read whole up to this degree, to see whether it is
-// cyclotomic, whose roots cost nothing to find.
+// cyclotomic, whose roots cost nothing to find; no polynomial of a wider span is solved, however
+// few its roots' powers.
 constexpr std::int64_t kCyclotomicSpanLimit = std::int64_t{1} << 22;
 
 class IntegerPoly {
@@ -673,9 +674,8 @@ PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
   IntegerPoly q;
   // A cyclotomic q above the limit has its roots all the same; any other is refused there.
   std::uint64_t cyclotomic = 0;
-  if (degree > static_cast<std::uint64_t>(kRootsSpanLimit)) {
-    if (degree > static_cast<std::uint64_t>(kCyclotomicSpanLimit)) throw RootsSpanError();
-  }
+  // Past 2^22 roots in all, not even the roots of unity are worth listing.
+  if (span > static_cast<std::uint64_t>(kCyclotomicSpanLimit)) throw RootsSpanError();
   if (degree > 0) {
     fmpz_poly_fit_length(q.Get(), static_cast<slong>(degree) + 1);
     for (const auto& [e, c] : sums)

@@ -28,7 +28,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef POLYCALC_HAVE_ARB
@@ -40,6 +39,7 @@
 #include <gmp.h>
 #include <mpfr.h>
 #include <mps/mps.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "analysis/roots.h"
 #include "poly/term_list.h"
@@ -389,7 +389,7 @@ void BM_Roots(benchmark::State& state) {
     state.SetIterationTime(ours);
   }
   state.counters["ours_s"] = refused ? NAN : ours;
-  state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
   const int degree = input.isSparse ? 1000000 : static_cast<int>(input.coefficients.size()) - 1;
   const bool full = std::getenv("POLYCALC_BENCH_ROOTS_FULL") != nullptr;
   const PariRun pari = degree <= kPariDegreeLimit || full ? RunPari(input) : PariRun{};

@@ -137,9 +137,9 @@ TEST(IsolatingDiscs, EachDiscOfARandomPolynomialHoldsExactlyOneRoot) {
 }
 
 // Roots far outside and far inside the unit circle, where the powers of x pass the doubles'
-// range: x^n evaluated directly would overflow at the large root.
+// range: (2^31)^400 evaluated directly would overflow at the large root.
 TEST(IsolatingDiscs, RootsFarFromTheUnitCircleAreFoundAndProven) {
-  const int n = 1500;
+  const int n = 400;
   Coefficients large(n + 1, 0);
   large[n] = 1;
   large[n - 1] = 2147483647;  // a root near -2^31

@@ -409,9 +409,11 @@ TEST(Roots, RealRootsForTheGraphAreAscendingDoubles) {
 TEST(Roots, ASpanAboveTheLimitIsRefusedByName) {
   const auto limit = static_cast<std::int32_t>(analysis::kRootsSpanLimit);
   // Exponents -1, 0 and the limit: a span one past it that no power of x shortens, and no
-  // cyclotomic polynomial; the same as far out as exponents go.
+  // cyclotomic polynomial; the same as far out as exponents go; and x^n - 1 of more roots than
+  // are ever listed.
   for (const Terms& terms :
-       {Terms{{1, -1}, {1, 0}, {1, limit}}, Terms{{1, INT_MIN}, {1, 0}, {1, INT_MAX}}}) {
+       {Terms{{1, -1}, {1, 0}, {1, limit}}, Terms{{1, INT_MIN}, {1, 0}, {1, INT_MAX}},
+        Terms{{1, INT_MAX}, {-1, 0}}, Terms{{1, 1 << 23}, {-1, 0}}}) {
     SCOPED_TRACE(Describe(terms));
     const poly::PolyGuard wide = testing_support::MakePoly(terms);
     try {
