@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -56,11 +57,14 @@ constexpr int kPariSeconds = 120;
 
 using Dense = std::vector<std::int64_t>;  // coefficient of x^k at k
 
-Dense RandomDense(int degree, std::uint64_t seed) {
+// Full 32-bit coefficients, or `bits` bits where a power of the polynomial must keep its
+// coefficients within 64 bits.
+Dense RandomDense(int degree, std::uint64_t seed, int bits = 32) {
   std::mt19937_64 random(seed);
   Dense c(static_cast<std::size_t>(degree) + 1);
-  for (auto& v : c) v = static_cast<std::int32_t>(random());
+  for (auto& v : c) v = static_cast<std::int32_t>(random()) >> (32 - bits);
   if (c.back() == 0) c.back() = 1;
+  if (c.front() == 0) c.front() = 1;
   return c;
 }
 
@@ -163,9 +167,9 @@ const std::vector<Input>& Inputs() {
     list.push_back(CyclotomicInput("cyclotomic_4096", 4096));
     list.push_back(CyclotomicInput("cyclotomic_100000", 100000));
     list.push_back(PrimeCyclotomic("cyclotomic_99991", 99991));
-    const Dense p = RandomDense(500, 4);
+    const Dense p = RandomDense(500, 4, 12);
     list.push_back({"square_of_dense_500", Multiply(p, p), {}});
-    const Dense small = RandomDense(40, 6);
+    const Dense small = RandomDense(40, 6, 8);
     list.push_back({"cube_of_dense_40", Multiply(Multiply(small, small), small), {}});
     list.push_back({"dense_200_in_x_to_the_50", InPowerOfX(RandomDense(200, 7), 50), {}});
     Input sparse{"sparse_1000000_10_terms", {}, {}};
@@ -187,10 +191,14 @@ poly::PolyGuard ListOf(const Input& input) {
     for (const poly::TTerm& t : input.sparse) poly::AddTerm(list.Get(), t);
     return list;
   }
+  // A coefficient past 32 bits is written as several terms of its exponent, which the roots sum
+  // exactly.
   for (std::size_t k = 0; k < input.coefficients.size(); ++k) {
-    const std::int64_t c = input.coefficients[k];
-    if (c != 0)
-      poly::AddTerm(list.Get(), {static_cast<std::int32_t>(c), static_cast<std::int32_t>(k)});
+    for (std::int64_t c = input.coefficients[k]; c != 0;) {
+      const std::int64_t part = std::clamp<std::int64_t>(c, INT32_MIN, INT32_MAX);
+      poly::AddTerm(list.Get(), {static_cast<std::int32_t>(part), static_cast<std::int32_t>(k)});
+      c -= part;
+    }
   }
   return list;
 }
@@ -302,14 +310,23 @@ MpsRun RunMps(const Input& input, long bits) {
   return run;
 }
 
-// The known roots of x^n - 1 or Φ_n in long double: e^(2πik/n), k prime to n for Φ_n.
+// The known roots of x^n - 1 or Φ_n, e^(2πik/n) for k prime to n for Φ_n, rounded once from
+// MPFR's correctly rounded cosine and sine of the turn k/n, so that even a part as small as
+// 10^-5 keeps all of its digits.
 std::vector<std::complex<long double>> UnityRoots(const Input& input) {
   std::vector<std::complex<long double>> roots;
-  const long double turn = 2 * std::acos(-1.0L) / input.unity;
-  for (int k = 0; k < input.unity; ++k) {
-    if (input.primitiveOnly && std::gcd(k, input.unity) != 1) continue;
-    roots.emplace_back(std::cos(turn * k), std::sin(turn * k));
+  mpfr_t k;
+  mpfr_t c;
+  mpfr_t s;
+  mpfr_inits2(128, k, c, s, static_cast<mpfr_ptr>(nullptr));
+  for (int j = 0; j < input.unity; ++j) {
+    if (input.primitiveOnly && std::gcd(j, input.unity) != 1) continue;
+    mpfr_set_si(k, j, MPFR_RNDN);
+    mpfr_cosu(c, k, static_cast<unsigned long>(input.unity), MPFR_RNDN);
+    mpfr_sinu(s, k, static_cast<unsigned long>(input.unity), MPFR_RNDN);
+    roots.emplace_back(mpfr_get_ld(c, MPFR_RNDN), mpfr_get_ld(s, MPFR_RNDN));
   }
+  mpfr_clears(k, c, s, static_cast<mpfr_ptr>(nullptr));
   return roots;
 }
 
