@@ -14,8 +14,12 @@ namespace {
 // The unit roundoff of doubles.
 constexpr double kU = 0x1p-53;
 // Iterations of Aberth's method before the approximations left are handed to the proof as they
-// are: random polynomials of degree 10^4 settle in a few dozen.
+// are.
 constexpr int kMaxIterations = 160;
+// Random polynomials of degree 10^4 have every root settled by the 20th iteration; past this
+// many, iterations in which no root settles end the search early.
+constexpr int kPatientIterations = 40;
+constexpr int kStillIterations = 12;
 // A partial sum beyond this is scaled down by kRescale, exactly, so that no evaluation overflows
 // however far a root lies from the unit circle.
 constexpr double kHuge = 0x1p600;
@@ -373,11 +377,18 @@ std::optional<std::vector<RootDisc>> IsolatingDiscs(const std::vector<DoubleDoub
   std::vector<char> nowSettled(n, 0);
   std::vector<double> lastStep(n, std::numeric_limits<double>::infinity());
   double reached = from;
+  std::size_t lastActive = n + 1;
+  int still = 0;  // iterations since a root last settled
   for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
     std::vector<std::size_t> active;
     for (std::size_t i = 0; i < n; ++i)
       if (settled[i] == 0) active.push_back(i);
     if (active.empty()) break;
+    // Roots that stop settling for a while are too close for doubles: the proof will fail on
+    // them anyway, so the time goes to the slower solver instead.
+    still = active.size() < lastActive ? 0 : still + 1;
+    lastActive = active.size();
+    if (iteration >= kPatientIterations && still >= kStillIterations) break;
     // The iterations' shares shrink, as the roots still moving do.
     const double upTo = reached + (from + 0.7 * span - reached) * 0.12;
     ForEachRoot(active.size(), n, progress, reached, upTo, [&](std::size_t k) {

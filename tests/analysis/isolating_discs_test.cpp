@@ -183,8 +183,9 @@ TEST(IsolatingDiscs, RootsTooCloseForTheMachineGiveNoAnswer) {
     SCOPED_TRACE("n = " + std::to_string(n));
     Coefficients c(static_cast<std::size_t>(n) + 1, 0);
     c[static_cast<std::size_t>(n)] = 1;
-    c[2] = -2 * 100 * 100;
-    c[1] = 4 * 100;
+    const std::int64_t a = 100;
+    c[2] = -2 * a * a;
+    c[1] = 4 * a;
     c[0] = -2;
     const auto discs = analysis::IsolatingDiscs(AsDoubleDoubles(c), false, nullptr, 0, 1);
     if (n >= 30) {
