@@ -17,8 +17,8 @@ namespace analysis {
 
 // The highest degree whose roots are sought, once the exponents are counted from the lowest one
 // with a nonzero sum and divided by their greatest common divisor: dense random polynomials of
-// this degree with 32-bit coefficients take about a minute on 4 cores (65 s measured at 50000,
-// 38 s at 40000; 2.7 s at 10^4 on 8; bench/roots_bench.cpp times them). A cyclotomic polynomial
+// this degree with 32-bit coefficients take about a minute on 4 cores (62 s measured at 50000,
+// 38 s at 40000; 1.7 s at 10^4 on 8; bench/roots_bench.cpp times them). A cyclotomic polynomial
 // is solved up to degree 2^22, its roots being known.
 inline constexpr std::int64_t kRootsSpanLimit = 50000;
 
