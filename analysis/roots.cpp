@@ -11,13 +11,17 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "analysis/isolating_discs.h"
 #include "rt/float_text.h"
 #include "rt/int_text.h"
 #include "rt/utf8.h"
@@ -41,6 +45,10 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 // Bits of the roots' approximations: the first try keeps 15 digits with a wide margin; the
 // later ones are for roots so close together or so near an axis that the discs must shrink.
 constexpr long kPrecisions[] = {192, 1024, 8192};
+// Above the span limit a polynomial is still read whole up to this degree, to see whether it is
+// cyclotomic, whose roots cost nothing to find; no polynomial of a wider span is solved, however
+// few its roots' powers.
+constexpr std::int64_t kCyclotomicSpanLimit = std::int64_t{1} << 22;
 
 class IntegerPoly {
  public:
@@ -200,6 +208,9 @@ struct Found {
   CertifiedRoot root;
   Real re;
   Real im;
+  Real rad{64};  // the proven disc about (re, im); a part on an axis is exactly zero
+  bool reZero = false;
+  bool imZero = false;
 };
 
 void IntervalOf(mpfr_srcptr centre, mpfr_srcptr rad, Interval& part) {
@@ -321,9 +332,8 @@ std::vector<Disc> SolverDiscs(const fmpz_poly_struct* p, long bits, poly::Progre
 
 // The roots of p (square-free, degree 2 or more, p(0) != 0) of multiplicity m. symmetric: p's
 // roots come in pairs z, -z, so a disc that meets the imaginary axis may be proven on it.
-bool SolvePiece(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, long bits,
-                poly::Progress* progress, double share, std::vector<Found>& found) {
-  const std::vector<Disc> discs = SolverDiscs(p, bits, progress, share);
+bool ProveRoots(const std::vector<Disc>& discs, std::int64_t m, bool symmetric,
+                std::vector<Found>& found) {
   if (discs.empty()) return false;
   std::vector<double> approx(3 * discs.size());
   for (std::size_t i = 0; i < discs.size(); ++i) {
@@ -364,6 +374,9 @@ bool SolvePiece(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, long 
     else
       mpfr_set(f.im.Get(), disc.im.Get(), MPFR_RNDN);
     if (re.zero) mpfr_set_zero(f.re.Get(), 1);
+    mpfr_set(f.rad.Get(), disc.rad.Get(), MPFR_RNDU);
+    f.reZero = re.zero;
+    f.imZero = im.zero;
     piece.push_back(std::move(f));
   }
   for (Found& f : piece) found.push_back(std::move(f));
@@ -390,27 +403,72 @@ void SolveLinear(const fmpz_poly_struct* p, std::int64_t m, std::vector<Found>& 
   mpq_clear(root);
   f.im = Real(64);
   mpfr_set_zero(f.im.Get(), 1);
+  mpfr_sub(f.rad.Get(), re.hi.Get(), re.lo.Get(), MPFR_RNDU);
+  f.imZero = true;
   FixedDigits(re, f.root.re);  // a rational's interval fixes its 15 digits but for a tie
   found.push_back(std::move(f));
 }
 
+// A double-double coordinate exactly, as an MPFR number wide enough for both of its parts.
+Real ExactReal(const DoubleDouble& x) {
+  long bits = 64;
+  if (x.hi != 0 && x.lo != 0) bits = std::max<long>(bits, std::ilogb(x.hi) - std::ilogb(x.lo) + 64);
+  Real r(static_cast<mpfr_prec_t>(bits));
+  mpfr_set_d(r.Get(), x.hi, MPFR_RNDN);
+  mpfr_add_d(r.Get(), r.Get(), x.lo, MPFR_RNDN);  // exact at this precision
+  return r;
+}
+
+// The discs that machine arithmetic proves, or none: coefficients past its range or roots it
+// cannot tell apart are left to MPSolve.
+std::vector<Disc> MachineDiscs(const fmpz_poly_struct* p, bool symmetric, poly::Progress* progress,
+                               double from, double to) {
+  const slong degree = fmpz_poly_degree(p);
+  std::vector<DoubleDouble> coefficients(static_cast<std::size_t>(degree) + 1);
+  IntegerPoly rest;
+  for (slong k = 0; k <= degree; ++k) {
+    const fmpz* c = p->coeffs + k;
+    if (fmpz_bits(c) > kDiscCoefficientBits) return {};
+    // hi is c rounded to a double; the rest of c fits one exactly.
+    const double hi = fmpz_get_d(c);
+    fmpz_t r;
+    fmpz_init(r);
+    fmpz_set_d(r, hi);
+    fmpz_sub(r, c, r);
+    const double lo = fmpz_get_d(r);
+    fmpz_clear(r);
+    coefficients[static_cast<std::size_t>(k)] = DoubleDouble{hi, lo};
+  }
+  const std::optional<std::vector<RootDisc>> proven =
+      IsolatingDiscs(coefficients, symmetric, progress, from, to);
+  std::vector<Disc> discs;
+  if (!proven) return discs;
+  discs.reserve(proven->size());
+  for (const RootDisc& d : *proven) {
+    Real rad(64);
+    mpfr_set_d(rad.Get(), d.rad, MPFR_RNDU);
+    discs.push_back(Disc{ExactReal(d.re), ExactReal(d.im), std::move(rad)});
+  }
+  return discs;
+}
+
 void Solve(const fmpz_poly_struct* p, std::int64_t m, bool symmetric, poly::Progress* progress,
-           double share, std::vector<Found>& found) {
+           double from, double to, std::vector<Found>& found) {
+  // The machine's proof answers for nearly every polynomial in a fraction of MPSolve's time;
+  // MPSolve, with its precision raised as far as needed, answers for the rest.
+  const double machineTo = from + 0.5 * (to - from);
+  if (ProveRoots(MachineDiscs(p, symmetric, progress, from, machineTo), m, symmetric, found))
+    return;
   for (const long bits : kPrecisions) {
-    if (SolvePiece(p, m, symmetric, bits, progress, share, found)) return;
+    if (ProveRoots(SolverDiscs(p, bits, progress, machineTo), m, symmetric, found)) return;
   }
   throw RootsUnresolvedError();
 }
 
-// The exact coefficient of each exponent of L, gathered: the lowest exponent with a nonzero
-// sum and the coefficients from it up.
-struct Gathered {
-  bool zero = true;
-  std::int64_t low = 0;
-  std::vector<std::int64_t> sums;  // sums[k]: the coefficient of x^(low + k)
-};
+// The exact coefficient of each exponent of L with a nonzero sum, ascending by exponent.
+using Sums = std::vector<std::pair<std::int32_t, std::int64_t>>;
 
-Gathered Gather(poly::TPoly L, poly::ProgressMeter& meter) {
+Sums Gather(poly::TPoly L, poly::ProgressMeter& meter) {
   std::vector<poly::TTerm> terms;
   std::uint64_t count = 0;
   const auto runs = poly::NodeRuns(L);
@@ -427,21 +485,140 @@ Gathered Gather(poly::TPoly L, poly::ProgressMeter& meter) {
   std::sort(terms.begin(), terms.end(),
             [](const poly::TTerm& a, const poly::TTerm& b) { return a.Exp < b.Exp; });
   // At most MaxTerms terms of 32 bits each: every sum fits 64 bits.
-  std::vector<std::pair<std::int32_t, std::int64_t>> sums;
+  Sums sums;
   for (const poly::TTerm& t : terms) {
     if (sums.empty() || sums.back().first != t.Exp) sums.emplace_back(t.Exp, 0);
     sums.back().second += t.Coef;
   }
   std::erase_if(sums, [](const auto& s) { return s.second == 0; });
-  Gathered g;
-  if (sums.empty()) return g;
-  g.zero = false;
-  g.low = sums.front().first;
-  const std::int64_t span = static_cast<std::int64_t>(sums.back().first) - g.low;
-  if (span > kRootsSpanLimit) throw RootsSpanError();
-  g.sums.assign(static_cast<std::size_t>(span) + 1, 0);
-  for (const auto& [e, c] : sums) g.sums[static_cast<std::size_t>(e - g.low)] = c;
-  return g;
+  return sums;
+}
+
+// The work of one root computed from a root of unity or a g-th root, or of its digits, in the
+// progress meter's measure: a few microseconds.
+constexpr std::uint64_t kRootCost = 3000;
+
+// Bits of the roots of unity and of the g-th roots computed here, and the relative error that
+// bounds every rounding on the way to them (correctly rounded steps, a handful of them).
+constexpr mpfr_prec_t kUnityBits = 160;
+constexpr long kUnityErrorBits = 150;
+
+// x = cos + i sin of a turn's share m/u, scaled by modulus, rounded once each.
+void TurnPoint(std::uint64_t m, std::uint64_t u, mpfr_srcptr modulus, Found& x) {
+  Real turn(64);
+  mpfr_set_ui(turn.Get(), m, MPFR_RNDN);  // exact
+  x.re = Real(kUnityBits);
+  x.im = Real(kUnityBits);
+  mpfr_cosu(x.re.Get(), turn.Get(), u, MPFR_RNDN);
+  mpfr_sinu(x.im.Get(), turn.Get(), u, MPFR_RNDN);
+  mpfr_mul(x.re.Get(), x.re.Get(), modulus, MPFR_RNDN);
+  mpfr_mul(x.im.Get(), x.im.Get(), modulus, MPFR_RNDN);
+}
+
+// The rounding bound 2^-kUnityErrorBits of a point of this modulus, added to rad.
+void AddRoundingBound(mpfr_srcptr modulus, Real& rad) {
+  Real bound(64);
+  mpfr_mul_2si(bound.Get(), modulus, -kUnityErrorBits, MPFR_RNDU);
+  mpfr_add(rad.Get(), rad.Get(), bound.Get(), MPFR_RNDU);
+}
+
+// The roots of the n-th cyclotomic polynomial, of multiplicity m: e^(2 pi i k/n) for k prime
+// to n, each real one and one of each conjugate pair (0 <= 2k <= n).
+void CyclotomicRoots(std::uint64_t n, std::int64_t m, poly::ProgressMeter& meter,
+                     std::vector<Found>& found) {
+  Real one(64);
+  mpfr_set_ui(one.Get(), 1, MPFR_RNDN);
+  for (std::uint64_t k = 0; 2 * k <= n; ++k) {
+    if (std::gcd(k, n) != 1) continue;
+    Found x;
+    x.root.multiplicity = m;
+    TurnPoint(k, n, one.Get(), x);
+    x.imZero = (2 * k) % n == 0;
+    x.reZero = !x.imZero && (4 * k) % n == 0;
+    if (x.imZero) mpfr_set_zero(x.im.Get(), 1);
+    if (x.reZero) mpfr_set_zero(x.re.Get(), 1);
+    mpfr_set_zero(x.rad.Get(), 1);
+    AddRoundingBound(one.Get(), x.rad);
+    found.push_back(std::move(x));
+    meter.Heed(kRootCost);
+  }
+}
+
+// The roots x of q(x^g), from the roots y of q (none zero): each y's g-th roots, with y's
+// multiplicity. A g-th root of the disc about y of radius r < |y| lies within
+// r / (g (|y| - r)^(1 - 1/g)) of the matching g-th root of y, a branch of y^(1/g) being
+// holomorphic on the disc. Where y lies on an axis, which of its g-th roots do too is a matter
+// of integers: the turn of root k is (s + 4k) / 4g for y's quarter turns s.
+void PowerRoots(const Found& y, std::uint64_t g, poly::ProgressMeter& meter,
+                std::vector<Found>& xs) {
+  {
+    int quarter = -1;
+    if (y.imZero) quarter = mpfr_sgn(y.re.Get()) > 0 ? 0 : 2;
+    if (y.reZero) quarter = 1;  // the one of the pair above the real axis
+    Real modulus(kUnityBits);
+    mpfr_hypot(modulus.Get(), y.re.Get(), y.im.Get(), MPFR_RNDN);
+    // |y| - r, bounded below, with the rounding of |y| itself.
+    Real low(64);
+    mpfr_mul_2si(low.Get(), modulus.Get(), -kUnityErrorBits, MPFR_RNDU);
+    mpfr_add(low.Get(), low.Get(), y.rad.Get(), MPFR_RNDU);
+    mpfr_sub(low.Get(), modulus.Get(), low.Get(), MPFR_RNDD);
+    Real half(64);
+    mpfr_div_2ui(half.Get(), modulus.Get(), 1, MPFR_RNDD);
+    if (mpfr_cmp(low.Get(), half.Get()) < 0) throw RootsUnresolvedError();
+    // r / (g (|y| - r)^(1 - 1/g)) = r (|y| - r)^(1/g) / (g (|y| - r)), rounded up.
+    Real reach(64);
+    mpfr_rootn_ui(reach.Get(), low.Get(), g, MPFR_RNDU);
+    mpfr_mul(reach.Get(), reach.Get(), y.rad.Get(), MPFR_RNDU);
+    mpfr_div(reach.Get(), reach.Get(), low.Get(), MPFR_RNDU);
+    mpfr_div_ui(reach.Get(), reach.Get(), g, MPFR_RNDU);
+    Real root(kUnityBits);
+    mpfr_rootn_ui(root.Get(), modulus.Get(), g, MPFR_RNDN);
+    Real angle(kUnityBits);
+    mpfr_atan2(angle.Get(), y.im.Get(), y.re.Get(), MPFR_RNDN);
+    Real pi(kUnityBits + 64);
+    mpfr_const_pi(pi.Get(), MPFR_RNDN);
+    for (std::uint64_t k = 0; k < g; ++k) {
+      Found x;
+      x.root.multiplicity = y.root.multiplicity;
+      if (quarter >= 0) {
+        const std::uint64_t m = static_cast<std::uint64_t>(quarter) + 4 * k;
+        const std::uint64_t turn = m % (4 * g);
+        if (quarter != 1 && turn > 2 * g) continue;  // the conjugate of another k
+        TurnPoint(m, 4 * g, root.Get(), x);
+        x.imZero = m % (2 * g) == 0;
+        x.reZero = m % (2 * g) == g;
+      } else {
+        Real t(kUnityBits + 64);
+        mpfr_mul_ui(t.Get(), pi.Get(), 2 * k, MPFR_RNDN);
+        mpfr_add(t.Get(), t.Get(), angle.Get(), MPFR_RNDN);
+        mpfr_div_ui(t.Get(), t.Get(), g, MPFR_RNDN);
+        x.re = Real(kUnityBits);
+        x.im = Real(kUnityBits);
+        mpfr_sin_cos(x.im.Get(), x.re.Get(), t.Get(), MPFR_RNDN);
+        mpfr_mul(x.re.Get(), x.re.Get(), root.Get(), MPFR_RNDN);
+        mpfr_mul(x.im.Get(), x.im.Get(), root.Get(), MPFR_RNDN);
+      }
+      if (x.imZero) mpfr_set_zero(x.im.Get(), 1);
+      if (x.reZero) mpfr_set_zero(x.re.Get(), 1);
+      mpfr_abs(x.im.Get(), x.im.Get(), MPFR_RNDN);  // the pair's member above the axis
+      mpfr_set(x.rad.Get(), reach.Get(), MPFR_RNDU);
+      AddRoundingBound(root.Get(), x.rad);
+      if (!x.imZero && mpfr_cmp(x.im.Get(), x.rad.Get()) <= 0) throw RootsUnresolvedError();
+      xs.push_back(std::move(x));
+      meter.Heed(kRootCost);
+    }
+  }
+}
+
+// The digits of each root from its disc.
+void ShowDigits(Found& f) {
+  Interval re;
+  Interval im;
+  re.zero = f.reZero;
+  im.zero = f.imZero;
+  if (!re.zero) IntervalOf(f.re.Get(), f.rad.Get(), re);
+  if (!im.zero) IntervalOf(f.im.Get(), f.rad.Get(), im);
+  if (!FixedDigits(re, f.root.re) || !FixedDigits(im, f.root.im)) throw RootsUnresolvedError();
 }
 
 bool Before(const Found& a, const Found& b) {
@@ -458,52 +635,83 @@ bool Before(const Found& a, const Found& b) {
 PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
   assert(L != nullptr);
   poly::ProgressMeter meter(progress);
-  const Gathered g = Gather(L, meter);
+  const Sums sums = Gather(L, meter);
   PolyRoots result;
-  if (g.zero) {
+  if (sums.empty()) {
     result.kind = PolyRoots::Kind::kZero;
     meter.Finish();
     return result;
   }
-  if (g.low < 0) result.poleOrder = -g.low;
+  const std::int64_t low = sums.front().first;
+  if (low < 0) result.poleOrder = -low;
   std::vector<Found> found;
-  if (g.low > 0) {
+  if (low > 0) {
     Found zero;
-    zero.root.multiplicity = g.low;
+    zero.root.multiplicity = low;
     zero.re = Real(64);
     zero.im = Real(64);
     mpfr_set_zero(zero.re.Get(), 1);
     mpfr_set_zero(zero.im.Get(), 1);
+    zero.reZero = true;
+    zero.imZero = true;
     found.push_back(std::move(zero));
   }
-  if (g.sums.size() == 1 && g.low == 0) {
+  if (sums.size() == 1 && low == 0) {
     result.kind = PolyRoots::Kind::kConstant;
     meter.Finish();
     return result;
   }
 
+  // With every exponent (from the lowest) a multiple of g, the polynomial is q(x^g), and q's
+  // roots give all of its own.
+  std::uint64_t g = 0;
+  for (const auto& [e, c] : sums) g = std::gcd(g, static_cast<std::uint64_t>(e - low));
+  const std::uint64_t span = static_cast<std::uint64_t>(sums.back().first - low);
+  const std::uint64_t degree = g == 0 ? 0 : span / g;
+
   // The factoring is one step of the library, told when it ends.
   meter.Stage(kFactorShare, 1, poly::kWorkPerReport);
-  IntegerPoly h;
-  for (std::size_t k = 0; k < g.sums.size(); ++k)
-    fmpz_poly_set_coeff_si(h.Get(), static_cast<slong>(k), g.sums[k]);
+  IntegerPoly q;
+  // A cyclotomic q above the limit has its roots all the same; any other is refused there.
+  std::uint64_t cyclotomic = 0;
+  // Past 2^22 roots in all, not even the roots of unity are worth listing.
+  if (span > static_cast<std::uint64_t>(kCyclotomicSpanLimit)) throw RootsSpanError();
+  if (degree > 0) {
+    fmpz_poly_fit_length(q.Get(), static_cast<slong>(degree) + 1);
+    for (const auto& [e, c] : sums)
+      fmpz_poly_set_coeff_si(q.Get(), static_cast<slong>(static_cast<std::uint64_t>(e - low) / g),
+                             c);
+  }
+  if (degree >= 2) cyclotomic = fmpz_poly_is_cyclotomic(q.Get());
+  if (degree > static_cast<std::uint64_t>(kRootsSpanLimit) && cyclotomic == 0)
+    throw RootsSpanError();
   SquareFreeFactors factors;
-  if (fmpz_poly_degree(h.Get()) > 0) fmpz_poly_factor_squarefree(factors.Get(), h.Get());
+  if (degree > 0 && cyclotomic == 0) fmpz_poly_factor_squarefree(factors.Get(), q.Get());
   meter.Advance();
 
   // Each square-free part splits into the roots that come with their negatives, which may lie on
   // the imaginary axis, and the rest, which cannot.
-  std::int64_t total = 0;
+  std::vector<Found> ys;
+  std::int64_t total = cyclotomic != 0 ? 1 : 0;
   for (slong i = 0; i < factors.Get()->num; ++i) total += fmpz_poly_degree(factors.Get()->p + i);
   // A degree isolated costs far more than a report's work: each is told.
-  meter.Stage(1.0, static_cast<std::uint64_t>(std::max<std::int64_t>(total, 1)),
+  meter.Stage(g > 1 ? 0.9 : 1.0, static_cast<std::uint64_t>(std::max<std::int64_t>(total, 1)),
               poly::kWorkPerReport);
   std::int64_t solved = 0;
   const double perDegree =
-      (1.0 - kFactorShare) / static_cast<double>(std::max<std::int64_t>(total, 1));
+      ((g > 1 ? 0.9 : 1.0) - kFactorShare) / static_cast<double>(std::max<std::int64_t>(total, 1));
+  if (cyclotomic != 0) CyclotomicRoots(cyclotomic, 1, meter, ys);
   for (slong i = 0; i < factors.Get()->num; ++i) {
     const fmpz_poly_struct* part = factors.Get()->p + i;
     const std::int64_t m = factors.Get()->exp[i];
+    if (fmpz_poly_degree(part) >= 2) {
+      if (const std::uint64_t n = fmpz_poly_is_cyclotomic(part); n != 0) {
+        CyclotomicRoots(n, m, meter, ys);
+        meter.Advance(static_cast<std::uint64_t>(fmpz_poly_degree(part)));
+        solved += fmpz_poly_degree(part);
+        continue;
+      }
+    }
     IntegerPoly mirrored;
     IntegerPoly symmetric;
     IntegerPoly rest;
@@ -515,13 +723,30 @@ PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
     fmpz_poly_divrem(rest.Get(), remainder.Get(), part, symmetric.Get());
     for (const auto& [piece, mirror] :
          {std::pair{symmetric.Get(), true}, std::pair{rest.Get(), false}}) {
-      const slong degree = fmpz_poly_degree(piece);
-      if (degree == 1) SolveLinear(piece, m, found);
+      const slong pieceDegree = fmpz_poly_degree(piece);
+      if (pieceDegree == 1) SolveLinear(piece, m, ys);
       const double share = kFactorShare + perDegree * static_cast<double>(solved);
-      if (degree >= 2) Solve(piece, m, mirror, progress, share, found);
-      if (degree >= 1) meter.Advance(static_cast<std::uint64_t>(degree));
-      solved += std::max<slong>(degree, 0);
+      // Kept just below where the meter takes over, whatever its rounding.
+      const double shareTo =
+          share + perDegree * static_cast<double>(std::max<slong>(pieceDegree, 0)) * (1 - 1e-6);
+      if (pieceDegree >= 2) Solve(piece, m, mirror, progress, share, shareTo, ys);
+      if (pieceDegree >= 1) meter.Advance(static_cast<std::uint64_t>(pieceDegree));
+      solved += std::max<slong>(pieceDegree, 0);
     }
+  }
+  if (g > 1) {
+    // Each root of q gives g, a costly step each.
+    meter.Stage(1.0, ys.size(), g * kRootCost);
+    for (std::size_t i = 0; i < ys.size(); ++i) {
+      PowerRoots(ys[i], g, meter, found);
+      meter.Advance();
+    }
+  } else {
+    for (Found& y : ys) found.push_back(std::move(y));
+  }
+  for (Found& f : found) {
+    ShowDigits(f);
+    meter.Heed(kRootCost);
   }
   std::sort(found.begin(), found.end(), Before);
   meter.Finish();

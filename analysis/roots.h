@@ -15,19 +15,23 @@
 
 namespace analysis {
 
-// The widest span of exponents (highest minus lowest with a nonzero sum) whose roots are sought:
-// dense random polynomials of this degree with 32-bit coefficients take about a minute on 4 cores
-// (52 s measured at degree 7000, 14 s at 5000; bench/roots_bench.cpp times them).
-inline constexpr std::int64_t kRootsSpanLimit = 7000;
+// The highest degree whose roots are sought, once the exponents are counted from the lowest one
+// with a nonzero sum and divided by their greatest common divisor: dense random polynomials of
+// this degree with 32-bit coefficients take about a minute on 4 cores (62 s measured at 50000,
+// 38 s at 40000; 1.7 s at 10^4 on 8; bench/roots_bench.cpp times them). A cyclotomic polynomial
+// is solved up to degree 2^22, its roots being known.
+inline constexpr std::int64_t kRootsSpanLimit = 50000;
 
-// "Слишком высокая степень для поиска корней (больше 7000)": the span passes kRootsSpanLimit.
+// "Слишком высокая степень для поиска корней (больше 50000)": the degree passes kRootsSpanLimit,
+// and the polynomial is not cyclotomic.
 class RootsSpanError : public rt::Error {
  public:
   RootsSpanError();
 };
 
 // "Корни не удалось отделить друг от друга": even the finest precision left two discs that may
-// share a root, or a disc that may hold a real root and a complex one. Not met on any input tried.
+// share a root, or a disc that may hold a real root and a complex one (or, for a polynomial in
+// x^g, a disc too wide for its g-th roots). Not met on any input tried.
 class RootsUnresolvedError : public rt::Error {
  public:
   RootsUnresolvedError();
@@ -58,9 +62,9 @@ struct PolyRoots {
 
 // The roots of L (a list), which is only read. Every digit shown is right: each part keeps up to
 // 15 significant digits, fewer only where its certified disc does not fix 15. Throws
-// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop; a stop
-// asked while a factor is isolated is heard when the solver next looks (1.5 s measured at degree
-// 2500).
+// RootsSpanError above kRootsSpanLimit and poly::Cancelled when progress asks to stop: a stop is
+// heard within one root's step of the machine-arithmetic proof (milliseconds), or, for the rare
+// factor left to MPSolve, when MPSolve next looks (about a second).
 PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress = nullptr);
 
 // The real roots of L as doubles, ascending, each once: the marks on a graph's x axis. Fails as

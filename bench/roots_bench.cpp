@@ -1,17 +1,23 @@
-// The roots: ours (FLINT's square-free factoring, MPSolve's certified isolation) against PARI/GP's
-// polroots, run as the gp program and timed inside it, and Arb's certified roots of integer
-// polynomials, on the same inputs in one run. PARI's roots at 60 digits are also the second
-// method that every digit we show is checked against: "wrong_digits" counts parts whose shown
-// digits PARI's root does not round to (it must be 0). Rows whose peer is missing skip cleanly.
-// Arb is run only up to degree kArbDegreeLimit and PARI up to kPariDegreeLimit unless
-// POLYCALC_BENCH_ROOTS_FULL is set: Arb takes minutes from degree 1000 on. Inputs above
-// analysis::kRootsSpanLimit are refused by ours and timed for the peers alone.
+// The roots: ours (FLINT's square-free factoring, the roots of unity and powers of x taken
+// exactly, discs proven in machine arithmetic, MPSolve where those cannot tell roots apart)
+// against PARI/GP's polroots, run as the gp program and timed inside it, Arb's certified roots of
+// integer polynomials and MPSolve alone, on the same inputs in one run. Every digit we show is
+// checked against a second method at higher precision: PARI's roots at 60 digits where PARI
+// runs, else MPSolve's at 128 bits, else the known roots of x^n - 1 and of the cyclotomic
+// polynomials in long double; "wrong_digits" counts parts whose shown digits the reference root
+// does not round to (it must be 0), and the label names the reference. Rows whose peer is
+// missing skip cleanly. Arb is run only up to degree kArbDegreeLimit, PARI up to
+// kPariDegreeLimit and MPSolve up to kMpsDegreeLimit unless POLYCALC_BENCH_ROOTS_FULL is set:
+// each takes minutes beyond. Inputs above analysis::kRootsSpanLimit that no power of x reduces
+// are refused by ours and timed for the peers alone. BM_RootsStop measures how soon a stop is
+// heard in the middle of a long solve.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -23,7 +29,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef POLYCALC_HAVE_ARB
@@ -32,12 +37,19 @@
 #include <arb_fmpz_poly.h>
 #endif
 
+#include <gmp.h>
+#include <mpfr.h>
+#include <mps/mps.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include "analysis/roots.h"
 #include "poly/term_list.h"
 
 namespace {
 
 constexpr int kArbDegreeLimit = 400;
+// MPSolve alone takes about two minutes at degree 10^4 (secular iteration, 64 bits).
+constexpr int kMpsDegreeLimit = 10000;
 // PARI takes minutes on a dense degree of 1000 and hours on x^n - 1 of degree 10^5.
 constexpr int kPariDegreeLimit = 1000;
 // A PARI run given up after this long counts as not run: dense degree 1000 takes over 5 minutes.
@@ -45,11 +57,14 @@ constexpr int kPariSeconds = 120;
 
 using Dense = std::vector<std::int64_t>;  // coefficient of x^k at k
 
-Dense RandomDense(int degree, std::uint64_t seed) {
+// Full 32-bit coefficients, or `bits` bits where a power of the polynomial must keep its
+// coefficients within 64 bits.
+Dense RandomDense(int degree, std::uint64_t seed, int bits = 32) {
   std::mt19937_64 random(seed);
   Dense c(static_cast<std::size_t>(degree) + 1);
-  for (auto& v : c) v = static_cast<std::int32_t>(random());
+  for (auto& v : c) v = static_cast<std::int32_t>(random()) >> (32 - bits);
   if (c.back() == 0) c.back() = 1;
+  if (c.front() == 0) c.front() = 1;
   return c;
 }
 
@@ -104,7 +119,38 @@ struct Input {
   Dense coefficients;      // dense, or
   poly::TTerm sparse[10];  // the ten terms of the sparse case
   bool isSparse = false;
+  // x^n - 1 (all n-th roots of unity) or Φ_n (the primitive ones): their roots are known.
+  int unity = 0;
+  bool primitiveOnly = false;
 };
+
+Input Unity(const char* name, int n) {
+  Input in{name, UnityMinusOne(n), {}};
+  in.unity = n;
+  return in;
+}
+
+Input CyclotomicInput(const char* name, int n) {
+  Input in{name, Cyclotomic(n), {}};
+  in.unity = n;
+  in.primitiveOnly = true;
+  return in;
+}
+
+// Φ_p for a prime p: 1 + x + ... + x^(p-1), whose division by the smaller ones is trivial.
+Input PrimeCyclotomic(const char* name, int p) {
+  Input in{name, Dense(static_cast<std::size_t>(p), 1), {}};
+  in.unity = p;
+  in.primitiveOnly = true;
+  return in;
+}
+
+// q(x^g) for a dense random q.
+Dense InPowerOfX(const Dense& q, int g) {
+  Dense c((q.size() - 1) * static_cast<std::size_t>(g) + 1, 0);
+  for (std::size_t k = 0; k < q.size(); ++k) c[k * static_cast<std::size_t>(g)] = q[k];
+  return c;
+}
 
 const std::vector<Input>& Inputs() {
   static const std::vector<Input> inputs = [] {
@@ -114,19 +160,26 @@ const std::vector<Input>& Inputs() {
     list.push_back({"dense_10000", RandomDense(10000, 3), {}});
     list.push_back({"wilkinson_12", Wilkinson(), {}});
     list.push_back({"mignotte_100_a10", Mignotte(100, 10), {}});
-    list.push_back({"unity_1000", UnityMinusOne(1000), {}});
-    list.push_back({"unity_5000", UnityMinusOne(5000), {}});
-    list.push_back({"unity_100000", UnityMinusOne(100000), {}});
-    list.push_back({"cyclotomic_5005", Cyclotomic(5005), {}});
-    list.push_back({"cyclotomic_4096", Cyclotomic(4096), {}});
-    const Dense p = RandomDense(500, 4);
+    list.push_back(Unity("unity_1000", 1000));
+    list.push_back(Unity("unity_5000", 5000));
+    list.push_back(Unity("unity_100000", 100000));
+    list.push_back(CyclotomicInput("cyclotomic_5005", 5005));
+    list.push_back(CyclotomicInput("cyclotomic_4096", 4096));
+    list.push_back(CyclotomicInput("cyclotomic_100000", 100000));
+    list.push_back(PrimeCyclotomic("cyclotomic_99991", 99991));
+    const Dense p = RandomDense(500, 4, 12);
     list.push_back({"square_of_dense_500", Multiply(p, p), {}});
+    const Dense small = RandomDense(40, 6, 8);
+    list.push_back({"cube_of_dense_40", Multiply(Multiply(small, small), small), {}});
+    list.push_back({"dense_200_in_x_to_the_50", InPowerOfX(RandomDense(200, 7), 50), {}});
     Input sparse{"sparse_1000000_10_terms", {}, {}};
     sparse.isSparse = true;
     std::mt19937_64 random(5);
     for (int k = 0; k < 10; ++k)
       sparse.sparse[k] = {static_cast<std::int32_t>(random()), k == 9 ? 1000000 : k * 99991};
     list.push_back(sparse);
+    list.push_back(
+        {"dense_50000", RandomDense(static_cast<int>(analysis::kRootsSpanLimit), 8), {}});
     return list;
   }();
   return inputs;
@@ -138,10 +191,14 @@ poly::PolyGuard ListOf(const Input& input) {
     for (const poly::TTerm& t : input.sparse) poly::AddTerm(list.Get(), t);
     return list;
   }
+  // A coefficient past 32 bits is written as several terms of its exponent, which the roots sum
+  // exactly.
   for (std::size_t k = 0; k < input.coefficients.size(); ++k) {
-    const std::int64_t c = input.coefficients[k];
-    if (c != 0)
-      poly::AddTerm(list.Get(), {static_cast<std::int32_t>(c), static_cast<std::int32_t>(k)});
+    for (std::int64_t c = input.coefficients[k]; c != 0;) {
+      const std::int64_t part = std::clamp<std::int64_t>(c, INT32_MIN, INT32_MAX);
+      poly::AddTerm(list.Get(), {static_cast<std::int32_t>(part), static_cast<std::int32_t>(k)});
+      c -= part;
+    }
   }
   return list;
 }
@@ -200,6 +257,79 @@ PariRun RunPari(const Input& input) {
   return run;
 }
 
+// MPSolve alone on the input: its time at 64 bits (its secular iteration, as ours falls back to)
+// and, when asked, its roots at 128 bits, the reference beyond PARI's reach.
+struct MpsRun {
+  bool ran = false;
+  double seconds = 0;
+  std::vector<std::complex<long double>> roots;
+};
+
+MpsRun RunMps(const Input& input, long bits) {
+  MpsRun run;
+  if (input.isSparse) return run;
+  const long degree = static_cast<long>(input.coefficients.size()) - 1;
+  mps_context* context = mps_context_new();
+  mps_monomial_poly* poly = mps_monomial_poly_new(context, degree);
+  mpq_t q;
+  mpq_t zero;
+  mpq_init(q);
+  mpq_init(zero);
+  for (long k = 0; k <= degree; ++k) {
+    mpq_set_si(q, input.coefficients[static_cast<std::size_t>(k)], 1);
+    mps_monomial_poly_set_coefficient_q(context, poly, k, q, zero);
+  }
+  mpq_clear(q);
+  mpq_clear(zero);
+  mps_context_set_input_poly(context, MPS_POLYNOMIAL(poly));
+  mps_context_select_algorithm(context, MPS_ALGORITHM_SECULAR_GA);
+  mps_context_set_output_prec(context, bits);
+  mps_context_set_output_goal(context, MPS_OUTPUT_GOAL_APPROXIMATE);
+  const auto start = std::chrono::steady_clock::now();
+  mps_mpsolve(context);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mpc_t* roots = nullptr;
+  rdpe_t* radii = nullptr;
+  mps_context_get_roots_m(context, &roots, &radii);
+  mpfr_t x;
+  mpfr_init2(x, 128);
+  for (long i = 0; i < mps_context_get_degree(context); ++i) {
+    mpfr_set_f(x, mpc_Re(roots[i]), MPFR_RNDN);
+    const long double re = mpfr_get_ld(x, MPFR_RNDN);
+    mpfr_set_f(x, mpc_Im(roots[i]), MPFR_RNDN);
+    run.roots.emplace_back(re, mpfr_get_ld(x, MPFR_RNDN));
+    mpc_clear(roots[i]);
+  }
+  mpfr_clear(x);
+  // Roots at zero are left out of MPSolve's degree; none of these inputs has any.
+  std::free(roots);
+  std::free(radii);
+  mps_polynomial_free(context, MPS_POLYNOMIAL(poly));
+  mps_context_free(context);
+  run.ran = true;
+  return run;
+}
+
+// The known roots of x^n - 1 or Φ_n, e^(2πik/n) for k prime to n for Φ_n, rounded once from
+// MPFR's correctly rounded cosine and sine of the turn k/n, so that even a part as small as
+// 10^-5 keeps all of its digits.
+std::vector<std::complex<long double>> UnityRoots(const Input& input) {
+  std::vector<std::complex<long double>> roots;
+  mpfr_t k;
+  mpfr_t c;
+  mpfr_t s;
+  mpfr_inits2(128, k, c, s, static_cast<mpfr_ptr>(nullptr));
+  for (int j = 0; j < input.unity; ++j) {
+    if (input.primitiveOnly && std::gcd(j, input.unity) != 1) continue;
+    mpfr_set_si(k, j, MPFR_RNDN);
+    mpfr_cosu(c, k, static_cast<unsigned long>(input.unity), MPFR_RNDN);
+    mpfr_sinu(s, k, static_cast<unsigned long>(input.unity), MPFR_RNDN);
+    roots.emplace_back(mpfr_get_ld(c, MPFR_RNDN), mpfr_get_ld(s, MPFR_RNDN));
+  }
+  mpfr_clears(k, c, s, static_cast<mpfr_ptr>(nullptr));
+  return roots;
+}
+
 long double PartValue(const analysis::CertifiedDecimal& d) {
   if (d.digits.empty()) return 0;
   const long double v = std::stold("0." + d.digits) * std::pow(10.0L, d.point);
@@ -214,29 +344,52 @@ bool DigitsAgree(const analysis::CertifiedDecimal& ours, long double theirs, lon
   return std::abs(PartValue(ours) - theirs) <= halfUnit * 1.0001L + 1e-17L * std::abs(theirs);
 }
 
-// Our parts that PARI's nearest root does not round to; roots counted with multiplicity and
-// conjugates must also match PARI's count.
-std::int64_t WrongDigits(const analysis::PolyRoots& ours, const PariRun& pari) {
+// Our parts that the reference's nearest root does not round to; roots counted with
+// multiplicity and conjugates must also match the reference's count. The reference is sorted
+// by real part and searched outward from each of ours.
+std::int64_t WrongDigits(const analysis::PolyRoots& ours,
+                         std::vector<std::complex<long double>> reference) {
+  std::sort(reference.begin(), reference.end(),
+            [](const auto& a, const auto& b) { return a.real() < b.real(); });
   std::int64_t wrong = 0;
   std::size_t count = 0;
   for (const analysis::CertifiedRoot& root : ours.roots) {
     const std::complex<long double> z(PartValue(root.re), PartValue(root.im));
     count += static_cast<std::size_t>(root.multiplicity) * (root.im.digits.empty() ? 1 : 2);
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < pari.roots.size(); ++k)
-      if (std::abs(pari.roots[k] - z) < std::abs(pari.roots[best] - z)) best = k;
-    const std::complex<long double> p = pari.roots.empty() ? 0 : pari.roots[best];
+    if (reference.empty()) {
+      ++wrong;
+      continue;
+    }
+    const auto at = std::lower_bound(reference.begin(), reference.end(), z.real(),
+                                     [](const auto& r, long double x) { return r.real() < x; });
+    const auto start = static_cast<std::ptrdiff_t>(at - reference.begin());
+    const auto size = static_cast<std::ptrdiff_t>(reference.size());
+    std::ptrdiff_t best = std::min(start, size - 1);
+    long double bestDistance = std::abs(reference[static_cast<std::size_t>(best)] - z);
+    for (const std::ptrdiff_t step : {-1, 1}) {
+      for (std::ptrdiff_t k = start + (step < 0 ? -1 : 0); k >= 0 && k < size; k += step) {
+        const std::complex<long double>& r = reference[static_cast<std::size_t>(k)];
+        if (std::abs(r.real() - z.real()) > bestDistance) break;
+        const long double distance =
+            std::abs(std::complex<long double>(r.real(), std::abs(r.imag())) - z);
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = k;
+        }
+      }
+    }
+    const std::complex<long double> p = reference[static_cast<std::size_t>(best)];
     const long double scale = std::max(1.0L, std::abs(p));
     wrong += DigitsAgree(root.re, p.real(), scale) ? 0 : 1;
     wrong += DigitsAgree(root.im, std::abs(p.imag()), scale) ? 0 : 1;
   }
-  if (count != pari.roots.size()) ++wrong;
+  if (count != reference.size()) ++wrong;
   return wrong;
 }
 
 void BM_Roots(benchmark::State& state) {
   const Input& input = Inputs()[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(input.name);
+  std::string label = input.name;
   const poly::PolyGuard list = ListOf(input);
   analysis::PolyRoots roots;
   double ours = 0;
@@ -247,23 +400,42 @@ void BM_Roots(benchmark::State& state) {
       roots = analysis::FindRoots(list.Get());
     } catch (const analysis::RootsSpanError& refusal) {
       refused = true;
-      state.SetLabel(std::string(input.name) + ": ours refuses, " + refusal.what());
+      label += std::string(": ours refuses, ") + refusal.what();
     }
     ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(ours);
   }
   state.counters["ours_s"] = refused ? NAN : ours;
-  state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
+  state.counters["threads"] = tbb::this_task_arena::max_concurrency();
   const int degree = input.isSparse ? 1000000 : static_cast<int>(input.coefficients.size()) - 1;
   const bool full = std::getenv("POLYCALC_BENCH_ROOTS_FULL") != nullptr;
   const PariRun pari = degree <= kPariDegreeLimit || full ? RunPari(input) : PariRun{};
   if (pari.ran) {
     state.counters["pari_s"] = pari.milliseconds / 1000;
-    if (!refused) {
+    if (!refused)
       state.counters["ours_over_pari"] = ours / std::max(pari.milliseconds / 1000, 1e-3);
-      state.counters["wrong_digits"] = static_cast<double>(WrongDigits(roots, pari));
+  }
+  const MpsRun mps =
+      (degree <= kMpsDegreeLimit || full) && input.unity == 0 ? RunMps(input, 128) : MpsRun{};
+  if (mps.ran) {
+    state.counters["mps_s"] = mps.seconds;
+    if (!refused) state.counters["ours_over_mps"] = ours / std::max(mps.seconds, 1e-6);
+  }
+  if (!refused) {
+    if (pari.ran) {
+      label += " (digits checked against PARI at 60 digits)";
+      state.counters["wrong_digits"] = static_cast<double>(WrongDigits(roots, pari.roots));
+    } else if (input.unity != 0) {
+      label += " (digits checked against the known roots of unity)";
+      state.counters["wrong_digits"] = static_cast<double>(WrongDigits(roots, UnityRoots(input)));
+    } else if (mps.ran) {
+      label += " (digits checked against MPSolve at 128 bits)";
+      state.counters["wrong_digits"] = static_cast<double>(WrongDigits(roots, mps.roots));
+    } else {
+      label += " (digits not checked: no reference ran)";
     }
   }
+  state.SetLabel(label);
 #ifdef POLYCALC_HAVE_ARB
   if (!input.isSparse && (degree <= kArbDegreeLimit || full)) {
     fmpz_poly_t f;
@@ -291,7 +463,62 @@ void BM_Roots(benchmark::State& state) {
 #endif
 }
 
-BENCHMARK(BM_Roots)->DenseRange(0, 11)->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Roots)
+    ->DenseRange(0, static_cast<int>(Inputs().size()) - 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Asks to stop once the solve has run for a while, and times how long the stop takes to be
+// heard: the gap from the refusal to the end of the call.
+class StopAfter : public poly::Progress {
+ public:
+  explicit StopAfter(std::chrono::milliseconds after)
+      : deadline_(std::chrono::steady_clock::now() + after) {}
+  bool Continue(double /*done*/) override {
+    ++reports;
+    if (refused || std::chrono::steady_clock::now() < deadline_) return true;
+    refused = true;
+    refusedAt = std::chrono::steady_clock::now();
+    return false;
+  }
+  bool refused = false;
+  int reports = 0;
+  std::chrono::steady_clock::time_point refusedAt;
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// A dense 10^4 (the machine-arithmetic proof) and a Mignotte polynomial of degree 400 (roots too
+// close for it: MPSolve) stopped half a second in.
+void BM_RootsStop(benchmark::State& state) {
+  const bool close = state.range(0) == 1;
+  const Input input = close ? Input{"mignotte_400_a10", Mignotte(400, 10), {}}
+                            : Input{"dense_10000", RandomDense(10000, 3), {}};
+  const poly::PolyGuard list = ListOf(input);
+  double gap = 0;
+  int reports = 0;
+  for (auto _ : state) {
+    StopAfter stop(std::chrono::milliseconds(500));
+    try {
+      analysis::FindRoots(list.Get(), &stop);
+    } catch (const poly::Cancelled&) {
+    }
+    const auto end = std::chrono::steady_clock::now();
+    gap = stop.refused ? std::chrono::duration<double>(end - stop.refusedAt).count() : NAN;
+    reports = stop.reports;
+    state.SetIterationTime(gap);
+  }
+  state.SetLabel(input.name);
+  state.counters["stop_gap_ms"] = gap * 1000;
+  state.counters["reports"] = reports;
+}
+
+BENCHMARK(BM_RootsStop)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -144,6 +144,118 @@ TEST(Roots, RootsOfUnityAreTheCosinesAndSines) {
   }
 }
 
+// Polynomials in a power of x: each root of q(x^g) from a root of q, with its multiplicity, and
+// the roots on either axis proven there by integers.
+INSTANTIATE_TEST_SUITE_P(
+    PowersOfX, RootLinesTest,
+    ::testing::Values(
+        LinesCase{"SquareRootsOfMinusOne", {{1, 2}, {1, 0}}, {"x = 0 ± 1*i"}},
+        // (x^3 + 1)(x^6 + 1): y = x^3 runs over -1 and ±i.
+        LinesCase{"CubeRootsOfMinusOneAndOfI",
+                  {{1, 9}, {1, 6}, {1, 3}, {1, 0}},
+                  {"x = -1", "x = -0,866025403784439 ± 0,5*i", "x = 0 ± 1*i",
+                   "x = 0,5 ± 0,866025403784439*i", "x = 0,866025403784439 ± 0,5*i"}},
+        // x^6 = -8: |x| = √2, one pair on the imaginary axis.
+        LinesCase{"SixthRootsOfMinusEight",
+                  {{1, 6}, {8, 0}},
+                  {"x = -1,22474487139159 ± 0,707106781186548*i", "x = 0 ± 1,4142135623731*i",
+                   "x = 1,22474487139159 ± 0,707106781186548*i"}},
+        // (x^4 - 4)^2 = x^8 - 8x^4 + 16: ±√2 and ±√2·i, each double.
+        LinesCase{"DoubleFourthRoots",
+                  {{1, 8}, {-8, 4}, {16, 0}},
+                  {"x = -1,4142135623731 (кратность 2)", "x = 1,4142135623731 (кратность 2)",
+                   "x = 0 ± 1,4142135623731*i (кратность 2)"}},
+        // x^-4 - x^4: the eighth roots of unity and a pole of order 4.
+        LinesCase{"EighthRootsBesideAPole",
+                  {{1, -4}, {-1, 4}},
+                  {"x = -1", "x = 1", "x = -0,707106781186548 ± 0,707106781186548*i", "x = 0 ± 1*i",
+                   "x = 0,707106781186548 ± 0,707106781186548*i", "x = 0 — полюс порядка 4"}},
+        // x^2 (x^10 - 3x^5 + 2) = x^2 (x^5 - 1)(x^5 - 2): a root at 0 beside two circles.
+        LinesCase{"FifthRootsOfOneAndTwoBesideZero",
+                  {{1, 12}, {-3, 7}, {2, 2}},
+                  {"x = 0 (кратность 2)", "x = 1", "x = 1,14869835499704",
+                   "x = -0,929316490603148 ± 0,675187952399881*i",
+                   "x = -0,809016994374947 ± 0,587785252292473*i",
+                   "x = 0,309016994374947 ± 0,951056516295154*i",
+                   "x = 0,35496731310463 ± 1,09247705577745*i"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// (x^3 - 2)^m in x^5 for m = 1, 2, 3: fifteen roots of 2^(1/15) on a circle, each of
+// multiplicity m; the real one first.
+TEST(Roots, PowersOfXCarryTheMultiplicitiesOfTheirRoots) {
+  for (const int m : {1, 2, 3}) {
+    SCOPED_TRACE("m = " + std::to_string(m));
+    std::vector<std::int64_t> q{1};
+    for (int k = 0; k < m; ++k) {
+      std::vector<std::int64_t> next(q.size() + 3, 0);
+      for (std::size_t j = 0; j < q.size(); ++j) {
+        next[j + 3] += q[j];
+        next[j] -= 2 * q[j];
+      }
+      q = next;
+    }
+    Terms terms;
+    for (std::size_t k = 0; k < q.size(); ++k)
+      if (q[k] != 0)
+        terms.push_back({static_cast<std::int32_t>(q[k]), static_cast<std::int32_t>(5 * k)});
+    const poly::PolyGuard list = testing_support::MakePoly(terms);
+    const analysis::PolyRoots found = analysis::FindRoots(list.Get());
+    ASSERT_EQ(found.roots.size(), 8U);  // one real root, seven pairs
+    EXPECT_EQ(found.roots.front().re.digits, "104729412282063");
+    EXPECT_TRUE(found.roots.front().im.digits.empty());
+    for (const analysis::CertifiedRoot& root : found.roots) {
+      EXPECT_EQ(root.multiplicity, m);
+      const Complex z(PartValue(root.re), PartValue(root.im));
+      EXPECT_NEAR(std::abs(std::pow(z, 15)), 2.0L, 1e-12L);
+    }
+  }
+}
+
+// x^n - 1 far past the limit of a general polynomial: n roots of unity, each to its digits.
+TEST(Roots, TheHundredThousandthRootsOfUnityAreAllThere) {
+  const int n = 100000;
+  const poly::PolyGuard list = testing_support::MakePoly({{1, n}, {-1, 0}});
+  const analysis::PolyRoots found = analysis::FindRoots(list.Get());
+  ASSERT_EQ(found.roots.size(), static_cast<std::size_t>(n / 2 + 1));
+  // Every k from 1 to n/2 - 1 once, as the pair of e^(±2πik/n), sorted by the real part.
+  std::vector<bool> seen(n / 2, false);
+  for (std::size_t k = 2; k < found.roots.size(); ++k) {
+    const analysis::CertifiedRoot& root = found.roots[k];
+    const long double turn = std::atan2(PartValue(root.im), PartValue(root.re)) * n /
+                             (2 * std::numbers::pi_v<long double>);
+    const long long index = std::llround(turn);
+    ASSERT_NEAR(turn, static_cast<long double>(index), 1e-6L);
+    ASSERT_GT(index, 0);
+    ASSERT_LT(index, n / 2);
+    EXPECT_FALSE(seen[static_cast<std::size_t>(index)]);
+    seen[static_cast<std::size_t>(index)] = true;
+    // The shown cosine is the true one rounded to its digits.
+    const long double cosine = std::cos(2 * std::numbers::pi_v<long double> * index / n);
+    const long double unit =
+        std::pow(10.0L, root.re.point - static_cast<int>(root.re.digits.size()));
+    EXPECT_LE(std::abs(PartValue(root.re) - cosine), 0.5L * unit + 1e-18L);
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n / 2 - 1);
+}
+
+// A cyclotomic polynomial far past the limit (Φ_p for a prime p, 1 + x + ... + x^(p-1)) has its
+// p - 1 roots all the same; the same sum with one coefficient changed is refused.
+TEST(Roots, ACyclotomicPolynomialOfAnyDegreeIsSolved) {
+  const int p = 99991;
+  Terms terms;
+  for (int k = 0; k < p; ++k) terms.push_back({1, k});
+  const poly::PolyGuard list = testing_support::MakePoly(terms);
+  const analysis::PolyRoots found = analysis::FindRoots(list.Get());
+  EXPECT_EQ(found.roots.size(), static_cast<std::size_t>((p - 1) / 2));
+  for (const analysis::CertifiedRoot& root : found.roots) {
+    const Complex z(PartValue(root.re), PartValue(root.im));
+    ASSERT_NEAR(std::abs(z), 1.0L, 1e-14L);
+  }
+  terms.push_back({1, 3});
+  const poly::PolyGuard changed = testing_support::MakePoly(terms);
+  EXPECT_THROW(analysis::FindRoots(changed.Get()), analysis::RootsSpanError);
+}
+
 // The n-th cyclotomic polynomial, by exact division of x^n - 1 by every Φ_d, d | n, d < n.
 std::vector<std::int64_t> Cyclotomic(int n) {
   std::vector<std::int64_t> c(static_cast<std::size_t>(n) + 1, 0);
@@ -164,7 +276,7 @@ std::vector<std::int64_t> Cyclotomic(int n) {
 
 // Φ_n: exactly the primitive n-th roots of unity, each once.
 TEST(Roots, CyclotomicRootsAreThePrimitiveRootsOfUnity) {
-  for (const int n : {1, 2, 6, 15, 30, 105, 128, 210}) {
+  for (const int n : {1, 2, 6, 15, 30, 105, 128, 210, 2310, 4096}) {
     SCOPED_TRACE("n = " + std::to_string(n));
     const std::vector<std::int64_t> c = Cyclotomic(n);
     const poly::PolyGuard list = testing_support::MakePoly(DenseTerms(c));
@@ -296,14 +408,22 @@ TEST(Roots, RealRootsForTheGraphAreAscendingDoubles) {
 
 TEST(Roots, ASpanAboveTheLimitIsRefusedByName) {
   const auto limit = static_cast<std::int32_t>(analysis::kRootsSpanLimit);
-  const poly::PolyGuard wide = testing_support::MakePoly({{1, -1}, {1, limit}});
-  try {
-    analysis::FindRoots(wide.Get());
-    FAIL() << "no refusal";
-  } catch (const analysis::RootsSpanError& e) {
-    EXPECT_STREQ(e.what(), ("Слишком высокая степень для поиска корней (больше " +
-                            std::to_string(limit) + ")")
-                               .c_str());
+  // Exponents -1, 0 and the limit: a span one past it that no power of x shortens, and no
+  // cyclotomic polynomial; the same as far out as exponents go; and x^n - 1 of more roots than
+  // are ever listed.
+  for (const Terms& terms :
+       {Terms{{1, -1}, {1, 0}, {1, limit}}, Terms{{1, INT_MIN}, {1, 0}, {1, INT_MAX}},
+        Terms{{1, INT_MAX}, {-1, 0}}, Terms{{1, 1 << 23}, {-1, 0}}}) {
+    SCOPED_TRACE(Describe(terms));
+    const poly::PolyGuard wide = testing_support::MakePoly(terms);
+    try {
+      analysis::FindRoots(wide.Get());
+      FAIL() << "no refusal";
+    } catch (const analysis::RootsSpanError& e) {
+      EXPECT_STREQ(e.what(), ("Слишком высокая степень для поиска корней (больше " +
+                              std::to_string(limit) + ")")
+                                 .c_str());
+    }
   }
   // The span counts only exponents with a nonzero sum; a root at 0 costs nothing.
   const poly::PolyGuard narrow =
@@ -344,6 +464,30 @@ TEST(Roots, AStopIsHeardAndTheProgressRises) {
   StopFrom late(0.1);
   EXPECT_THROW(analysis::FindRoots(list.Get(), &late), poly::Cancelled);
   EXPECT_EQ(late.refusals, 1);
+}
+
+// Long solves report all along and stop at any report: a dense random polynomial (the
+// machine-proven discs), the roots of unity of x^n - 1 and a cyclotomic polynomial.
+TEST(Roots, EveryLongSolveStopsAtAnyOfItsReports) {
+  std::mt19937_64 random(31);
+  std::vector<std::int64_t> dense(301);
+  for (auto& v : dense) v = static_cast<std::int32_t>(random());
+  Terms prime;
+  for (int k = 0; k < 20011; ++k) prime.push_back({1, k});
+  for (const Terms& terms : {DenseTerms(dense), Terms{{1, 20000}, {-1, 0}}, prime}) {
+    SCOPED_TRACE(terms.size());
+    const poly::PolyGuard list = testing_support::MakePoly(terms);
+    testing_support::RecordingProgress going;
+    analysis::FindRoots(list.Get(), &going);
+    ASSERT_GE(going.told.size(), 5U);
+    EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
+    for (const std::size_t at :
+         {std::size_t{1}, going.told.size() / 3, going.told.size() / 2, going.told.size() - 2}) {
+      testing_support::RecordingProgress stopping(at);
+      EXPECT_THROW(analysis::FindRoots(list.Get(), &stopping), poly::Cancelled) << at;
+      EXPECT_EQ(stopping.told.size(), at + 1);
+    }
+  }
 }
 
 }  // namespace

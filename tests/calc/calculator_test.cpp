@@ -240,7 +240,7 @@ TEST_F(CalculatorTest, RootsOfEachPolynomialUnderItsHeading) {
   EXPECT_EQ(calc_.PolyR(), rBefore);
 
   out_.lines.clear();
-  const std::string wide = "1 0 1 " + std::to_string(analysis::kRootsSpanLimit + 1) + " ";
+  const std::string wide = "1 0 1 1 1 " + std::to_string(analysis::kRootsSpanLimit + 1) + " ";
   calc_.OpenFiles(File("wide", wide), File("q2", "1 0 "), out_);
   out_.lines.clear();
   EXPECT_THROW(calc_.Roots('P', out_), analysis::RootsSpanError);
