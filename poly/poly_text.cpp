@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -30,6 +32,12 @@ constexpr std::size_t kParallelTerms = 32768;
 constexpr std::size_t kRoundTerms = std::size_t{1} << 18;
 // The pieces a stream is handed: big enough for the threads to share, small beside a long line.
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// The pieces a stream is handed when one thread makes them as it goes: small enough to stay in
+// the core's own cache until the system has copied them out, large enough that a write's call
+// costs nothing beside its bytes.
+constexpr std::size_t kOnePassPieceBytes = std::size_t{512} << 10;
+// The scratch a string is appended from on one thread, in the core's first-level cache.
+constexpr std::size_t kScratchBytes = std::size_t{16} << 10;
 // The share of a line's time spent measuring it, by measurement on full-range terms.
 constexpr double kMeasureShare = 0.2;
 
@@ -107,6 +115,40 @@ char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
   return p;
 }
 
+// The most bytes one term's text takes: a sign and ten digits, '*', the letter, '^', a sign and
+// ten digits.
+constexpr std::size_t LongestTerm(std::size_t letter) noexcept { return 24 + letter; }
+
+// A buffer from malloc, so that the part of it a line did not need is given back in place.
+struct FreeBytes {
+  void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+Bytes AllocateBytes(std::size_t size) {
+  auto* bytes = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+  if (bytes == nullptr) throw rt::OutOfMemoryError();
+  return Bytes(bytes);
+}
+
+// Gives the tail of bytes past size back: a buffer as large as its longest case lies mostly in
+// pages never touched, and shrinking it keeps its place (a mapping loses its tail, a heap chunk
+// is split), so nothing is copied.
+void ShrinkBytes(Bytes& bytes, std::size_t size) noexcept {
+  if (auto* kept = static_cast<char*>(std::realloc(bytes.get(), std::max<std::size_t>(size, 1)));
+      kept != nullptr) {
+    static_cast<void>(bytes.release());
+    bytes.reset(kept);
+  }
+}
+
+// Where a writer that goes through the list once has come to: a block, and a term in it.
+struct Cursor {
+  std::size_t block = 0;
+  std::size_t term = 0;
+  std::size_t done = 0;  // terms passed in all
+};
+
 struct Block {
   const TTermNode* nodes;
   std::size_t count;
@@ -123,13 +165,17 @@ struct PolyLine::Layout {
   std::size_t terms = 0;
   std::size_t size = 0;
   // The text made at once, in a buffer of its exact size that only the writing threads touch.
-  std::unique_ptr<char[]> whole;
+  Bytes whole;
   bool held = false;
+  // One thread at hand, or a line too short to share: the text is made in one pass over the
+  // list, without measuring it first, and measured only when its size is asked for.
+  bool onePass = false;
+  bool measured = false;
   std::vector<std::size_t> pieceStarts;  // first block of each piece, then the number of blocks
   std::unique_ptr<char[]> pieceBuffer;
   std::size_t pieceBytes = 0;
 
-  Layout(TPoly L, char32_t VarChar, char Name) {
+  explicit Layout(TPoly L, char32_t VarChar, char Name) {
     std::string utf8;
     if (!rt::AppendUtf8(utf8, VarChar)) rt::AppendUtf8(utf8, U'\uFFFD');
     std::memcpy(letter.bytes, utf8.data(), utf8.size());
@@ -140,15 +186,96 @@ struct PolyLine::Layout {
         blocks.push_back(Block{run.data() + start, std::min(kBlockTerms, run.size() - start)});
       terms += run.size();
     }
+    onePass = !Parallel() || tbb::this_task_arena::max_concurrency() <= 1;
   }
 
   bool Parallel() const noexcept { return terms >= kParallelTerms; }
+  std::size_t Longest() const noexcept { return LongestTerm(letter.size); }
+  // The most bytes the line can take, its terms' values unseen.
+  std::size_t UpperBound() const noexcept { return prefix.size() + terms * Longest(); }
+  bool Done(const Cursor& at) const noexcept { return at.block == blocks.size(); }
+
+  // Writes the terms from at on, at most `most` of them, into [p, end) while the longest term
+  // still fits there; at moves past the terms written.
+  char* WriteOnward(Cursor& at, char* p, char* end, std::size_t most) const noexcept {
+    const std::size_t longest = Longest();
+    while (!Done(at) && most > 0) {
+      const Block& block = blocks[at.block];
+      const auto fit = static_cast<std::size_t>(end - p) / longest;
+      if (fit == 0) break;
+      const std::size_t take = std::min({block.count - at.term, fit, most});
+      const TTermNode* node = block.nodes + at.term;
+      bool first = at.block == 0 && at.term == 0;
+      for (std::size_t k = 0; k < take; ++k, first = false)
+        p = WriteTerm(p, end, node[k].Coef, node[k].Exp, first, letter);
+      most -= take;
+      at.done += take;
+      at.term += take;
+      if (at.term == block.count) {
+        ++at.block;
+        at.term = 0;
+      }
+    }
+    return p;
+  }
+
+  // The whole line in one pass, into a buffer of the longest size the terms can take, whose
+  // untouched tail is then given back; with a progress, in rounds, counting each round's terms.
+  void MakeWholeInOnePass(ProgressMeter* meter) {
+    whole = AllocateBytes(UpperBound());
+    char* p = whole.get();
+    char* const end = p + UpperBound();
+    std::memcpy(p, prefix.data(), prefix.size());
+    p += prefix.size();
+    Cursor at;
+    while (!Done(at)) {
+      const std::size_t from = at.done;
+      p = WriteOnward(at, p, end, kRoundTerms);
+      if (meter != nullptr) meter->Advance(at.done - from);
+    }
+    size = static_cast<std::size_t>(p - whole.get());
+    measured = true;
+    ShrinkBytes(whole, size);
+    held = true;
+  }
+
+  // Hands the line over in pieces made in one pass, each written as soon as it is full.
+  void WriteInOnePass(const std::function<void(std::string_view)>& write) const {
+    char* const buffer = pieceBuffer.get();
+    char* const end = buffer + pieceBytes;
+    std::memcpy(buffer, prefix.data(), prefix.size());
+    char* p = buffer + prefix.size();
+    Cursor at;
+    for (;;) {
+      p = WriteOnward(at, p, end, terms);
+      write(std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
+      if (Done(at)) return;
+      p = buffer;
+    }
+  }
+
+  // The line as a string in one pass: appended from a scratch in the first-level cache to a
+  // string reserved at once for the longest text, so no byte of it is written twice.
+  std::string MakeTextInOnePass(ProgressMeter* meter) const {
+    std::string line;
+    line.reserve(measured ? size : UpperBound());
+    line.append(prefix);
+    std::array<char, kScratchBytes> scratch;
+    Cursor at;
+    while (!Done(at)) {
+      const std::size_t from = at.done;
+      char* const p = WriteOnward(at, scratch.data(), scratch.data() + scratch.size(), terms);
+      line.append(scratch.data(), static_cast<std::size_t>(p - scratch.data()));
+      if (meter != nullptr) meter->Advance(at.done - from);
+    }
+    return line;
+  }
 
   // Runs work(block index) for the blocks first..last-1, spread over the threads when the line
   // is long.
   template <typename Work>
   void ForBlocks(std::size_t first, std::size_t last, const Work& work) const {
-    if (!Parallel()) {
+    if (onePass) {
       for (std::size_t b = first; b < last; ++b) work(b);
       return;
     }
@@ -193,6 +320,7 @@ struct PolyLine::Layout {
       block.offset = size;
       size += block.size;
     }
+    measured = true;
   }
 
   // Writes the blocks first..last-1 at out, which stands for the line's byte `at`.
@@ -219,6 +347,11 @@ struct PolyLine::Layout {
   // two buffers the size of the largest (one handed over while the next is made), made ahead so
   // that writing them needs no memory.
   void PreparePieces() {
+    if (onePass) {
+      pieceBytes = std::min(kOnePassPieceBytes, UpperBound());
+      pieceBuffer = std::make_unique_for_overwrite<char[]>(pieceBytes);
+      return;
+    }
     std::size_t largest = prefix.size();
     pieceStarts.assign(1, 0);
     for (std::size_t b = 0, bytes = prefix.size(); b < blocks.size(); ++b) {
@@ -258,7 +391,7 @@ struct PolyLine::Layout {
   }
 
   void MakeWhole(ProgressMeter* meter) {
-    whole = std::make_unique_for_overwrite<char[]>(size);
+    whole = AllocateBytes(size);
     WriteWhole(whole.get(), meter);
     held = true;
   }
@@ -278,6 +411,16 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
     : layout_(std::make_unique<Layout>(L, VarChar, Name)) {
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  if (layout_->onePass) {
+    if (making == Making::kWhole) {
+      meter.Stage(1.0, layout_->terms, kWriteCost);
+      layout_->MakeWholeInOnePass(told);
+    } else {
+      layout_->PreparePieces();
+    }
+    meter.Finish();
+    return;
+  }
   meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms, kMeasureCost);
   layout_->Measure(told);
   if (making == Making::kWhole) {
@@ -293,7 +436,11 @@ PolyLine::PolyLine(PolyLine&&) noexcept = default;
 PolyLine& PolyLine::operator=(PolyLine&&) noexcept = default;
 PolyLine::~PolyLine() = default;
 
-std::size_t PolyLine::size() const noexcept { return layout_->size; }
+std::size_t PolyLine::size() const noexcept {
+  // A line made in one pass is measured only when someone asks; the list is still there.
+  if (!layout_->measured) layout_->Measure(nullptr);
+  return layout_->size;
+}
 
 std::optional<std::string_view> PolyLine::Held() const noexcept {
   if (!layout_->held) return std::nullopt;
@@ -301,13 +448,18 @@ std::optional<std::string_view> PolyLine::Held() const noexcept {
 }
 
 std::string PolyLine::Text() const {
-  return layout_->held ? std::string(layout_->HeldText()) : layout_->MakeText(nullptr);
+  if (layout_->held) return std::string(layout_->HeldText());
+  return layout_->onePass ? layout_->MakeTextInOnePass(nullptr) : layout_->MakeText(nullptr);
 }
 
 void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
   const Layout& layout = *layout_;
   if (layout.held) {
     write(layout.HeldText());
+    return;
+  }
+  if (layout.onePass) {
+    layout.WriteInOnePass(write);
     return;
   }
   const std::vector<Block>& blocks = layout.blocks;
@@ -349,6 +501,12 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
   PolyLine::Layout layout(L, VarChar, Name);
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  if (layout.onePass) {
+    meter.Stage(1.0, layout.terms, kWriteCost);
+    std::string line = layout.MakeTextInOnePass(told);
+    meter.Finish();
+    return line;
+  }
   meter.Stage(kMeasureShare, layout.terms, kMeasureCost);
   layout.Measure(told);
   meter.Stage(1.0, layout.terms, kWriteCost);
