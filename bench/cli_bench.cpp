@@ -18,7 +18,9 @@
 //                    which a child keeps as its peak across the exec);
 //   threads          the cores the program and the parts were given.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 #include <sched.h>
@@ -199,10 +201,12 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The bytes written to a fresh file in blocks of 1 MiB, as a program that has them writes them.
-void WriteBytes(const std::string& path, const std::string& bytes) {
+// The bytes written to a file just emptied, in blocks of 1 MiB, as a program that has them writes
+// them; the emptying is left out, as the program's output is emptied before it starts.
+void WriteBytes(const std::string& path, const std::string& bytes, double* seconds = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   for (std::size_t at = 0; at < bytes.size();) {
     const ssize_t written = ::write(fd, bytes.data() + at, std::min(kBlock, bytes.size() - at));
@@ -210,6 +214,19 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     at += static_cast<std::size_t>(written);
   }
   ::close(fd);
+  if (seconds != nullptr)
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Memory this process has freed goes back to the system, so that a part meets fresh pages as the
+// program, which starts with none, does: the allocator of the libraries linked in (tcmalloc, which
+// FLINT brings) and the C library's own.
+void ReleaseFreeMemory() {
+  using Release = void (*)();
+  if (auto* release =
+          reinterpret_cast<Release>(::dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory")))
+    release();
+  ::malloc_trim(0);
 }
 
 enum Op : std::int64_t { kSquare, kDiff, kDerivative, kSum };
@@ -228,10 +245,12 @@ struct Parts {
 };
 
 // Each part alone, in the order the program runs them: the lists read, the operation on them,
-// the three lines made (and dropped), the program's output written.
+// the three lines made (and dropped), the program's output written; each from memory given back
+// to the system.
 Parts MeasureParts(Op op, const std::string& p, const std::string& q, const std::string& bytes,
                    const std::string& out) {
   Parts parts;
+  ReleaseFreeMemory();
   auto start = std::chrono::steady_clock::now();
   poly::PolyGuard listP;
   poly::PolyGuard listQ;
@@ -239,6 +258,7 @@ Parts MeasureParts(Op op, const std::string& p, const std::string& q, const std:
   polyfile::ReadPoly(q, listQ.Get());
   parts.read = Seconds(start);
 
+  ReleaseFreeMemory();
   start = std::chrono::steady_clock::now();
   poly::PolyGuard listR(nullptr);
   if (op == kSquare || op == kDiff) {
@@ -259,6 +279,7 @@ Parts MeasureParts(Op op, const std::string& p, const std::string& q, const std:
   }
   parts.op = Seconds(start);
 
+  ReleaseFreeMemory();
   start = std::chrono::steady_clock::now();
   std::size_t made = 0;
   for (const auto& [list, name] :
@@ -272,9 +293,7 @@ Parts MeasureParts(Op op, const std::string& p, const std::string& q, const std:
   parts.text = Seconds(start);
   benchmark::DoNotOptimize(made);
 
-  start = std::chrono::steady_clock::now();
-  WriteBytes(out, bytes);
-  parts.write = Seconds(start);
+  WriteBytes(out, bytes, &parts.write);
   return parts;
 }
 

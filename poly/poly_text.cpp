@@ -30,8 +30,9 @@ constexpr std::size_t kParallelTerms = 32768;
 // With a Progress, the blocks go in rounds of this many terms, and the meter is told between
 // rounds on the calling thread: a cancel takes effect within one round.
 constexpr std::size_t kRoundTerms = std::size_t{1} << 18;
-// The pieces a stream is handed: big enough for the threads to share, small beside a long line.
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// The pieces a stream is handed: big enough for the threads to share, small enough that the
+// system copies them out of the cache the threads wrote them into.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // The pieces a stream is handed when one thread makes them as it goes: small enough to stay in
 // the core's own cache until the system has copied them out, large enough that a write's call
 // costs nothing beside its bytes.
