@@ -374,21 +374,53 @@ struct PolyLine::Layout {
     Write(0, blocks.size(), out, 0, meter);
   }
 
-  // A string cannot be sized without being filled first (by one thread, meeting each fresh page
-  // of a long line then); a buffer of its own is left for the writing threads to meet.
+  // The measured line as a string: reserved at its size and appended to piece by piece, so that
+  // its bytes are written once, by the calling thread, while the others make the next piece.
   std::string MakeText(ProgressMeter* meter) const {
     std::string line;
     line.reserve(size);
-    // In stretches: the fresh pages of a long line take long enough to meet that a stop must be
-    // heard meanwhile (about a millisecond a stretch).
-    constexpr std::size_t kStretch = std::size_t{4} << 20;
-    constexpr std::uint64_t kStretchWork = kStretch / 2;
-    for (std::size_t at = 0; at < size; at += kStretch) {
-      line.append(std::min(kStretch, size - at), '\0');
-      if (meter != nullptr) meter->Heed(kStretchWork);
-    }
-    WriteWhole(line.data(), meter);
+    HandOver([&line](std::string_view piece) { line.append(piece); }, meter);
     return line;
+  }
+
+  // Hands the measured line over in its pieces, in order: the next piece is made by the other
+  // threads while this one hands the last one over (a stream's write is mostly a copy into the
+  // system's cache, as long as making a piece); with a progress, each piece's terms are counted
+  // once it is handed over.
+  void HandOver(const std::function<void(std::string_view)>& write, ProgressMeter* meter) const {
+    const std::vector<std::size_t>& starts = pieceStarts;
+    const std::size_t pieces = starts.size() - 1;
+    auto bufferOf = [&](std::size_t i) { return pieceBuffer.get() + (i % 2) * pieceBytes; };
+    auto make = [&](std::size_t i) {
+      const std::size_t first = starts[i];
+      const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+      if (first == 0) std::memcpy(bufferOf(i), prefix.data(), prefix.size());
+      Write(first, starts[i + 1], bufferOf(i), at, nullptr);
+    };
+    auto view = [&](std::size_t i) {
+      const std::size_t first = starts[i];
+      const std::size_t last = starts[i + 1];
+      const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+      const std::size_t end = last == blocks.size() ? size : blocks[last].offset;
+      return std::string_view(bufferOf(i), end - at);
+    };
+    make(0);
+    tbb::task_group next;
+    try {
+      for (std::size_t i = 0; i < pieces; ++i) {
+        if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
+        write(view(i));
+        next.wait();
+        if (meter != nullptr) {
+          std::size_t done = 0;
+          for (std::size_t b = starts[i]; b < starts[i + 1]; ++b) done += blocks[b].count;
+          meter->Advance(done);
+        }
+      }
+    } catch (...) {
+      next.wait();
+      throw;
+    }
   }
 
   void MakeWhole(ProgressMeter* meter) {
@@ -463,39 +495,7 @@ void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) c
     layout.WriteInOnePass(write);
     return;
   }
-  const std::vector<Block>& blocks = layout.blocks;
-  const std::vector<std::size_t>& starts = layout.pieceStarts;
-  const std::size_t pieces = starts.size() - 1;
-  auto bufferOf = [&](std::size_t i) {
-    return layout.pieceBuffer.get() + (i % 2) * layout.pieceBytes;
-  };
-  auto make = [&](std::size_t i) {
-    const std::size_t first = starts[i];
-    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
-    if (first == 0) std::memcpy(bufferOf(i), layout.prefix.data(), layout.prefix.size());
-    layout.Write(first, starts[i + 1], bufferOf(i), at, nullptr);
-  };
-  auto view = [&](std::size_t i) {
-    const std::size_t first = starts[i];
-    const std::size_t last = starts[i + 1];
-    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
-    const std::size_t end = last == blocks.size() ? layout.size : blocks[last].offset;
-    return std::string_view(bufferOf(i), end - at);
-  };
-  // The next piece is made by the other threads while this one hands the last one over: a
-  // stream's write is mostly a copy into the system's cache, as long as making a piece.
-  make(0);
-  tbb::task_group next;
-  try {
-    for (std::size_t i = 0; i < pieces; ++i) {
-      if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
-      write(view(i));
-      next.wait();
-    }
-  } catch (...) {
-    next.wait();
-    throw;
-  }
+  layout.HandOver(write, nullptr);
 }
 
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
@@ -510,6 +510,7 @@ std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
   }
   meter.Stage(kMeasureShare, layout.terms, kMeasureCost);
   layout.Measure(told);
+  layout.PreparePieces();
   meter.Stage(1.0, layout.terms, kWriteCost);
   std::string line = layout.MakeText(told);
   meter.Finish();

@@ -56,7 +56,7 @@ class PolyLine {
   std::optional<std::string_view> Held() const noexcept;
   // The whole text: the one held, or a fresh one of exactly size() bytes.
   std::string Text() const;
-  // Hands the text over in order, in pieces of a few MiB, each written by several threads into
+  // Hands the text over in order, in pieces of about a MiB, each written by several threads into
   // a buffer made with the measures while the one before is handed over (on one thread, pieces
   // of a few hundred KiB made as the list is read), so that it takes no memory of its own; a
   // piece's view stays valid only during the call that receives it.
@@ -70,8 +70,9 @@ class PolyLine {
 
 // The line of L (a list) under the name letter, with VarChar (a Unicode code point) as the
 // variable. A negative exponent is written like any exponent of two or more: "4*x^-2". Throws
-// Cancelled when progress asks it to stop. Where threads share the work, a string is filled once
-// before it is written, by one thread; a long line made with PolyLine (kWhole) avoids that. On one
+// Cancelled when progress asks it to stop. A string's bytes are all written by the calling thread
+// (appended piece by piece while the other threads make the next piece), which bounds a long
+// line on many threads; a long line made with PolyLine (kWhole) is written by all of them. On one
 // thread the string is appended to in one pass, reserved for the longest text the terms can take.
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress = nullptr);
 
