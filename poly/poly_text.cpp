@@ -168,6 +168,9 @@ struct PolyLine::Layout {
   // The text made at once, in a buffer of its exact size that only the writing threads touch.
   Bytes whole;
   bool held = false;
+  // The text made at once as a string (kString), until an output takes it.
+  std::string text;
+  bool heldAsString = false;
   // One thread at hand, or a line too short to share: the text is made in one pass over the
   // list, without measuring it first, and measured only when its size is asked for.
   bool onePass = false;
@@ -429,7 +432,17 @@ struct PolyLine::Layout {
     held = true;
   }
 
-  std::string_view HeldText() const noexcept { return std::string_view(whole.get(), size); }
+  // A string on one thread: measured first, so that it is reserved at its size, as an output
+  // that keeps it wants it.
+  void MakeString(ProgressMeter* meter) {
+    text = onePass ? MakeTextInOnePass(meter) : MakeText(meter);
+    heldAsString = true;
+    held = true;
+  }
+
+  std::string_view HeldText() const noexcept {
+    return heldAsString ? std::string_view(text) : std::string_view(whole.get(), size);
+  }
 };
 
 void TextOutput::AppendPolyLine(const PolyLine& line) {
@@ -444,23 +457,21 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
     : layout_(std::make_unique<Layout>(L, VarChar, Name)) {
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
-  if (layout_->onePass) {
-    if (making == Making::kWhole) {
-      meter.Stage(1.0, layout_->terms, kWriteCost);
-      layout_->MakeWholeInOnePass(told);
-    } else {
-      layout_->PreparePieces();
-    }
-    meter.Finish();
-    return;
-  }
-  meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms, kMeasureCost);
-  layout_->Measure(told);
-  if (making == Making::kWhole) {
-    meter.Stage(1.0, layout_->terms, kWriteCost);
-    layout_->MakeWhole(told);
+  Layout& layout = *layout_;
+  if (layout.onePass && making == Making::kWhole) {
+    meter.Stage(1.0, layout.terms, kWriteCost);
+    layout.MakeWholeInOnePass(told);
+  } else if (layout.onePass && making == Making::kPieces) {
+    layout.PreparePieces();
   } else {
-    layout_->PreparePieces();
+    meter.Stage(making == Making::kPieces ? 1.0 : kMeasureShare, layout.terms, kMeasureCost);
+    layout.Measure(told);
+    // A string made on one thread needs no pieces; every other line not made whole does.
+    if (making == Making::kPieces || (making == Making::kString && !layout.onePass))
+      layout.PreparePieces();
+    if (making != Making::kPieces) meter.Stage(1.0, layout.terms, kWriteCost);
+    if (making == Making::kWhole) layout.MakeWhole(told);
+    if (making == Making::kString) layout.MakeString(told);
   }
   meter.Finish();
 }
@@ -478,6 +489,14 @@ std::size_t PolyLine::size() const noexcept {
 std::optional<std::string_view> PolyLine::Held() const noexcept {
   if (!layout_->held) return std::nullopt;
   return layout_->HeldText();
+}
+
+std::string PolyLine::TakeText() {
+  Layout& layout = *layout_;
+  if (!layout.heldAsString) return Text();
+  layout.held = false;
+  layout.heldAsString = false;
+  return std::move(layout.text);
 }
 
 std::string PolyLine::Text() const {

@@ -31,16 +31,24 @@ class TextOutput {
   virtual bool TakesLinesInPieces() const noexcept { return false; }
   // One polynomial's line. By default its whole text goes to AppendLine.
   virtual void AppendPolyLine(const PolyLine& line);
+  // True for outputs that keep a polynomial's text as a string of their own, so that it is made
+  // as one (kString) and taken over whole; such outputs override TakePolyLine.
+  virtual bool TakesText() const noexcept { return false; }
+  // One polynomial's line, whose text the output may take (PolyLine::TakeText), leaving the line
+  // without it. By default it goes to AppendPolyLine.
+  virtual void TakePolyLine(PolyLine& line) { AppendPolyLine(line); }
 };
 
 // The line of a list, made either at once (kWhole: the text is held, as a caller that must not
-// fail later needs) or when written (kPieces: nothing is held but the measures where threads share
+// fail later needs; kString: held as a string for an output to take over whole, written by the
+// calling thread while the others make the next piece where threads share the work) or when
+// written (kPieces: nothing is held but the measures where threads share
 // the writing, and the list is read again when the line is written, so it must stay unchanged and
 // alive until then; what writing it needs is allocated here). Measuring and making the text throw
 // Cancelled when progress asks them to stop, OutOfMemoryError.
 class PolyLine {
  public:
-  enum class Making { kWhole, kPieces };
+  enum class Making { kWhole, kPieces, kString };
 
   PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress* progress = nullptr);
   PolyLine(const PolyLine&) = delete;
@@ -56,6 +64,9 @@ class PolyLine {
   std::optional<std::string_view> Held() const noexcept;
   // The whole text: the one held, or a fresh one of exactly size() bytes.
   std::string Text() const;
+  // The text held as a string (kString), moved out: the line then holds no text, and Held() is
+  // empty. Any other line gives Text().
+  std::string TakeText();
   // Hands the text over in order, in pieces of about a MiB, each written by several threads into
   // a buffer made with the measures while the one before is handed over (on one thread, pieces
   // of a few hundred KiB made as the list is read), so that it takes no memory of its own; a

@@ -537,9 +537,17 @@ class StreamLines : public poly::TextOutput {
   std::string text;
 };
 
+// The lines as the window takes them: each polynomial's text made as a string and taken over.
+class TakingLines : public Lines {
+ public:
+  bool TakesText() const noexcept override { return true; }
+  void TakePolyLine(poly::PolyLine& line) override { lines.push_back(line.TakeText()); }
+};
+
 // A whole command, from the files read to the last line written, gives the same bytes on every
-// thread count, in pieces for a stream and whole for the window, with lists long enough that the
-// operations and the lines after them both share their work and a line spans many pieces. The
+// thread count, in pieces for a stream, whole, and as strings taken over as the window takes them,
+// with lists long enough that the operations and the lines after them both share their work and
+// a line spans many pieces. The
 // lines of P, Q, P' and P+Q are checked against the literal model as well.
 TEST_F(CalculatorTest, EveryThreadCountWritesTheSameBytesFromTheFilesToTheLastLine) {
   constexpr std::uint32_t kSeed = 2026122501;
@@ -589,10 +597,15 @@ TEST_F(CalculatorTest, EveryThreadCountWritesTheSameBytesFromTheFilesToTheLastLi
     command(stream);
     Lines whole;
     command(whole);
-    std::string joined;
-    for (const std::string& line : whole.lines) joined += line + '\n';
-    ASSERT_TRUE(stream.text == joined)
-        << stream.text.size() << " bytes in pieces, " << joined.size() << " whole";
+    TakingLines taking;
+    command(taking);
+    for (const Lines* lines :
+         {static_cast<const Lines*>(&whole), static_cast<const Lines*>(&taking)}) {
+      std::string joined;
+      for (const std::string& line : lines->lines) joined += line + '\n';
+      ASSERT_TRUE(stream.text == joined)
+          << stream.text.size() << " bytes in pieces, " << joined.size() << " whole";
+    }
     ASSERT_TRUE(stream.text.starts_with(modelStart));
     if (!first) first = stream.text;
     ASSERT_TRUE(stream.text == *first)

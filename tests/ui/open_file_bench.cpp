@@ -30,7 +30,6 @@
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
 
-#include <QPushButton>
 #include <QTest>
 
 #include "rt/int_text.h"
@@ -216,13 +215,9 @@ void BM_WindowSquareVsCli(benchmark::State& state) {
       auto form = ShownForm();
       const PinnedThread pinned(cores);
       form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
-      auto* square = form->findChild<QPushButton*>(QStringLiteral("Button8"));
-      if (square == nullptr) {
-        state.SkipWithError("no square button");
-        return;
-      }
+      // What a click on Квадрат runs (the application's own event loop would run it so).
       const auto start = std::chrono::steady_clock::now();
-      square->click();
+      form->Button8Click();
       form->Memo1->viewport()->repaint();
       squares.push_back(Since(start));
     }
