@@ -133,8 +133,8 @@ Bytes AllocateBytes(std::size_t size) {
 }
 
 // Gives the tail of bytes past size back: a buffer as large as its longest case lies mostly in
-// pages never touched, and shrinking it keeps its place (a mapping loses its tail, a heap chunk
-// is split), so nothing is copied.
+// pages never touched, and shrinking it mostly keeps its place (a mapping loses its tail, a heap
+// chunk is split); an allocator that moves a block shrunk to less than half copies the text once.
 void ShrinkBytes(Bytes& bytes, std::size_t size) noexcept {
   if (auto* kept = static_cast<char*>(std::realloc(bytes.get(), std::max<std::size_t>(size, 1)));
       kept != nullptr) {
@@ -508,6 +508,11 @@ void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) c
   const Layout& layout = *layout_;
   if (layout.held) {
     write(layout.HeldText());
+    return;
+  }
+  // A string taken from a line made on one thread leaves no buffer for pieces behind.
+  if (layout.pieceBuffer == nullptr) {
+    write(Text());
     return;
   }
   if (layout.onePass) {

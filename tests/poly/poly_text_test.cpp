@@ -138,6 +138,11 @@ TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
       EXPECT_LE(text.capacity(), expected.size() + 32);
       EXPECT_FALSE(taken.Held().has_value());
       EXPECT_EQ(taken.size(), expected.size());
+      // The list is still there to make the text again from.
+      ASSERT_EQ(taken.Text(), expected);
+      std::string again;
+      taken.WritePieces([&](std::string_view piece) { again += piece; });
+      ASSERT_EQ(again, expected);
 
       const poly::PolyLine later(list.Get(), letter.var, 'R', poly::PolyLine::Making::kPieces);
       EXPECT_FALSE(later.Held().has_value());
