@@ -80,7 +80,7 @@ Scratch& Files() {
 // Dense: exponents 0 to n-1, full-range coefficients, ten terms a line; made once per size and
 // seed.
 std::string DenseFile(std::int32_t n, std::uint32_t seed) {
-  const std::string path =
+  std::string path =
       Files().File("dense-" + std::to_string(n) + "-" + std::to_string(seed) + ".txt");
   if (std::filesystem::exists(path)) return path;
   std::mt19937 rng(seed);

@@ -63,7 +63,7 @@ Scratch& Files() {
 }
 
 std::string DenseFile(std::int32_t n) {
-  const std::string path = Files().File("dense-" + std::to_string(n) + ".txt");
+  std::string path = Files().File("dense-" + std::to_string(n) + ".txt");
   if (std::filesystem::exists(path)) return path;
   std::mt19937 rng(20261224);
   std::string text;
@@ -80,7 +80,7 @@ std::string DenseFile(std::int32_t n) {
 }
 
 std::string OneTermFile() {
-  const std::string path = Files().File("q.txt");
+  std::string path = Files().File("q.txt");
   std::ofstream(path, std::ios::binary) << "1 1 ";
   return path;
 }

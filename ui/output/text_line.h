@@ -113,8 +113,8 @@ class TextLine {
 // Measuring a line of a hundred million bytes takes a while; appending the result does not.
 struct PreparedLine {
   PreparedLine() = default;
-  PreparedLine(TextLine measured, QFont measuredIn)
-      : line(std::move(measured)), font(std::move(measuredIn)) {}
+  PreparedLine(TextLine measured, const QFont& measuredIn)
+      : line(std::move(measured)), font(measuredIn) {}
   // Moved, never copied, also where a vector of lines grows: QFont declares no move of its own,
   // so without this promise the vector would copy each line, bytes and all (its font is only
   // shared, which cannot fail).
