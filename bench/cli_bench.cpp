@@ -11,6 +11,8 @@
 //   whole_vs_parts   the first over the second (the target is 1.2 at most);
 //   cat_ms           `cat P Q > /dev/null` and `cat OUT > FILE`, the same bytes read and written
 //                    by two processes on the same cores;
+//   (every write, the program's, the part's and cat's, starts with the writes before it settled
+//   on the disk, out of its time: the system would hold back a writer behind another's backlog);
 //   whole_vs_cat     wall_ms over that (the target from 8 cores is 2 at most);
 //   read_ms, op_ms, text_ms, write_ms   the parts;
 //   peak_rss_mb      the program's peak resident memory (the high-water mark of its own address
@@ -97,6 +99,10 @@ std::string DenseFile(std::int32_t n, std::uint32_t seed) {
   return path;
 }
 
+// The writes of earlier runs reach the disk first, so that no run is held back while the system
+// catches up with another's output: each then writes into the cache alone.
+void SettleWrites() { ::sync(); }
+
 // The first `count` cores this process may run on.
 cpu_set_t FirstCores(int count) {
   cpu_set_t mine;
@@ -159,6 +165,10 @@ struct Run {
 // Runs argv[0] on the given cores with its output into `out`, traced so that it stops once as it
 // exits, while its address space still stands, to read its own peak.
 Run RunTraced(std::vector<std::string> args, const std::string& out, const cpu_set_t& cores) {
+  // The output emptied and the writes before settled, out of the program's time.
+  if (const int emptied = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); emptied >= 0)
+    ::close(emptied);
+  SettleWrites();
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -206,6 +216,7 @@ std::string ReadAll(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes, double* seconds = nullptr) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
+  SettleWrites();
   const auto start = std::chrono::steady_clock::now();
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   for (std::size_t at = 0; at < bytes.size();) {

@@ -259,7 +259,8 @@ struct PolyLine::Layout {
   }
 
   // The line as a string in one pass: appended from a scratch in the first-level cache to a
-  // string reserved at once for the longest text, so no byte of it is written twice.
+  // string reserved at once, at its size when it was measured, else for the longest text, so no
+  // byte of it is written twice.
   std::string MakeTextInOnePass(ProgressMeter* meter) const {
     std::string line;
     line.reserve(measured ? size : UpperBound());
@@ -432,8 +433,9 @@ struct PolyLine::Layout {
     held = true;
   }
 
-  // A string on one thread: measured first, so that it is reserved at its size, as an output
-  // that keeps it wants it.
+  // The line as a string for an output to take over. It is measured first also on one thread,
+  // so that the string is reserved at its size: an output that keeps it would otherwise trim its
+  // slack with a copy.
   void MakeString(ProgressMeter* meter) {
     text = onePass ? MakeTextInOnePass(meter) : MakeText(meter);
     heldAsString = true;
