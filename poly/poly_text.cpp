@@ -1,6 +1,7 @@
 #include "poly/poly_text.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
@@ -116,6 +117,13 @@ char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
   return p;
 }
 
+// The threads that may share a line: the arena's, within the library's global limit (which a
+// program under an address-space limit sets, and an arena does not report).
+std::size_t ThreadsAtHand() noexcept {
+  return std::min(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                  tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
 // The most bytes one term's text takes: a sign and ten digits, '*', the letter, '^', a sign and
 // ten digits.
 constexpr std::size_t LongestTerm(std::size_t letter) noexcept { return 24 + letter; }
@@ -190,7 +198,7 @@ struct PolyLine::Layout {
         blocks.push_back(Block{run.data() + start, std::min(kBlockTerms, run.size() - start)});
       terms += run.size();
     }
-    onePass = !Parallel() || tbb::this_task_arena::max_concurrency() <= 1;
+    onePass = !Parallel() || ThreadsAtHand() <= 1;
   }
 
   bool Parallel() const noexcept { return terms >= kParallelTerms; }
