@@ -1,16 +1,16 @@
-// The text line of long lists against the one-buffer bound: the same line written with
-// std::to_chars into one buffer, large enough from the start, straight from an array of terms
-// (no list, no measuring pass). Counters:
-//   ms, bound_ms           PolyText's time per line and the bound's, in the same iterations;
-//   ratio_vs_bound         the first over the second (the target is 1.2 at most);
-//   whole_ms               the line made whole by PolyLine, into a buffer that is not filled
-//                          first (a string is, by one thread), and its ratios whole_vs_bound and
-//                          whole_vs_split_bound;
-//   split_bound_ms         the bound split between the threads: each writes its share of the
-//                          array into its own region of one buffer, sized for the longest terms,
-//                          and the regions are left apart (the least any threaded writer costs);
-//   ratio_vs_split_bound   PolyText over that;
-//   threads                the threads the parallel library may use (the process's affinity).
+// The text line of long lists against the one-buffer bound, on 1, 2 and 8 threads (an arena of
+// that many): the same line written with std::to_chars into one buffer, large enough from the
+// start, straight from an array of terms (no list, no measuring pass); on more than one thread
+// the bound is split between them, each writing its share of the array into its own region of one
+// buffer sized for the longest terms, the regions left apart (the least any threaded writer
+// costs). Counters, per line:
+//   whole_ms, bound_ms     PolyLine made whole (the window's line) and the bound;
+//   ratio_vs_bound         the first over the second (the target is 1.2 at most on every count);
+//   pieces_ms              PolyLine handed over in pieces (the batch front end's line, each piece
+//                          dropped), and pieces_vs_bound;
+//   string_ms              PolyText, a string, and string_vs_bound (a string is filled by one
+//                          thread before it is written where threads share the work);
+//   threads                the arena's threads.
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -90,15 +90,16 @@ void SplitBuffer(const std::vector<TTerm>& terms, char* out) {
                     });
 }
 
-void BM_PolyTextVsOneBuffer(benchmark::State& state) {
+void Measure(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
   const std::vector<TTerm>& terms = FullRange(n);
   poly::PolyGuard list;
   poly::TermAppender(list.Get()).AppendMany(terms);
   double ours = 0;
   double bound = 0;
-  double split = 0;
   double whole = 0;
+  double pieces = 0;
   std::size_t runs = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -114,36 +115,49 @@ void BM_PolyTextVsOneBuffer(benchmark::State& state) {
       whole += Seconds(std::chrono::steady_clock::now() - start);
     }
     {
+      start = std::chrono::steady_clock::now();
+      const poly::PolyLine later(list.Get(), U'x', 'P', poly::PolyLine::Making::kPieces);
+      std::size_t size = 0;
+      later.WritePieces([&](std::string_view piece) {
+        benchmark::DoNotOptimize(piece.data());
+        size += piece.size();
+      });
+      pieces += Seconds(std::chrono::steady_clock::now() - start);
+      if (size != ourSize) state.SkipWithError("the pieces make another line");
+    }
+    {
       // A fresh buffer each time, as the line's is: its pages are met while it is written.
       start = std::chrono::steady_clock::now();
       auto buffer = std::make_unique_for_overwrite<char[]>(4 + n * kLongestTerm);
-      const std::size_t size = OneBuffer(terms, buffer.get());
+      if (threads == 1) {
+        const std::size_t size = OneBuffer(terms, buffer.get());
+        if (size != ourSize) state.SkipWithError("the bound wrote another line");
+      } else {
+        SplitBuffer(terms, buffer.get());
+      }
       bound += Seconds(std::chrono::steady_clock::now() - start);
-      if (size != ourSize) state.SkipWithError("the bound wrote another line");
-    }
-    {
-      start = std::chrono::steady_clock::now();
-      auto buffer = std::make_unique_for_overwrite<char[]>(4 + n * kLongestTerm);
-      SplitBuffer(terms, buffer.get());
-      split += Seconds(std::chrono::steady_clock::now() - start);
     }
     ++runs;
     state.ResumeTiming();
   }
-  state.counters["ms"] = ours / runs * 1e3;
-  state.counters["bound_ms"] = bound / runs * 1e3;
-  state.counters["ratio_vs_bound"] = ours / bound;
-  state.counters["split_bound_ms"] = split / runs * 1e3;
-  state.counters["ratio_vs_split_bound"] = ours / split;
   state.counters["whole_ms"] = whole / runs * 1e3;
-  state.counters["whole_vs_bound"] = whole / bound;
-  state.counters["whole_vs_split_bound"] = whole / split;
+  state.counters["bound_ms"] = bound / runs * 1e3;
+  state.counters["ratio_vs_bound"] = whole / bound;
+  state.counters["pieces_ms"] = pieces / runs * 1e3;
+  state.counters["pieces_vs_bound"] = pieces / bound;
+  state.counters["string_ms"] = ours / runs * 1e3;
+  state.counters["string_vs_bound"] = ours / bound;
   state.counters["threads"] = tbb::this_task_arena::max_concurrency();
 }
 
+void BM_PolyTextVsOneBuffer(benchmark::State& state) {
+  tbb::task_arena arena(static_cast<int>(state.range(1)));
+  arena.execute([&] { Measure(state); });
+}
+
 BENCHMARK(BM_PolyTextVsOneBuffer)
-    ->Arg(1000000)
-    ->Arg(10000000)
+    ->ArgsProduct({{1000000, 10000000}, {1, 2, 8}})
+    ->ArgNames({"n", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

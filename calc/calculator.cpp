@@ -42,10 +42,11 @@ constexpr double kDifferenceShare = 0.85;
 // The product costs as the square of as many products.
 constexpr double kProductShare = kSquareShare;
 
-// An output that takes lines in pieces gets them written straight from the lists, never whole.
+// An output that takes lines in pieces gets them written straight from the lists, never whole;
+// one that keeps their text as strings gets strings to take over.
 poly::PolyLine::Making LineMaking(const poly::TextOutput& out) {
-  return out.TakesLinesInPieces() ? poly::PolyLine::Making::kPieces
-                                  : poly::PolyLine::Making::kWhole;
+  if (out.TakesLinesInPieces()) return poly::PolyLine::Making::kPieces;
+  return out.TakesText() ? poly::PolyLine::Making::kString : poly::PolyLine::Making::kWhole;
 }
 
 // A source's weight among the two: its size, or 1 when the size is unknown (a descriptor, whose
@@ -120,8 +121,8 @@ void Calculator::InstallFiles(LoadedFiles&& files, poly::TextOutput& out) {
   FileP_ = std::move(files.fileP);
   FileQ_ = std::move(files.fileQ);
   // The lines were made or measured from the very lists just installed, which stay as they are.
-  out.AppendPolyLine(*files.lineP);
-  out.AppendPolyLine(*files.lineQ);
+  out.TakePolyLine(*files.lineP);
+  out.TakePolyLine(*files.lineQ);
 }
 
 void Calculator::EnterPolys(std::string_view textP, std::string_view textQ, poly::TextOutput& out,
@@ -177,7 +178,7 @@ void Calculator::MakeR(double share, std::string_view heading, poly::TextOutput&
     result = make(part.Get());
   }
   poly::ProgressPart part = meter.Part(1.0);
-  const poly::PolyLine line(result.Get(), VarChar_, 'R', LineMaking(out), part.Get());
+  poly::PolyLine line(result.Get(), VarChar_, 'R', LineMaking(out), part.Get());
   SharedPoly fresh;
   try {
     fresh = std::make_shared<const poly::PolyGuard>(std::move(result));
@@ -188,7 +189,7 @@ void Calculator::MakeR(double share, std::string_view heading, poly::TextOutput&
   meter.Finish();
   R_ = std::move(fresh);
   out.AppendLine(heading);
-  out.AppendPolyLine(line);
+  out.TakePolyLine(line);
 }
 
 // The derivative and the sum append to a list given them; the square, the difference and the

@@ -62,7 +62,8 @@ using SharedPoly = std::shared_ptr<const poly::PolyGuard>;
 struct LoadedFiles {
   poly::PolyGuard P;
   poly::PolyGuard Q;
-  // Made whole, or measured only for an output that takes lines in pieces.
+  // Made whole (as strings for an output that takes them over), or measured only for an output
+  // that takes lines in pieces.
   std::optional<poly::PolyLine> lineP;
   std::optional<poly::PolyLine> lineQ;
   std::string fileP;

@@ -1,7 +1,9 @@
 #include "poly/poly_text.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,8 +31,15 @@ constexpr std::size_t kParallelTerms = 32768;
 // With a Progress, the blocks go in rounds of this many terms, and the meter is told between
 // rounds on the calling thread: a cancel takes effect within one round.
 constexpr std::size_t kRoundTerms = std::size_t{1} << 18;
-// The pieces a stream is handed: big enough for the threads to share, small beside a long line.
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
+// The pieces a stream is handed: big enough for the threads to share, small enough that the
+// system copies them out of the cache the threads wrote them into.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// The pieces a stream is handed when one thread makes them as it goes: small enough to stay in
+// the core's own cache until the system has copied them out, large enough that a write's call
+// costs nothing beside its bytes.
+constexpr std::size_t kOnePassPieceBytes = std::size_t{512} << 10;
+// The scratch a string is appended from on one thread, in the core's first-level cache.
+constexpr std::size_t kScratchBytes = std::size_t{16} << 10;
 // The share of a line's time spent measuring it, by measurement on full-range terms.
 constexpr double kMeasureShare = 0.2;
 
@@ -107,6 +117,47 @@ char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
   return p;
 }
 
+// The threads that may share a line: the arena's, within the library's global limit (which a
+// program under an address-space limit sets, and an arena does not report).
+std::size_t ThreadsAtHand() noexcept {
+  return std::min(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                  tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
+// The most bytes one term's text takes: a sign and ten digits, '*', the letter, '^', a sign and
+// ten digits.
+constexpr std::size_t LongestTerm(std::size_t letter) noexcept { return 24 + letter; }
+
+// A buffer from malloc, so that the part of it a line did not need is given back in place.
+struct FreeBytes {
+  void operator()(char* bytes) const noexcept { std::free(bytes); }
+};
+using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+Bytes AllocateBytes(std::size_t size) {
+  auto* bytes = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+  if (bytes == nullptr) throw rt::OutOfMemoryError();
+  return Bytes(bytes);
+}
+
+// Gives the tail of bytes past size back: a buffer as large as its longest case lies mostly in
+// pages never touched, and shrinking it mostly keeps its place (a mapping loses its tail, a heap
+// chunk is split); an allocator that moves a block shrunk to less than half copies the text once.
+void ShrinkBytes(Bytes& bytes, std::size_t size) noexcept {
+  if (auto* kept = static_cast<char*>(std::realloc(bytes.get(), std::max<std::size_t>(size, 1)));
+      kept != nullptr) {
+    static_cast<void>(bytes.release());
+    bytes.reset(kept);
+  }
+}
+
+// Where a writer that goes through the list once has come to: a block, and a term in it.
+struct Cursor {
+  std::size_t block = 0;
+  std::size_t term = 0;
+  std::size_t done = 0;  // terms passed in all
+};
+
 struct Block {
   const TTermNode* nodes;
   std::size_t count;
@@ -123,13 +174,20 @@ struct PolyLine::Layout {
   std::size_t terms = 0;
   std::size_t size = 0;
   // The text made at once, in a buffer of its exact size that only the writing threads touch.
-  std::unique_ptr<char[]> whole;
+  Bytes whole;
   bool held = false;
+  // The text made at once as a string (kString), until an output takes it.
+  std::string text;
+  bool heldAsString = false;
+  // One thread at hand, or a line too short to share: the text is made in one pass over the
+  // list, without measuring it first, and measured only when its size is asked for.
+  bool onePass = false;
+  bool measured = false;
   std::vector<std::size_t> pieceStarts;  // first block of each piece, then the number of blocks
   std::unique_ptr<char[]> pieceBuffer;
   std::size_t pieceBytes = 0;
 
-  Layout(TPoly L, char32_t VarChar, char Name) {
+  explicit Layout(TPoly L, char32_t VarChar, char Name) {
     std::string utf8;
     if (!rt::AppendUtf8(utf8, VarChar)) rt::AppendUtf8(utf8, U'\uFFFD');
     std::memcpy(letter.bytes, utf8.data(), utf8.size());
@@ -140,15 +198,97 @@ struct PolyLine::Layout {
         blocks.push_back(Block{run.data() + start, std::min(kBlockTerms, run.size() - start)});
       terms += run.size();
     }
+    onePass = !Parallel() || ThreadsAtHand() <= 1;
   }
 
   bool Parallel() const noexcept { return terms >= kParallelTerms; }
+  std::size_t Longest() const noexcept { return LongestTerm(letter.size); }
+  // The most bytes the line can take, its terms' values unseen.
+  std::size_t UpperBound() const noexcept { return prefix.size() + terms * Longest(); }
+  bool Done(const Cursor& at) const noexcept { return at.block == blocks.size(); }
+
+  // Writes the terms from at on, at most `most` of them, into [p, end) while the longest term
+  // still fits there; at moves past the terms written.
+  char* WriteOnward(Cursor& at, char* p, char* end, std::size_t most) const noexcept {
+    const std::size_t longest = Longest();
+    while (!Done(at) && most > 0) {
+      const Block& block = blocks[at.block];
+      const auto fit = static_cast<std::size_t>(end - p) / longest;
+      if (fit == 0) break;
+      const std::size_t take = std::min({block.count - at.term, fit, most});
+      const TTermNode* node = block.nodes + at.term;
+      bool first = at.block == 0 && at.term == 0;
+      for (std::size_t k = 0; k < take; ++k, first = false)
+        p = WriteTerm(p, end, node[k].Coef, node[k].Exp, first, letter);
+      most -= take;
+      at.done += take;
+      at.term += take;
+      if (at.term == block.count) {
+        ++at.block;
+        at.term = 0;
+      }
+    }
+    return p;
+  }
+
+  // The whole line in one pass, into a buffer of the longest size the terms can take, whose
+  // untouched tail is then given back; with a progress, in rounds, counting each round's terms.
+  void MakeWholeInOnePass(ProgressMeter* meter) {
+    whole = AllocateBytes(UpperBound());
+    char* p = whole.get();
+    char* const end = p + UpperBound();
+    std::memcpy(p, prefix.data(), prefix.size());
+    p += prefix.size();
+    Cursor at;
+    while (!Done(at)) {
+      const std::size_t from = at.done;
+      p = WriteOnward(at, p, end, kRoundTerms);
+      if (meter != nullptr) meter->Advance(at.done - from);
+    }
+    size = static_cast<std::size_t>(p - whole.get());
+    measured = true;
+    ShrinkBytes(whole, size);
+    held = true;
+  }
+
+  // Hands the line over in pieces made in one pass, each written as soon as it is full.
+  void WriteInOnePass(const std::function<void(std::string_view)>& write) const {
+    char* const buffer = pieceBuffer.get();
+    char* const end = buffer + pieceBytes;
+    std::memcpy(buffer, prefix.data(), prefix.size());
+    char* p = buffer + prefix.size();
+    Cursor at;
+    for (;;) {
+      p = WriteOnward(at, p, end, terms);
+      write(std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
+      if (Done(at)) return;
+      p = buffer;
+    }
+  }
+
+  // The line as a string in one pass: appended from a scratch in the first-level cache to a
+  // string reserved at once, at its size when it was measured, else for the longest text, so no
+  // byte of it is written twice.
+  std::string MakeTextInOnePass(ProgressMeter* meter) const {
+    std::string line;
+    line.reserve(measured ? size : UpperBound());
+    line.append(prefix);
+    std::array<char, kScratchBytes> scratch;
+    Cursor at;
+    while (!Done(at)) {
+      const std::size_t from = at.done;
+      char* const p = WriteOnward(at, scratch.data(), scratch.data() + scratch.size(), terms);
+      line.append(scratch.data(), static_cast<std::size_t>(p - scratch.data()));
+      if (meter != nullptr) meter->Advance(at.done - from);
+    }
+    return line;
+  }
 
   // Runs work(block index) for the blocks first..last-1, spread over the threads when the line
   // is long.
   template <typename Work>
   void ForBlocks(std::size_t first, std::size_t last, const Work& work) const {
-    if (!Parallel()) {
+    if (onePass) {
       for (std::size_t b = first; b < last; ++b) work(b);
       return;
     }
@@ -193,6 +333,7 @@ struct PolyLine::Layout {
       block.offset = size;
       size += block.size;
     }
+    measured = true;
   }
 
   // Writes the blocks first..last-1 at out, which stands for the line's byte `at`.
@@ -219,6 +360,11 @@ struct PolyLine::Layout {
   // two buffers the size of the largest (one handed over while the next is made), made ahead so
   // that writing them needs no memory.
   void PreparePieces() {
+    if (onePass) {
+      pieceBytes = std::min(kOnePassPieceBytes, UpperBound());
+      pieceBuffer = std::make_unique_for_overwrite<char[]>(pieceBytes);
+      return;
+    }
     std::size_t largest = prefix.size();
     pieceStarts.assign(1, 0);
     for (std::size_t b = 0, bytes = prefix.size(); b < blocks.size(); ++b) {
@@ -240,30 +386,73 @@ struct PolyLine::Layout {
     Write(0, blocks.size(), out, 0, meter);
   }
 
-  // A string cannot be sized without being filled first (by one thread, meeting each fresh page
-  // of a long line then); a buffer of its own is left for the writing threads to meet.
+  // The measured line as a string: reserved at its size and appended to piece by piece, so that
+  // its bytes are written once, by the calling thread, while the others make the next piece.
   std::string MakeText(ProgressMeter* meter) const {
     std::string line;
     line.reserve(size);
-    // In stretches: the fresh pages of a long line take long enough to meet that a stop must be
-    // heard meanwhile (about a millisecond a stretch).
-    constexpr std::size_t kStretch = std::size_t{4} << 20;
-    constexpr std::uint64_t kStretchWork = kStretch / 2;
-    for (std::size_t at = 0; at < size; at += kStretch) {
-      line.append(std::min(kStretch, size - at), '\0');
-      if (meter != nullptr) meter->Heed(kStretchWork);
-    }
-    WriteWhole(line.data(), meter);
+    HandOver([&line](std::string_view piece) { line.append(piece); }, meter);
     return line;
   }
 
+  // Hands the measured line over in its pieces, in order: the next piece is made by the other
+  // threads while this one hands the last one over (a stream's write is mostly a copy into the
+  // system's cache, as long as making a piece); with a progress, each piece's terms are counted
+  // once it is handed over.
+  void HandOver(const std::function<void(std::string_view)>& write, ProgressMeter* meter) const {
+    const std::vector<std::size_t>& starts = pieceStarts;
+    const std::size_t pieces = starts.size() - 1;
+    auto bufferOf = [&](std::size_t i) { return pieceBuffer.get() + (i % 2) * pieceBytes; };
+    auto make = [&](std::size_t i) {
+      const std::size_t first = starts[i];
+      const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+      if (first == 0) std::memcpy(bufferOf(i), prefix.data(), prefix.size());
+      Write(first, starts[i + 1], bufferOf(i), at, nullptr);
+    };
+    auto view = [&](std::size_t i) {
+      const std::size_t first = starts[i];
+      const std::size_t last = starts[i + 1];
+      const std::size_t at = first == 0 ? 0 : blocks[first].offset;
+      const std::size_t end = last == blocks.size() ? size : blocks[last].offset;
+      return std::string_view(bufferOf(i), end - at);
+    };
+    make(0);
+    tbb::task_group next;
+    try {
+      for (std::size_t i = 0; i < pieces; ++i) {
+        if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
+        write(view(i));
+        next.wait();
+        if (meter != nullptr) {
+          std::size_t done = 0;
+          for (std::size_t b = starts[i]; b < starts[i + 1]; ++b) done += blocks[b].count;
+          meter->Advance(done);
+        }
+      }
+    } catch (...) {
+      next.wait();
+      throw;
+    }
+  }
+
   void MakeWhole(ProgressMeter* meter) {
-    whole = std::make_unique_for_overwrite<char[]>(size);
+    whole = AllocateBytes(size);
     WriteWhole(whole.get(), meter);
     held = true;
   }
 
-  std::string_view HeldText() const noexcept { return std::string_view(whole.get(), size); }
+  // The line as a string for an output to take over. It is measured first also on one thread,
+  // so that the string is reserved at its size: an output that keeps it would otherwise trim its
+  // slack with a copy.
+  void MakeString(ProgressMeter* meter) {
+    text = onePass ? MakeTextInOnePass(meter) : MakeText(meter);
+    heldAsString = true;
+    held = true;
+  }
+
+  std::string_view HeldText() const noexcept {
+    return heldAsString ? std::string_view(text) : std::string_view(whole.get(), size);
+  }
 };
 
 void TextOutput::AppendPolyLine(const PolyLine& line) {
@@ -278,13 +467,21 @@ PolyLine::PolyLine(TPoly L, char32_t VarChar, char Name, Making making, Progress
     : layout_(std::make_unique<Layout>(L, VarChar, Name)) {
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
-  meter.Stage(making == Making::kWhole ? kMeasureShare : 1.0, layout_->terms, kMeasureCost);
-  layout_->Measure(told);
-  if (making == Making::kWhole) {
-    meter.Stage(1.0, layout_->terms, kWriteCost);
-    layout_->MakeWhole(told);
+  Layout& layout = *layout_;
+  if (layout.onePass && making == Making::kWhole) {
+    meter.Stage(1.0, layout.terms, kWriteCost);
+    layout.MakeWholeInOnePass(told);
+  } else if (layout.onePass && making == Making::kPieces) {
+    layout.PreparePieces();
   } else {
-    layout_->PreparePieces();
+    meter.Stage(making == Making::kPieces ? 1.0 : kMeasureShare, layout.terms, kMeasureCost);
+    layout.Measure(told);
+    // A string made on one thread needs no pieces; every other line not made whole does.
+    if (making == Making::kPieces || (making == Making::kString && !layout.onePass))
+      layout.PreparePieces();
+    if (making != Making::kPieces) meter.Stage(1.0, layout.terms, kWriteCost);
+    if (making == Making::kWhole) layout.MakeWhole(told);
+    if (making == Making::kString) layout.MakeString(told);
   }
   meter.Finish();
 }
@@ -293,15 +490,28 @@ PolyLine::PolyLine(PolyLine&&) noexcept = default;
 PolyLine& PolyLine::operator=(PolyLine&&) noexcept = default;
 PolyLine::~PolyLine() = default;
 
-std::size_t PolyLine::size() const noexcept { return layout_->size; }
+std::size_t PolyLine::size() const noexcept {
+  // A line made in one pass is measured only when someone asks; the list is still there.
+  if (!layout_->measured) layout_->Measure(nullptr);
+  return layout_->size;
+}
 
 std::optional<std::string_view> PolyLine::Held() const noexcept {
   if (!layout_->held) return std::nullopt;
   return layout_->HeldText();
 }
 
+std::string PolyLine::TakeText() {
+  Layout& layout = *layout_;
+  if (!layout.heldAsString) return Text();
+  layout.held = false;
+  layout.heldAsString = false;
+  return std::move(layout.text);
+}
+
 std::string PolyLine::Text() const {
-  return layout_->held ? std::string(layout_->HeldText()) : layout_->MakeText(nullptr);
+  if (layout_->held) return std::string(layout_->HeldText());
+  return layout_->onePass ? layout_->MakeTextInOnePass(nullptr) : layout_->MakeText(nullptr);
 }
 
 void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) const {
@@ -310,47 +520,31 @@ void PolyLine::WritePieces(const std::function<void(std::string_view)>& write) c
     write(layout.HeldText());
     return;
   }
-  const std::vector<Block>& blocks = layout.blocks;
-  const std::vector<std::size_t>& starts = layout.pieceStarts;
-  const std::size_t pieces = starts.size() - 1;
-  auto bufferOf = [&](std::size_t i) {
-    return layout.pieceBuffer.get() + (i % 2) * layout.pieceBytes;
-  };
-  auto make = [&](std::size_t i) {
-    const std::size_t first = starts[i];
-    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
-    if (first == 0) std::memcpy(bufferOf(i), layout.prefix.data(), layout.prefix.size());
-    layout.Write(first, starts[i + 1], bufferOf(i), at, nullptr);
-  };
-  auto view = [&](std::size_t i) {
-    const std::size_t first = starts[i];
-    const std::size_t last = starts[i + 1];
-    const std::size_t at = first == 0 ? 0 : blocks[first].offset;
-    const std::size_t end = last == blocks.size() ? layout.size : blocks[last].offset;
-    return std::string_view(bufferOf(i), end - at);
-  };
-  // The next piece is made by the other threads while this one hands the last one over: a
-  // stream's write is mostly a copy into the system's cache, as long as making a piece.
-  make(0);
-  tbb::task_group next;
-  try {
-    for (std::size_t i = 0; i < pieces; ++i) {
-      if (i + 1 < pieces) next.run([&make, i] { make(i + 1); });
-      write(view(i));
-      next.wait();
-    }
-  } catch (...) {
-    next.wait();
-    throw;
+  // A string taken from a line made on one thread leaves no buffer for pieces behind.
+  if (layout.pieceBuffer == nullptr) {
+    write(Text());
+    return;
   }
+  if (layout.onePass) {
+    layout.WriteInOnePass(write);
+    return;
+  }
+  layout.HandOver(write, nullptr);
 }
 
 std::string PolyText(TPoly L, char32_t VarChar, char Name, Progress* progress) {
   PolyLine::Layout layout(L, VarChar, Name);
   ProgressMeter meter(progress);
   ProgressMeter* told = progress != nullptr ? &meter : nullptr;
+  if (layout.onePass) {
+    meter.Stage(1.0, layout.terms, kWriteCost);
+    std::string line = layout.MakeTextInOnePass(told);
+    meter.Finish();
+    return line;
+  }
   meter.Stage(kMeasureShare, layout.terms, kMeasureCost);
   layout.Measure(told);
+  layout.PreparePieces();
   meter.Stage(1.0, layout.terms, kWriteCost);
   std::string line = layout.MakeText(told);
   meter.Finish();

@@ -59,6 +59,8 @@ class MemoOutput : public poly::TextOutput {
 class NoOutput : public poly::TextOutput {
  public:
   void AppendLine(std::string_view) override {}
+  // A line whose text was taken already is not made again to be dropped.
+  void AppendPolyLine(const poly::PolyLine&) override {}
 };
 
 // The lines a command writes off the window's thread, measured there for Memo1, which takes them
@@ -70,6 +72,11 @@ class LineBuffer : public poly::TextOutput {
   explicit LineBuffer(const output::CharWidths& widths) : widths_(widths) {}
   void AppendLine(std::string_view line) override {
     lines.push_back(output::PrepareLine(std::string(line), widths_));
+  }
+  // A polynomial's line is made as a string and kept as it is, never copied.
+  bool TakesText() const noexcept override { return true; }
+  void TakePolyLine(poly::PolyLine& line) override {
+    lines.push_back(output::PrepareLine(line.TakeText(), widths_));
   }
   std::vector<output::PreparedLine> lines;
 
@@ -576,9 +583,10 @@ void TForm1::LoadSources(const calc::PolySource& sourceP, const calc::PolySource
     RunLongWork(
         *this, *dialogs_, QString::fromUtf8("Чтение файлов…"), longWork_,
         [load, sourceP, sourceQ, letter = Calc->VarChar()](poly::Progress* progress) {
-          load->files.emplace(calc::Calculator::ReadFiles(sourceP, sourceQ, letter, progress));
-          load->lines.AppendPolyLine(*load->files->lineP);
-          load->lines.AppendPolyLine(*load->files->lineQ);
+          load->files.emplace(calc::Calculator::ReadFiles(sourceP, sourceQ, letter, progress,
+                                                          poly::PolyLine::Making::kString));
+          load->lines.TakePolyLine(*load->files->lineP);
+          load->lines.TakePolyLine(*load->files->lineQ);
         },
         OnCancel::kAbandon);
   }

@@ -22,6 +22,9 @@
 #include "support/environment_testing.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
+#include "support/reference_algebra.h"
+#include "support/reference_text_line.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -562,6 +565,101 @@ TEST_F(CalculatorTest, ATypedMistakeChangesNothing) {
   EXPECT_EQ(calc_.PolyR(), r);
   EXPECT_EQ(calc_.FileQ(), good);
   EXPECT_EQ(out_.lines, linesBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines as a stream takes them, in pieces, joined: what the batch front end writes.
+class StreamLines : public poly::TextOutput {
+ public:
+  void AppendLine(std::string_view line) override {
+    text.append(line);
+    text += '\n';
+  }
+  bool TakesLinesInPieces() const noexcept override { return true; }
+  void AppendPolyLine(const poly::PolyLine& line) override {
+    line.WritePieces([&](std::string_view piece) { text.append(piece); });
+    text += '\n';
+  }
+  std::string text;
+};
+
+// The lines as the window takes them: each polynomial's text made as a string and taken over.
+class TakingLines : public Lines {
+ public:
+  bool TakesText() const noexcept override { return true; }
+  void TakePolyLine(poly::PolyLine& line) override { lines.push_back(line.TakeText()); }
+};
+
+// A whole command, from the files read to the last line written, gives the same bytes on every
+// thread count, in pieces for a stream, whole, and as strings taken over as the window takes them,
+// with lists long enough that the operations and the lines after them both share their work and
+// a line spans many pieces. The
+// lines of P, Q, P' and P+Q are checked against the literal model as well.
+TEST_F(CalculatorTest, EveryThreadCountWritesTheSameBytesFromTheFilesToTheLastLine) {
+  constexpr std::uint32_t kSeed = 2026122501;
+  SCOPED_TRACE(testing::Message() << "seed " << kSeed);
+  std::mt19937 rng(kSeed);
+  auto full = [&] { return static_cast<std::int32_t>(rng()); };
+  Terms p(300001);
+  for (std::size_t e = 0; e < p.size(); ++e)
+    p[e] = {rng() % 8 == 0 ? static_cast<std::int32_t>(rng() % 3) - 1 : full(),
+            static_cast<std::int32_t>(e)};
+  Terms q(200003);
+  for (auto& t : q) t = {full(), full()};
+  auto fileText = [](const Terms& terms) {
+    std::string text;
+    for (const auto& t : terms)
+      text += std::to_string(t.Coef) + ' ' + std::to_string(t.Exp) + " \n";
+    return text;
+  };
+  const std::string fileP = File("p.txt", fileText(p));
+  const std::string fileQ = File("q.txt", fileText(q));
+
+  const auto listP = testing_support::MakePoly(p);
+  const auto listQ = testing_support::MakePoly(q);
+  poly::PolyGuard derivative;
+  testing_support::ReferenceDerivative(listP.Get(), derivative.Get());
+  poly::PolyGuard sum;
+  testing_support::ReferenceSumPoly(listP.Get(), listQ.Get(), sum.Get());
+  const std::string modelStart = reference::TextLine(p, "ж", 'P') + '\n' +
+                                 reference::TextLine(q, "ж", 'Q') + '\n' +
+                                 std::string(calc::kDerivativeHeading) + '\n' +
+                                 reference::TextLine(TermsOf(derivative.Get()), "ж", 'R') + '\n' +
+                                 std::string(calc::kSumHeading) + '\n' +
+                                 reference::TextLine(TermsOf(sum.Get()), "ж", 'R') + '\n';
+
+  auto command = [&](poly::TextOutput& out) {
+    calc::Calculator calculator;
+    calculator.ChangeLetter("ж");
+    calculator.OpenFiles(fileP, fileQ, out);
+    calculator.Derivative(out);
+    calculator.Sum(out);
+    calculator.Square(out);
+    calculator.Difference(out);
+  };
+  std::optional<std::string> first;
+  testing_support::ForEachThreadCount([&](int) {
+    StreamLines stream;
+    command(stream);
+    Lines whole;
+    command(whole);
+    TakingLines taking;
+    command(taking);
+    for (const Lines* lines :
+         {static_cast<const Lines*>(&whole), static_cast<const Lines*>(&taking)}) {
+      std::string joined;
+      for (const std::string& line : lines->lines) joined += line + '\n';
+      ASSERT_TRUE(stream.text == joined)
+          << stream.text.size() << " bytes in pieces, " << joined.size() << " whole";
+    }
+    ASSERT_TRUE(stream.text.starts_with(modelStart));
+    if (!first) first = stream.text;
+    ASSERT_TRUE(stream.text == *first)
+        << stream.text.size() << " bytes instead of " << first->size();
+  });
 }
 
 }  // namespace

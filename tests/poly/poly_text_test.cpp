@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ poly::PolyGuard ListOf(const Terms& terms) {
 // Seeded lists of every length around the points where the line is split (a block of terms,
 // the length from which threads share the work, a round between progress reports, a piece of a
 // stream): the line, its measured size, the line made when written and its pieces all equal the
-// literal model, for every thread count and for letters of one to four bytes.
+// literal model, for every thread count and for letters of one to four bytes; so does a string
+// made to be taken over, which then leaves the line without it.
 TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
   const std::size_t lengths[] = {0,     1,     2,     3,     2047,   2048,   2049,   4097,
                                  32767, 32768, 32769, 65537, 262143, 262144, 262145, 600001};
@@ -124,6 +126,23 @@ TEST(PolyText, MatchesTheLiteralModelForEveryLengthAndThreadCount) {
       ASSERT_EQ(*whole.Held(), expected);
       EXPECT_TRUE(testing_support::RiseWithinZeroToOne(going.told));
       EXPECT_EQ(going.told.back(), 1.0);
+
+      testing_support::RecordingProgress toString;
+      poly::PolyLine taken(list.Get(), letter.var, 'R', poly::PolyLine::Making::kString, &toString);
+      ASSERT_EQ(taken.Held(), std::optional<std::string_view>(expected));
+      EXPECT_TRUE(testing_support::RiseWithinZeroToOne(toString.told));
+      EXPECT_EQ(toString.told.back(), 1.0);
+      const std::string text = taken.TakeText();
+      ASSERT_EQ(text, expected);
+      // A string to be kept is reserved at its size: keeping it costs no copy to trim it.
+      EXPECT_LE(text.capacity(), expected.size() + 32);
+      EXPECT_FALSE(taken.Held().has_value());
+      EXPECT_EQ(taken.size(), expected.size());
+      // The list is still there to make the text again from.
+      ASSERT_EQ(taken.Text(), expected);
+      std::string again;
+      taken.WritePieces([&](std::string_view piece) { again += piece; });
+      ASSERT_EQ(again, expected);
 
       const poly::PolyLine later(list.Get(), letter.var, 'R', poly::PolyLine::Making::kPieces);
       EXPECT_FALSE(later.Held().has_value());

@@ -1,6 +1,11 @@
+// The parallel library before any of Qt's headers: Qt's emit macro would rename a function of its.
+#include <oneapi/tbb/parallel_for.h>
+
 #include "ui/output/text_line.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <QFontMetrics>
 #include <QString>
@@ -38,6 +43,10 @@ QString CharText(char32_t c) {
   return QString::fromUcs4(text, 1);
 }
 
+// The bytes a thread measures of a long line at a time, a whole number of mark steps.
+constexpr std::int64_t kShareBytes = std::int64_t{4} << 20;
+static_assert(kShareBytes % TextLine::kMarkStep == 0);
+
 }  // namespace
 
 bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
@@ -46,6 +55,14 @@ bool IsUtf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size;) {
+    // Lines are mostly ASCII: eight bytes at a time while no byte has its high bit.
+    while (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i == size) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
@@ -121,42 +138,21 @@ int CharWidths::OtherAdvance(char32_t c) const {
   return at->second;
 }
 
-TextLine::TextLine(std::string bytes, const CharWidths& widths) {
-  if (!IsUtf8(bytes)) {
-    const QString mended = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    bytes = mended.toStdString();
-  }
-  bytes_ = std::move(bytes);
-  // A string built by appending holds up to twice its size; the line keeps only what it needs.
-  if (bytes_.capacity() > bytes_.size() + bytes_.size() / 32 + 64) bytes_.shrink_to_fit();
-  Remeasure(widths);
-}
+namespace {
 
-void TextLine::Remeasure(const CharWidths& widths) {
-  marks_.assign(1, Mark{});
-  std::vector<Mark> marks;
-  const Mark end = MeasureFrom(0, Size(), widths, marks);
-  marks_ = std::move(marks);
-  marks_.shrink_to_fit();
-  width_ = end.x;
-  utf16_ = end.utf16;
-}
-
-Mark TextLine::MeasureFrom(std::size_t first, std::int64_t end, const CharWidths& widths,
-                           std::vector<Mark>& out) const {
-  out.assign(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
-  out.reserve(out.size() + static_cast<std::size_t>((end - marks_[first].byte) / kMarkStep) + 1);
-  Mark at = marks_[first];
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data());
+// Measures bytes [at.byte, end) of p on from the mark at, appending to out a mark about every
+// kMarkStep bytes after it; returns the mark reached at end.
+Mark MeasureSpan(const unsigned char* p, Mark at, std::int64_t end, const CharWidths& widths,
+                 std::vector<Mark>& out) {
   const std::array<int, 0x80>& ascii = widths.Ascii();
-  std::int64_t next = at.byte + kMarkStep;
+  std::int64_t next = at.byte + TextLine::kMarkStep;
   std::int64_t i = at.byte;
   std::int64_t x = at.x;
   std::int64_t utf16 = at.utf16;
   while (i < end) {
     if (i >= next) {
       out.push_back(Mark{i, utf16, x});
-      next = i + kMarkStep;
+      next = i + TextLine::kMarkStep;
     }
     // Lines are mostly ASCII: run through it until the next mark without decoding.
     const std::int64_t stop = std::min(end, next);
@@ -174,6 +170,73 @@ Mark TextLine::MeasureFrom(std::size_t first, std::int64_t end, const CharWidths
     }
   }
   return Mark{i, utf16, x};
+}
+
+}  // namespace
+
+TextLine::TextLine(std::string bytes, const CharWidths& widths) {
+  if (!IsUtf8(bytes)) {
+    const QString mended = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    bytes = mended.toStdString();
+  }
+  bytes_ = std::move(bytes);
+  // A string built by appending holds up to twice its size; the line keeps only what it needs.
+  if (bytes_.capacity() > bytes_.size() + bytes_.size() / 32 + 64) bytes_.shrink_to_fit();
+  Remeasure(widths);
+}
+
+void TextLine::Remeasure(const CharWidths& widths) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data());
+  std::vector<Mark> marks;
+  Mark end;
+  if (Size() < 2 * kShareBytes) {
+    marks.reserve(static_cast<std::size_t>(Size() / kMarkStep) + 1);
+    marks.push_back(Mark{});
+    end = MeasureSpan(p, Mark{}, Size(), widths, marks);
+  } else {
+    // A long line is measured in shares by several threads, each from the first character that
+    // starts in it, with x and the UTF-16 offset counted from there, then laid end to end. The
+    // shares are fixed by the bytes alone, so the marks are the same on any number of threads.
+    const auto shares = static_cast<std::size_t>((Size() + kShareBytes - 1) / kShareBytes);
+    auto startOf = [&](std::size_t k) {
+      std::int64_t at = std::min(Size(), static_cast<std::int64_t>(k) * kShareBytes);
+      while (at < Size() && IsContinuation(p[at])) ++at;
+      return at;
+    };
+    std::vector<std::vector<Mark>> parts(shares);
+    std::vector<Mark> ends(shares);
+    tbb::parallel_for(std::size_t{0}, shares, [&](std::size_t k) {
+      // A copy each, as measuring characters outside ASCII fills the copy's own tables.
+      const CharWidths own(widths);  // NOLINT(performance-unnecessary-copy-initialization)
+      const Mark from{startOf(k), 0, 0};
+      std::vector<Mark>& part = parts[k];
+      part.reserve(static_cast<std::size_t>(kShareBytes / kMarkStep) + 2);
+      part.push_back(from);
+      ends[k] = MeasureSpan(p, from, startOf(k + 1), own, part);
+    });
+    std::size_t count = 0;
+    for (const auto& part : parts) count += part.size();
+    marks.reserve(count);
+    Mark base;
+    for (std::size_t k = 0; k < shares; ++k) {
+      for (const Mark& m : parts[k])
+        marks.push_back(Mark{m.byte, base.utf16 + m.utf16, base.x + m.x});
+      base = Mark{ends[k].byte, base.utf16 + ends[k].utf16, base.x + ends[k].x};
+      std::vector<Mark>().swap(parts[k]);
+    }
+    end = base;
+  }
+  marks_ = std::move(marks);
+  width_ = end.x;
+  utf16_ = end.utf16;
+}
+
+Mark TextLine::MeasureFrom(std::size_t first, std::int64_t end, const CharWidths& widths,
+                           std::vector<Mark>& out) const {
+  out.assign(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+  out.reserve(out.size() + static_cast<std::size_t>((end - marks_[first].byte) / kMarkStep) + 1);
+  return MeasureSpan(reinterpret_cast<const unsigned char*>(bytes_.data()), marks_[first], end,
+                     widths, out);
 }
 
 std::size_t TextLine::MarkAtOrBefore(std::int64_t byte) const noexcept {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -111,6 +112,15 @@ class TextLine {
 // A line measured off the window's thread, ready for OutputModel::AppendLine to take over at once.
 // Measuring a line of a hundred million bytes takes a while; appending the result does not.
 struct PreparedLine {
+  PreparedLine() = default;
+  PreparedLine(TextLine measured, const QFont& measuredIn)
+      : line(std::move(measured)), font(measuredIn) {}
+  // Moved, never copied, also where a vector of lines grows: QFont declares no move of its own,
+  // so without this promise the vector would copy each line, bytes and all (its font is only
+  // shared, which cannot fail).
+  PreparedLine(PreparedLine&&) noexcept = default;
+  PreparedLine& operator=(PreparedLine&&) noexcept = default;
+
   TextLine line;
   QFont font;  // what it was measured in; a model in another font measures it again
 };

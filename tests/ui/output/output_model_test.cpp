@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "huge_line.h"
 #include "support/reference_text_box.h"
+#include "support/thread_testing.h"
 
 namespace {
 
@@ -199,6 +202,11 @@ TEST(OutputModelTest, PlacesInUtf16AgreeWithQString) {
   }
 }
 
+// The lines a command prepares are gathered in a vector: were their move allowed to throw, the
+// vector would copy every line gathered, bytes and all, each time it grows.
+static_assert(std::is_nothrow_move_constructible_v<ui::output::PreparedLine>);
+static_assert(std::is_nothrow_move_assignable_v<ui::output::PreparedLine>);
+
 TEST(OutputModelTest, LinesPreparedOnAnotherThreadAppendAsMeasuredHere) {
   OutputModel model(TestFont());
   const std::string line = ui_testing::HugeUtf8Line(20000) + "ж\U0001D465";
@@ -218,6 +226,71 @@ TEST(OutputModelTest, LinesPreparedOnAnotherThreadAppendAsMeasuredHere) {
   other.AppendLine(ui::output::PrepareLine(line, widths));
   EXPECT_EQ(other.Line(0).Width(), ui::output::TextLine(line, other.Widths()).Width());
   EXPECT_GT(other.Line(0).Width(), model.Line(0).Width());
+}
+
+// A line of many MiB is measured by several threads in shares of a few MiB, laid end to end:
+// with characters of two and four bytes across the shares' edges, every place's x and UTF-16
+// offset is still the sum over the characters before it, on every thread count, and an edit
+// across an edge measures as the same text made afresh.
+TEST(OutputModelTest, ALongLineMeasuredInSharesAgreesWithItsCharacters) {
+  constexpr std::size_t kShare = std::size_t{4} << 20;
+  constexpr auto kShareBytes = static_cast<std::int64_t>(kShare);
+  std::string bytes;
+  while (bytes.size() < 2 * kShare + 12345) bytes += "+12*ж^3-7*x";
+  // A four-byte character starting one, two and three bytes before an edge.
+  for (const std::size_t edge : {kShare - 1, 2 * kShare - 2, kShare + kShare / 2}) {
+    std::size_t at = edge;
+    while ((static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) --at;
+    bytes.insert(at, "\U0001D465");
+  }
+  bytes.insert(2 * kShare - 3, "ы");
+  ui::output::TextLine mended(bytes, ui::output::CharWidths(TestFont()));
+  bytes = std::string(mended.Bytes());
+
+  const ui::output::CharWidths widths(TestFont());
+  std::vector<std::int64_t> xs{0};
+  std::vector<std::int64_t> units{0};
+  std::vector<std::int64_t> starts{0};
+  for (std::size_t i = 0; i < bytes.size();) {
+    int length = 1;
+    const char32_t c = mended.CharAt(static_cast<std::int64_t>(i), &length);
+    i += static_cast<std::size_t>(length);
+    xs.push_back(xs.back() + widths.Advance(c));
+    units.push_back(units.back() + (c >= 0x10000 ? 2 : 1));
+    starts.push_back(static_cast<std::int64_t>(i));
+  }
+  testing_support::ForEachThreadCount([&](int) {
+    const ui::output::TextLine line(bytes, widths);
+    ASSERT_EQ(line.Width(), xs.back());
+    ASSERT_EQ(line.Utf16Size(), units.back());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const bool nearEdge =
+          starts[k] % kShareBytes < 64 || starts[k] % kShareBytes > kShareBytes - 64;
+      if (!nearEdge && k % 997 != 0) continue;
+      SCOPED_TRACE(testing::Message() << "byte " << starts[k]);
+      ASSERT_EQ(line.XAt(starts[k], widths), xs[k]);
+      ASSERT_EQ(line.Utf16At(starts[k]), units[k]);
+      ASSERT_EQ(line.ByteAtUtf16(units[k]), starts[k]);
+    }
+  });
+
+  ui::output::TextLine edited(bytes, widths);
+  const auto from = static_cast<std::int64_t>(kShare - 40);
+  const auto to = static_cast<std::int64_t>(kShare + 40);
+  edited.Replace(edited.Boundary(from), edited.Boundary(to), "ж\U0001D465", widths);
+  std::string expected = bytes;
+  expected.replace(static_cast<std::size_t>(edited.Boundary(from)),
+                   static_cast<std::size_t>(ui::output::TextLine(bytes, widths).Boundary(to) -
+                                            edited.Boundary(from)),
+                   "ж\U0001D465");
+  const ui::output::TextLine afresh(expected, widths);
+  ASSERT_EQ(edited.Bytes(), afresh.Bytes());
+  EXPECT_EQ(edited.Width(), afresh.Width());
+  EXPECT_EQ(edited.Utf16Size(), afresh.Utf16Size());
+  for (const std::int64_t at : {std::int64_t{0}, from, afresh.Boundary(to), afresh.Size()}) {
+    const std::int64_t place = afresh.Boundary(at);
+    EXPECT_EQ(edited.XAt(place, widths), afresh.XAt(place, widths));
+  }
 }
 
 TEST(OutputModelTest, BadUtf8IsMendedNotTrusted) {

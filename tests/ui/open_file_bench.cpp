@@ -1,0 +1,246 @@
+// The window's path from "Открыть файл" to the painted lines, and from Квадрат to R shown,
+// against the batch front end doing the same: a dense P of 2^23 terms (full-range coefficients,
+// ten terms a line) and a Q of one term, loaded by TForm1::LoadFiles (what the dialogs' answers
+// lead to) until Memo1 has painted P and Q; and Квадрат clicked on a loaded P of 2^20 terms until
+// Memo1 has painted R. Each on 1, 2 and 8 threads: the parallel
+// library limited to that many and the window's thread (whose work threads inherit it) on that
+// many cores; the program on as many cores by its CPU affinity. Counters, medians of the runs:
+//   open_ms, cli_open_ms   the window's load with its lines painted, and `polycalc-cli P Q`
+//                          with its output into a file (its load and print);
+//   open_vs_cli            the first over the second (the target is 1.5 at most);
+//   square_ms, cli_square_ms, square_vs_cli   the same for Квадрат on a P of 2^20 terms, from the
+//                          click to R painted, against `polycalc-cli P Q square` less its load
+//                          and print;
+//   threads                the threads given.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/global_control.h>
+
+#include <QTest>
+
+#include "rt/int_text.h"
+#include "ui/Unit1.h"
+#include "ui/output/output_view.h"
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/polycalc-open-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+ private:
+  std::string folder_;
+};
+
+Scratch& Files() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::string DenseFile(std::int32_t n) {
+  std::string path = Files().File("dense-" + std::to_string(n) + ".txt");
+  if (std::filesystem::exists(path)) return path;
+  std::mt19937 rng(20261224);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n) * 20);
+  for (std::int32_t e = 0; e < n; ++e) {
+    rt::AppendInt(text, static_cast<std::int32_t>(rng()));
+    text += ' ';
+    rt::AppendInt(text, e);
+    text += e % 10 == 9 ? " \n" : " ";
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  return path;
+}
+
+std::string OneTermFile() {
+  std::string path = Files().File("q.txt");
+  std::ofstream(path, std::ios::binary) << "1 1 ";
+  return path;
+}
+
+cpu_set_t FirstCores(int count) {
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ::sched_getaffinity(0, sizeof mine, &mine);
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) {
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+  }
+  return chosen;
+}
+
+// The program's wall time, from the fork to its exit, on the given cores; negative on failure.
+double RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
+  const std::string program = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string out = Files().File("out.txt");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    if (::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(125);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The window's thread on the given cores for a scope; the threads it starts inherit them.
+class PinnedThread {
+ public:
+  explicit PinnedThread(const cpu_set_t& cores) {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    ::sched_setaffinity(0, sizeof cores, &cores);
+  }
+  PinnedThread(const PinnedThread&) = delete;
+  PinnedThread& operator=(const PinnedThread&) = delete;
+  ~PinnedThread() { ::sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A shown window as the user has it, in a scope of its own.
+std::unique_ptr<ui::TForm1> ShownForm() {
+  auto form = std::make_unique<ui::TForm1>();
+  form->show();
+  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("the window was not exposed");
+  return form;
+}
+
+void BM_WindowOpenVsCli(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const std::string p = DenseFile(1 << 23);
+  const std::string q = OneTermFile();
+  const cpu_set_t cores = FirstCores(threads);
+  if (CPU_COUNT(&cores) < threads) {
+    state.SkipWithError("fewer cores than threads");
+    return;
+  }
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  std::vector<double> opens, clis;
+  for (auto _ : state) {
+    {
+      auto form = ShownForm();
+      const PinnedThread pinned(cores);
+      const auto start = std::chrono::steady_clock::now();
+      form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
+      form->Memo1->viewport()->repaint();
+      opens.push_back(Since(start));
+    }
+    const double cli = RunCli({p, q}, cores);
+    if (cli < 0) {
+      state.SkipWithError("polycalc-cli failed");
+      return;
+    }
+    clis.push_back(cli);
+  }
+  state.counters["open_ms"] = Median(opens) * 1e3;
+  state.counters["cli_open_ms"] = Median(clis) * 1e3;
+  state.counters["open_vs_cli"] = Median(opens) / Median(clis);
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_WindowOpenVsCli)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WindowSquareVsCli(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const std::string p = DenseFile(1 << 20);
+  const std::string q = OneTermFile();
+  const cpu_set_t cores = FirstCores(threads);
+  if (CPU_COUNT(&cores) < threads) {
+    state.SkipWithError("fewer cores than threads");
+    return;
+  }
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  std::vector<double> squares, clis;
+  for (auto _ : state) {
+    {
+      auto form = ShownForm();
+      const PinnedThread pinned(cores);
+      form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
+      // What a click on Квадрат runs (the application's own event loop would run it so).
+      const auto start = std::chrono::steady_clock::now();
+      form->Button8Click();
+      form->Memo1->viewport()->repaint();
+      squares.push_back(Since(start));
+    }
+    const double whole = RunCli({p, q, "square"}, cores);
+    const double load = RunCli({p, q}, cores);
+    if (whole < 0 || load < 0) {
+      state.SkipWithError("polycalc-cli failed");
+      return;
+    }
+    clis.push_back(whole - load);
+  }
+  state.counters["square_ms"] = Median(squares) * 1e3;
+  state.counters["cli_square_ms"] = Median(clis) * 1e3;
+  state.counters["square_vs_cli"] = Median(squares) / Median(clis);
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_WindowSquareVsCli)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
