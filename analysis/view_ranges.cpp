@@ -117,6 +117,8 @@ namespace {
 
 // Past this ratio to the unit, asinh(r) is ln(2|r|) to the last bit, and r itself may overflow.
 constexpr double kFarRatio = 1e150;
+// The tallest first view on an asinh scale, in positions: about 26 decades of values.
+constexpr double kWidestAsinhView = 60;
 // Past this position sinh is e^|p| / 2 to the last bit.
 constexpr double kFarPosition = 40;
 // The unit of an asinh scale stays a normal double's power of ten, far from the range's ends.
@@ -220,15 +222,41 @@ YScale ChooseYScale(std::span<const std::span<const double>> samples) {
 
 GraphInterval ScaledYRange(std::span<const std::span<const double>> samples, YScale scale) {
   if (scale.Linear()) return RobustYRange(samples);
-  std::vector<std::vector<double>> positions;
-  positions.reserve(samples.size());
+  // Each curve's range in positions, and their union.
+  GraphInterval shown{std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity()};
+  std::optional<GraphInterval> smallest;
+  double smallestSize = std::numeric_limits<double>::infinity();
+  std::vector<double> placed;
   for (const std::span<const double> ys : samples) {
-    std::vector<double>& placed = positions.emplace_back();
+    placed.clear();
     placed.reserve(ys.size());
     for (const double y : ys) placed.push_back(scale.Position(y));
+    const std::optional<GraphInterval> range = CurveRange(placed);
+    if (!range) continue;
+    shown.lo = std::min(shown.lo, range->lo);
+    shown.hi = std::max(shown.hi, range->hi);
+    const double size = TypicalMagnitude(ys);
+    if (!smallest || (size > 0 && size < smallestSize) || (smallestSize == 0 && size > 0)) {
+      smallest = range;
+      smallestSize = size;
+    }
   }
-  const std::vector<std::span<const double>> placedSpans(positions.begin(), positions.end());
-  return RobustYRange(placedSpans);
+  if (!smallest) return {-1, 1};
+  // Values that reach hundreds of decades (a long dense list far from |x| = 1) would leave the
+  // smallest curve a pixel's height: the view then spans kWidestAsinhView about that curve, and
+  // whatever reaches further leaves it at the edge, marked there.
+  if (shown.hi - shown.lo > kWidestAsinhView) {
+    const double centre = (smallest->lo + smallest->hi) / 2;
+    double lo = std::max(shown.lo, centre - kWidestAsinhView / 2);
+    double hi = lo + kWidestAsinhView;
+    if (hi > shown.hi) {
+      hi = shown.hi;
+      lo = hi - kWidestAsinhView;
+    }
+    shown = {lo, hi};
+  }
+  return Padded(shown);
 }
 
 std::vector<double> AsinhTicks(GraphInterval positions, YScale scale, int wanted) {

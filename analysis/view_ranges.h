@@ -89,7 +89,9 @@ YScale AsinhScale(std::span<const std::span<const double>> samples);
 // no finite value, do not count.
 YScale ChooseYScale(std::span<const std::span<const double>> samples);
 
-// RobustYRange of the samples' positions on scale: the y-range of a view in that scale.
+// RobustYRange of the samples' positions on scale: the y-range of a view in that scale. On the
+// asinh scale the range spans at most about 26 decades, kept about the curve of the smallest
+// typical magnitude, so that a curve reaching far beyond them cannot flatten that one again.
 GraphInterval ScaledYRange(std::span<const std::span<const double>> samples, YScale scale);
 
 // The values (ascending, each once) at which an asinh axis showing positions shows about `wanted`
