@@ -267,14 +267,14 @@ std::vector<double> AsinhTicks(GraphInterval positions, YScale scale, int wanted
   const double b = scale.Value(positions.hi);
 
   // A view so narrow that asinh is nearly straight across it keeps evenly stepped values.
-  const std::vector<double> linear = LinearTicks(a, b, wanted);
+  std::vector<double> linear = LinearTicks(a, b, wanted);
   if (linear.size() >= 2) {
-    bool even_enough = true;
-    for (std::size_t i = 1; i < linear.size() && even_enough; ++i) {
+    bool evenEnough = true;
+    for (std::size_t i = 1; i < linear.size() && evenEnough; ++i) {
       const double gap = scale.Position(linear[i]) - scale.Position(linear[i - 1]);
-      even_enough = gap >= kNarrowestLinearGap * even && gap <= kWidestLinearGap * even;
+      evenEnough = gap >= kNarrowestLinearGap * even && gap <= kWidestLinearGap * even;
     }
-    if (even_enough) return linear;
+    if (evenEnough) return linear;
   }
 
   // Powers of ten, every stride-th of them, from the largest down, then 2 and 5 times them where

@@ -705,7 +705,7 @@ double TickValue(const QString& label) {
     }
   }
   if (ten < 0) return QLocale().toDouble(label);
-  int exponent = 0;
+  qsizetype exponent = 0;
   bool negative = false;
   for (const QChar ch : label.mid(ten + 2)) {
     if (QString(ch) == minus) negative = true;
@@ -717,7 +717,7 @@ double TickValue(const QString& label) {
   } else if (label.startsWith(QLocale().negativeSign())) {
     mantissa = -1;
   }
-  return mantissa * std::pow(10.0, negative ? -exponent : exponent);
+  return mantissa * std::pow(10.0, static_cast<double>(negative ? -exponent : exponent));
 }
 
 // Where the curves' sizes lie far apart the first view takes the asinh scale, and every curve then
@@ -927,10 +927,18 @@ TEST_F(GraphTest, RealRootsAreMarkedOnTheXAxisInTheirCurvesColour) {
   graph->ResetView();
   WaitDrawn(graph);
 
-  // R = P^2 has the same roots: its marks stand on P's.
+  // R = P^2 has the same roots: its marks stand on P's. P and Q, drawn again as they were, keep
+  // the roots found for them, and only R's are sought.
+  std::vector<bool> sought;
+  graph->RootsFinder().SetStartHook([&](const ui::graph::RootsJob& job) {
+    for (const ui::graph::CurvePtr& curve : job.curves) sought.push_back(curve != nullptr);
+  });
   Click(form->Button8);
   WaitDrawn(graph);
+  EXPECT_EQ(graph->RootMarks(0).size(), 3U);
   WaitRoots(graph);
+  graph->RootsFinder().SetStartHook(nullptr);
+  EXPECT_EQ(sought, (std::vector<bool>{false, false, true}));
   marked = MarkedRoots(graph, 2);
   ASSERT_EQ(marked.size(), 3U);
   for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(marked[i], roots[i], 2 * pixel);

@@ -29,6 +29,7 @@ std::optional<RootsFound> FindCurveRoots(const RootsJob& job, const std::atomic<
   found.roots.resize(job.curves.size());
   CancelFlag flag(cancel);
   for (std::size_t i = 0; i < job.curves.size(); ++i) {
+    if (job.curves[i] == nullptr) continue;
     try {
       std::optional<std::vector<double>> roots = analysis::CurveRealRoots(*job.curves[i], &flag);
       if (roots) found.roots[i] = std::move(*roots);

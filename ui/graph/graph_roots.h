@@ -20,7 +20,7 @@ namespace ui::graph {
 
 struct RootsJob {
   std::uint64_t id = 0;
-  std::vector<CurvePtr> curves;
+  std::vector<CurvePtr> curves;  // a null entry is a curve whose roots are not wanted
 };
 
 struct RootsFound {

@@ -66,6 +66,9 @@ constexpr double kSmallestPlain = 1e-3;
 // A root's mark: a triangle standing on the x axis, this wide and high in pixels.
 constexpr double kMarkWidth = 9;
 constexpr double kMarkHeight = 8;
+// Curves up to this size keep the roots found for an equal curve drawn before; longer ones have
+// none anyway.
+constexpr std::size_t kRootsCompared = 1 << 16;
 
 // Ten to the power, in superscript digits: "10⁵", "10⁻³".
 QString PowerOfTen(int power) {
@@ -679,21 +682,52 @@ void GraphWindow::ShowReadout(QPointF value) {
                     QString::fromLatin1(",  y = ") + locale.toString(y, 'g', 6));
 }
 
+namespace {
+
+// The same function: the same sums at the same exponents. Only curves short enough for their
+// roots to be sought are compared, so the comparison costs little.
+bool SameFunction(const analysis::GraphCurve& a, const analysis::GraphCurve& b) {
+  return std::ranges::equal(a.Exponents(), b.Exponents()) &&
+         std::ranges::equal(a.Coefficients(), b.Coefficients());
+}
+
+}  // namespace
+
 void GraphWindow::SeekRoots() {
-  // The roots of earlier curves are of no use any more; those of these come when found.
-  for (std::vector<double>& roots : realRoots_) roots.clear();
-  rootsPending_ = true;
-  rootsFinder_->Submit(RootsJob{++rootsId_, curves_});
+  // A curve drawn before with its roots found keeps them (P and Q after an operation on them);
+  // the others lose theirs, which come when found.
+  std::vector<CurvePtr> wanted(curves_.size());
+  rootsOf_.resize(series_.size());
+  for (std::size_t slot = 0; slot < rootsOf_.size(); ++slot) {
+    const bool kept = slot < curves_.size() && rootsOf_[slot] != nullptr &&
+                      rootsOf_[slot]->Size() <= kRootsCompared &&
+                      SameFunction(*rootsOf_[slot], *curves_[slot]);
+    if (kept) {
+      rootsOf_[slot] = curves_[slot];
+      continue;
+    }
+    realRoots_[slot].clear();
+    rootsOf_[slot] = nullptr;
+    if (slot < curves_.size()) wanted[slot] = curves_[slot];
+  }
+  seeking_ = wanted;
+  ++rootsId_;
+  rootsPending_ =
+      std::ranges::any_of(wanted, [](const CurvePtr& curve) { return curve != nullptr; });
+  if (rootsPending_) rootsFinder_->Submit(RootsJob{rootsId_, std::move(wanted)});
   PlaceRootMarks();
+  if (!rootsPending_) emit rootsMarked();
 }
 
 void GraphWindow::TakeRoots(RootsFound found) {
   if (found.id != rootsId_) return;
   rootsPending_ = false;
-  for (std::size_t slot = 0; slot < realRoots_.size(); ++slot) {
-    realRoots_[slot] =
-        slot < found.roots.size() ? std::move(found.roots[slot]) : std::vector<double>();
+  for (std::size_t slot = 0; slot < seeking_.size() && slot < found.roots.size(); ++slot) {
+    if (seeking_[slot] == nullptr) continue;
+    realRoots_[slot] = std::move(found.roots[slot]);
+    rootsOf_[slot] = seeking_[slot];
   }
+  seeking_.clear();
   PlaceRootMarks();
   emit rootsMarked();
 }

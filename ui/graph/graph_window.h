@@ -190,7 +190,9 @@ class GraphWindow : public QWidget {
   analysis::YScale scale_;
   // The user chose the scale with the check box: hiding or showing curves keeps it.
   bool scaleChosen_ = false;
-  std::vector<std::vector<double>> realRoots_;                 // per curve slot
+  std::vector<std::vector<double>> realRoots_;  // per curve slot
+  std::vector<CurvePtr> rootsOf_;               // per slot, the curve realRoots_ are of
+  std::vector<CurvePtr> seeking_;               // per slot, the curve whose roots are sought
   std::vector<std::vector<QGraphicsPolygonItem*>> rootMarks_;  // per curve slot
   std::uint64_t rootsId_ = 0;
   bool rootsPending_ = false;
