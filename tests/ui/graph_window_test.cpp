@@ -990,3 +990,47 @@ TEST_F(GraphTest, RootsAreSoughtBesideTheWindowAndLongCurvesGetNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ticks of the asinh axis in ru_RU: "," as the decimal separator, no exponent notation, and
+// distinct labels however narrow the view, each standing where the scale puts its value.
+TEST_F(GraphTest, AsinhTickLabelsAreInTheUsersLocale) {
+  const DefaultLocale russian(QLocale(QString::fromLatin1("ru_RU")));
+  LoadTexts("1000000 2 1000000 0 ", "1 2 -1 0 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const analysis::YScale scale = graph->Scale();
+  ASSERT_FALSE(scale.Linear());
+  const struct {
+    const char* name;
+    double lo;
+    double hi;
+    const char* someLabel;
+  } views[] = {
+      {"the first view", graph->CurrentView().y.lo, graph->CurrentView().y.hi, "0"},
+      {"near 0", -0.01, 0.01, "0,005"},
+      {"a decade far from 0", 14.5, 16.2, "2×10⁶"},
+      {"narrow far from 0", 14.5, 14.52, "1,005×10⁶"},
+      {"large values below 0", -16, -11, "-10⁶"},
+      {"tiny values", -1e-5, 1e-5, "5×10⁻⁶"},
+  };
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.name);
+    graph->AxisY()->setRange(v.lo, v.hi);
+    const QStringList labels = graph->AxisY()->categoriesLabels();
+    SCOPED_TRACE(labels.join(QLatin1Char(' ')).toStdString());
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(v.someLabel)));
+    for (const QString& label : labels) {
+      EXPECT_FALSE(label.contains(QLatin1Char('e'))) << label.toStdString();
+      EXPECT_FALSE(label.contains(QLatin1Char('.'))) << label.toStdString();
+      const double at = graph->AxisY()->endValue(label);
+      EXPECT_NEAR(at, scale.Position(TickValue(label)), 1e-9 * (1 + std::fabs(at)))
+          << label.toStdString();
+    }
+    EXPECT_TRUE(graph->AxisY()->titleText().endsWith(QString::fromUtf8("шкала asinh")));
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "ui/graph/graph_roots.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "analysis/curve_roots.h"
@@ -8,6 +9,9 @@
 namespace ui::graph {
 
 namespace {
+
+// Curves whose exponents span more than this are solved under a progress that hears a stop.
+constexpr std::int64_t kWatchedSpan = 64;
 
 // Tells the roots to stop once cancel is raised.
 class CancelFlag final : public poly::Progress {
@@ -30,8 +34,15 @@ std::optional<RootsFound> FindCurveRoots(const RootsJob& job, const std::atomic<
   CancelFlag flag(cancel);
   for (std::size_t i = 0; i < job.curves.size(); ++i) {
     if (job.curves[i] == nullptr) continue;
+    const analysis::GraphCurve& curve = *job.curves[i];
+    // A short curve's roots come in far sooner than a stop could be heard, so they are sought
+    // without a progress, which would set the solver a watching thread of its own; the stop is
+    // then heard after the curve.
+    const std::int64_t span =
+        curve.Size() == 0 ? 0 : std::int64_t{curve.Exponents().front()} - curve.Exponents().back();
+    poly::Progress* progress = span > kWatchedSpan ? &flag : nullptr;
     try {
-      std::optional<std::vector<double>> roots = analysis::CurveRealRoots(*job.curves[i], &flag);
+      std::optional<std::vector<double>> roots = analysis::CurveRealRoots(curve, progress);
       if (roots) found.roots[i] = std::move(*roots);
     } catch (const poly::Cancelled&) {
       return std::nullopt;

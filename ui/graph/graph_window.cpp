@@ -61,7 +61,8 @@ constexpr double kSmallTicks = 1e-3;
 const char* const kBaseTitle = "polycalcBaseTitle";
 // The unit of the asinh scale an axis has, 0 or none for a linear axis.
 const char* const kAsinhUnit = "polycalcAsinhUnit";
-// Large and small values on an asinh axis: each its own power of ten, never the axis title's.
+// Ticks of an asinh axis below this size, or from kLargeTicks up, are written as multiples of
+// their own power of ten: one shared by the whole axis would not fit values decades apart.
 constexpr double kSmallestPlain = 1e-3;
 // A root's mark: a triangle standing on the x axis, this wide and high in pixels.
 constexpr double kMarkWidth = 9;
@@ -97,8 +98,9 @@ QString AsinhTickLabel(double value, const QLocale& locale) {
   if (value == 0) return locale.toString(0);
   if (magnitude >= kSmallestPlain && magnitude < kLargeTicks) return plain(value);
   const int power = static_cast<int>(std::floor(std::log10(magnitude)));
-  // Rounded to a few digits: the power of ten itself is a rounded value.
-  const double mantissa = std::round(value / std::pow(10.0, power) * 1e6) / 1e6;
+  // Rounded to 12 digits, which leaves the quotient's own rounding out and keeps the digits of
+  // ticks stepped evenly in a narrow view.
+  const double mantissa = std::round(value / std::pow(10.0, power) * 1e12) / 1e12;
   if (std::fabs(mantissa) == 1) {
     return (mantissa < 0 ? locale.negativeSign() : QString()) + PowerOfTen(power);
   }
