@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "analysis/roots.h"
@@ -105,6 +106,32 @@ TEST(CurveRealRoots, AStopIsHeard) {
   EXPECT_THROW(analysis::CurveRealRoots(curve, &first), poly::Cancelled);
   testing_support::RecordingProgress going;
   EXPECT_TRUE(analysis::CurveRealRoots(curve, &going).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Roots sought on a thread of its own, with coefficients past the small integers' range, leave
+// nothing behind once the thread has released its caches (the leak checker of the sanitizer
+// build sees any block lost with the thread).
+TEST(CurveRealRoots, AThreadOfItsOwnLeavesNothingBehind) {
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 random(seed);
+    Terms terms;
+    for (std::int32_t k = 0; k <= 20; ++k) {
+      terms.push_back({static_cast<std::int32_t>(random()), k});
+      terms.push_back({INT_MAX, k});
+    }
+    std::optional<std::vector<double>> roots;
+    std::thread worker([&] {
+      roots = analysis::CurveRealRoots(GraphCurve(terms));
+      analysis::ReleaseRootsThreadCaches();
+    });
+    worker.join();
+    EXPECT_TRUE(roots.has_value());
+  }
 }
 
 }  // namespace

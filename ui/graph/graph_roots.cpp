@@ -96,7 +96,10 @@ void GraphRootsFinder::Run() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return quit_ || waiting_.has_value(); });
-      if (quit_) return;
+      if (quit_) {
+        analysis::ReleaseRootsThreadCaches();
+        return;
+      }
       job = std::move(*waiting_);
       waiting_.reset();
       cancel = std::make_shared<std::atomic<bool>>(false);
