@@ -987,6 +987,16 @@ TEST_F(GraphTest, RootsAreSoughtBesideTheWindowAndLongCurvesGetNone) {
   while (graph->RootsFinder().Busy()) QTest::qWait(1);
   EXPECT_EQ(MarkedRoots(graph, 0).size(), 2U) << "x^2-4";
   EXPECT_EQ(graph->RootsFinder().CancelledJobs(), 1);
+
+  // A longer curve is solved under a progress that would hear a stop: x^100 - 1 beside x^2 + 1.
+  LoadTexts("1 100 -1 0 ", "1 2 1 0 ");
+  WaitDrawn(graph);
+  WaitRoots(graph);
+  const std::vector<double> ends = MarkedRoots(graph, 0);
+  ASSERT_EQ(ends.size(), 2U);
+  EXPECT_NEAR(ends[0], -1, 0.01);
+  EXPECT_NEAR(ends[1], 1, 0.01);
+  EXPECT_TRUE(graph->RootMarks(1).empty());
 }
 
 }  // namespace
