@@ -115,6 +115,211 @@ GraphInterval RobustYRange(std::span<const std::span<const double>> samples) {
 
 namespace {
 
+// Past this ratio to the unit, asinh(r) is ln(2|r|) to the last bit, and r itself may overflow.
+constexpr double kFarRatio = 1e150;
+// The tallest first view on an asinh scale, in positions: about 26 decades of values.
+constexpr double kWidestAsinhView = 60;
+// Past this position sinh is e^|p| / 2 to the last bit.
+constexpr double kFarPosition = 40;
+// The unit of an asinh scale stays a normal double's power of ten, far from the range's ends.
+constexpr int kLowestUnitPower = -300;
+constexpr int kHighestUnitPower = 300;
+// The ticks of an asinh axis: a linear set is kept while its gaps stay within these shares of the
+// even gap; decades are thinned to at most this many times the ticks wanted; no two ticks come
+// closer than this share of the even gap.
+constexpr double kNarrowestLinearGap = 0.4;
+constexpr double kWidestLinearGap = 3.5;
+constexpr double kDecadesOverWanted = 1.25;
+constexpr double kClosestTicks = 0.6;
+// How many decades below the unit are looked at for ticks: below them all sit at 0.
+constexpr int kDecadesBelowUnit = 3;
+
+double PowerOfTen(int power) { return std::pow(10.0, power); }
+
+int DecadeOf(double magnitude) { return static_cast<int>(std::floor(std::log10(magnitude))); }
+
+std::vector<double> Magnitudes(std::span<const std::span<const double>> samples) {
+  std::vector<double> sizes;
+  for (const std::span<const double> ys : samples) {
+    const double size = TypicalMagnitude(ys);
+    if (size > 0) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+// Ticks 1, 2 or 5 times a power of ten apart over [a, b], about wanted of them; none when the
+// span is not a finite positive number.
+std::vector<double> LinearTicks(double a, double b, int wanted) {
+  std::vector<double> ticks;
+  const double span = b - a;
+  if (!(span > 0) || !std::isfinite(span)) return ticks;
+  const double raw = span / wanted;
+  const double power = PowerOfTen(DecadeOf(raw));
+  double step = power;
+  for (const double factor : {2.0, 5.0, 10.0}) {
+    if (step >= raw) break;
+    step = power * factor;
+  }
+  for (double k = std::ceil(a / step - 1e-9);; k += 1) {
+    double tick = k * step;
+    if (tick > b + step * 1e-9) break;
+    // Sums of steps leave a trace of rounding where zero is meant.
+    if (std::fabs(tick) < step * 1e-9) tick = 0;
+    ticks.push_back(tick);
+    if (ticks.size() > static_cast<std::size_t>(wanted) * 3) break;
+  }
+  return ticks;
+}
+
+}  // namespace
+
+YScale YScale::Asinh(double unit) {
+  YScale scale;
+  scale.unit_ = unit;
+  return scale;
+}
+
+double YScale::Position(double y) const {
+  if (Linear()) return y;
+  const double ratio = y / unit_;
+  if (std::fabs(ratio) < kFarRatio) return std::asinh(ratio);
+  // ln(2|y|/unit) taken apart, so that neither the ratio nor the logarithm's argument overflows.
+  const double far = std::log(2.0) + std::log(std::fabs(y)) - std::log(unit_);
+  return std::copysign(far, y);
+}
+
+double YScale::Value(double position) const {
+  if (Linear()) return position;
+  if (std::fabs(position) < kFarPosition) return unit_ * std::sinh(position);
+  // unit * e^|position| / 2 taken through the logarithms: sinh alone overflows where the product
+  // with a small unit would not.
+  const double far = std::exp(std::fabs(position) - std::log(2.0) + std::log(unit_));
+  return std::copysign(std::min(far, std::numeric_limits<double>::max()), position);
+}
+
+double TypicalMagnitude(std::span<const double> ys) {
+  const std::optional<GraphInterval> range = CurveRange(ys);
+  if (!range) return 0;
+  return std::max(std::fabs(range->lo), std::fabs(range->hi));
+}
+
+YScale AsinhScale(std::span<const std::span<const double>> samples) {
+  const std::vector<double> sizes = Magnitudes(samples);
+  if (sizes.empty()) return YScale::Asinh(1);
+  const double smallest = *std::min_element(sizes.begin(), sizes.end());
+  const int power = std::clamp(DecadeOf(smallest), kLowestUnitPower, kHighestUnitPower);
+  return YScale::Asinh(PowerOfTen(power));
+}
+
+YScale ChooseYScale(std::span<const std::span<const double>> samples) {
+  const std::vector<double> sizes = Magnitudes(samples);
+  if (sizes.size() < 2) return {};
+  const auto [smallest, largest] = std::minmax_element(sizes.begin(), sizes.end());
+  // Compared as a quotient: the largest may be near the top of the double range.
+  if (*largest / kMagnitudeRatio <= *smallest) return {};
+  return AsinhScale(samples);
+}
+
+GraphInterval ScaledYRange(std::span<const std::span<const double>> samples, YScale scale) {
+  if (scale.Linear()) return RobustYRange(samples);
+  // Each curve's range in positions, and their union.
+  GraphInterval shown{std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity()};
+  std::optional<GraphInterval> smallest;
+  double smallestSize = std::numeric_limits<double>::infinity();
+  std::vector<double> placed;
+  for (const std::span<const double> ys : samples) {
+    placed.clear();
+    placed.reserve(ys.size());
+    for (const double y : ys) placed.push_back(scale.Position(y));
+    const std::optional<GraphInterval> range = CurveRange(placed);
+    if (!range) continue;
+    shown.lo = std::min(shown.lo, range->lo);
+    shown.hi = std::max(shown.hi, range->hi);
+    const double size = TypicalMagnitude(ys);
+    if (!smallest || (size > 0 && size < smallestSize) || (smallestSize == 0 && size > 0)) {
+      smallest = range;
+      smallestSize = size;
+    }
+  }
+  if (!smallest) return {-1, 1};
+  // Values that reach hundreds of decades (a long dense list far from |x| = 1) would leave the
+  // smallest curve a pixel's height: the view then spans kWidestAsinhView about that curve, and
+  // whatever reaches further leaves it at the edge, marked there.
+  if (shown.hi - shown.lo > kWidestAsinhView) {
+    const double centre = (smallest->lo + smallest->hi) / 2;
+    double lo = std::max(shown.lo, centre - kWidestAsinhView / 2);
+    double hi = lo + kWidestAsinhView;
+    if (hi > shown.hi) {
+      hi = shown.hi;
+      lo = hi - kWidestAsinhView;
+    }
+    shown = {lo, hi};
+  }
+  return Padded(shown);
+}
+
+std::vector<double> AsinhTicks(GraphInterval positions, YScale scale, int wanted) {
+  const double span = positions.hi - positions.lo;
+  if (!(span > 0) || !std::isfinite(span) || wanted < 1 || scale.Linear()) return {};
+  const double even = span / wanted;
+  const double a = scale.Value(positions.lo);
+  const double b = scale.Value(positions.hi);
+
+  // A view so narrow that asinh is nearly straight across it keeps evenly stepped values.
+  std::vector<double> linear = LinearTicks(a, b, wanted);
+  if (linear.size() >= 2) {
+    bool evenEnough = true;
+    for (std::size_t i = 1; i < linear.size() && evenEnough; ++i) {
+      const double gap = scale.Position(linear[i]) - scale.Position(linear[i - 1]);
+      evenEnough = gap >= kNarrowestLinearGap * even && gap <= kWidestLinearGap * even;
+    }
+    if (evenEnough) return linear;
+  }
+
+  // Powers of ten, every stride-th of them, from the largest down, then 2 and 5 times them where
+  // they are few; each kept only where it is inside and far enough from those kept before.
+  std::vector<double> kept;
+  std::vector<double> keptAt;
+  const auto offer = [&](double value) {
+    const double at = scale.Position(value);
+    if (!(at >= positions.lo && at <= positions.hi)) return;
+    for (const double other : keptAt) {
+      if (std::fabs(other - at) < kClosestTicks * even) return;
+    }
+    kept.push_back(value);
+    keptAt.push_back(at);
+  };
+  offer(0);
+  const double top = std::max(std::fabs(a), std::fabs(b));
+  const int highest = DecadeOf(std::max(top, std::numeric_limits<double>::min()));
+  const int lowest = std::max(DecadeOf(scale.Unit()) - kDecadesBelowUnit, highest - 700);
+  // Past the unit the decades stand ln 10 apart.
+  const double decadesShown = span / std::log(10.0);
+  int stride = 1;
+  for (const int candidate : {1, 2, 3, 5, 10, 20, 25, 50, 100}) {
+    stride = candidate;
+    if (decadesShown / candidate <= kDecadesOverWanted * wanted) break;
+  }
+  for (int power = highest; power >= lowest; --power) {
+    if (power % stride != 0) continue;
+    offer(PowerOfTen(power));
+    offer(-PowerOfTen(power));
+  }
+  if (stride == 1 && kept.size() * 2 < static_cast<std::size_t>(wanted)) {
+    for (int power = highest; power >= lowest; --power) {
+      for (const double mantissa : {5.0, 2.0}) {
+        offer(mantissa * PowerOfTen(power));
+        offer(-mantissa * PowerOfTen(power));
+      }
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+namespace {
+
 // The part of the segment a-b inside lo <= y <= hi, if any (Liang-Barsky in y alone).
 std::optional<std::pair<GraphPoint, GraphPoint>> ClipToBand(GraphPoint a, GraphPoint b,
                                                             GraphInterval band) {

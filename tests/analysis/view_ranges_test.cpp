@@ -205,3 +205,216 @@ TEST(GraphViewTest, PiecesBreakAtGapsAndPolesAndStayInTheBand) {
 }
 
 }  // namespace
+
+namespace {
+
+using analysis::YScale;
+
+// The value is 0 or m times a power of ten with m 1, 2 or 5 (to rounding), or a whole multiple
+// of such a step.
+bool IsRound(double value) {
+  if (value == 0) return true;
+  const double magnitude = std::fabs(value);
+  for (int power = -320; power <= 308; ++power) {
+    const double unit = std::pow(10.0, power);
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double step = m * unit;
+      const double k = std::round(magnitude / step);
+      if (k >= 1 && k <= 100 && std::fabs(k * step - magnitude) <= 1e-9 * magnitude) return true;
+    }
+  }
+  return false;
+}
+
+TEST(GraphScaleTest, AsinhPositionsAreMonotonicAndGoBothWays) {
+  const double max = std::numeric_limits<double>::max();
+  const double values[] = {-max,   -1e300, -1e30, -12345, -1,  -1e-3, -1e-300, 0,
+                           1e-300, 1e-3,   1,     3,      1e5, 1e150, 1e200,   max};
+  for (const double unit : {1e-300, 1e-5, 1.0, 1e6, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "unit " << unit);
+    const YScale scale = YScale::Asinh(unit);
+    EXPECT_FALSE(scale.Linear());
+    double before = -std::numeric_limits<double>::infinity();
+    for (const double y : values) {
+      SCOPED_TRACE(y);
+      const double at = scale.Position(y);
+      ASSERT_TRUE(std::isfinite(at));
+      EXPECT_GE(at, before);
+      before = at;
+      EXPECT_NEAR(at, std::asinh(static_cast<long double>(y) / unit), 1e-12 * (1 + std::fabs(at)));
+      const double back = scale.Value(at);
+      EXPECT_NEAR(back, y, 1e-9 * std::fabs(y) + 1e-12 * unit);
+    }
+    EXPECT_NEAR(scale.Position(unit * 1e-6), 1e-6, 1e-18);
+    EXPECT_TRUE(std::isnan(scale.Position(std::nan(""))));
+    // A position past any value's is the largest value, never infinity.
+    EXPECT_EQ(scale.Value(1e4), max);
+    EXPECT_EQ(scale.Value(-1e4), -max);
+  }
+  const YScale linear;
+  EXPECT_TRUE(linear.Linear());
+  EXPECT_EQ(linear.Position(-7.5), -7.5);
+  EXPECT_EQ(linear.Value(1e300), 1e300);
+}
+
+// Curves of sizes up to a factor kMagnitudeRatio apart keep the linear scale; past it the asinh
+// scale whose unit is the power of ten at or below the smallest size.
+TEST(GraphScaleTest, TheFirstScaleIsAsinhOnlyWhereSizesLieFarApart) {
+  const GraphInterval first{-2, 2};
+  const GraphCurve square(Terms{{1, 2}, {-1, 0}});              // size 3
+  const GraphCurve cube(Terms{{1, 3}, {-1, 1}, {1, 0}});        // x^3-x+1, size about 7
+  const GraphCurve hundredfold(Terms{{100, 2}, {-100, 0}});     // size 300, 100x the square
+  const GraphCurve thousandfold(Terms{{1000, 2}, {-1000, 0}});  // size 3000
+  const GraphCurve million(Terms{{1000000, 2}, {1000000, 0}});  // size 5*10^6
+  const GraphCurve squared(Terms{{1000000, 4}, {-2000000, 2}, {1000000, 0}});  // (1000(x^2-1))^2
+  const GraphCurve tiny(Terms{{1, -3}});                                       // 1/x^3, a pole
+  const GraphCurve zero;
+  const GraphCurve huge(Terms{{1, 60}});
+  const struct {
+    const char* name;
+    std::vector<const GraphCurve*> curves;
+    double unit;  // 0 for linear
+  } cases[] = {
+      {"alike", {&square, &cube}, 0},
+      {"one curve however steep", {&huge}, 0},
+      {"100x apart at most", {&square, &hundredfold}, 0},
+      {"1000x apart", {&square, &thousandfold}, 1},
+      {"10^6 apart", {&million, &square}, 1},
+      {"P about 10^3, Q about 1, R = P^2", {&thousandfold, &cube, &squared}, 1},
+      {"the zero function does not count", {&square, &zero, &cube}, 0},
+      {"x^60 beside x^2-1", {&square, &huge}, 1},
+      {"a pole beside 10^6", {&tiny, &million}, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> sampled;
+    for (const GraphCurve* curve : c.curves) sampled.push_back(Sampled(*curve, first, 1601));
+    const std::vector<std::span<const double>> all(sampled.begin(), sampled.end());
+    const YScale scale = analysis::ChooseYScale(all);
+    EXPECT_EQ(scale.Unit(), c.unit);
+    EXPECT_EQ(scale.Linear(), c.unit == 0);
+  }
+  const std::vector<double> gaps(10, std::nan(""));
+  const std::vector<double> zeros(10, 0.0);
+  const std::span<const double> none[] = {gaps, zeros};
+  EXPECT_TRUE(analysis::ChooseYScale(none).Linear());
+  EXPECT_EQ(analysis::AsinhScale(none).Unit(), 1);
+  const std::vector<double> small(10, 0.03);
+  const std::span<const double> one[] = {small, gaps};
+  EXPECT_EQ(analysis::AsinhScale(one).Unit(), 0.01);
+  EXPECT_DOUBLE_EQ(analysis::TypicalMagnitude(small), 0.03);
+  EXPECT_EQ(analysis::TypicalMagnitude(gaps), 0);
+  EXPECT_EQ(analysis::TypicalMagnitude(zeros), 0);
+}
+
+// On the scale chosen, every curve keeps most of its samples inside the view and spans a share of
+// its height; on one linear scale the smaller ones would be flat lines.
+TEST(GraphScaleTest, TheChosenScaleShowsEveryCurve) {
+  const GraphCurve cube(Terms{{1, 3}, {-1, 1}, {1, 0}});
+  const GraphCurve thousandfold(Terms{{1000, 2}, {-1000, 0}});
+  const GraphCurve squared(Terms{{1000000, 4}, {-2000000, 2}, {1000000, 0}});
+  const GraphCurve million(Terms{{1000000, 2}, {1000000, 0}});
+  const GraphCurve square(Terms{{1, 2}, {-1, 0}});
+  // P = 1 + x + ... + x^4095 and its square, beside Q: over the first x-range P and R reach the
+  // top of the double range, hundreds of decades above Q.
+  Terms ones;
+  Terms onesSquared;
+  for (std::int32_t k = 0; k < 4096; ++k) ones.push_back({1, k});
+  for (std::int32_t k = 0; k < 8191; ++k) onesSquared.push_back({std::min(k + 1, 8191 - k), k});
+  const GraphCurve dense(ones);
+  const GraphCurve denseSquared(onesSquared);
+  const struct {
+    const char* name;
+    std::vector<const GraphCurve*> curves;
+  } cases[] = {
+      {"P about 10^3, Q about 1, R = P^2", {&thousandfold, &cube, &squared}},
+      {"10^6 apart", {&million, &square}},
+      {"P of 4096 dense terms, Q, R = P^2", {&dense, &cube, &denseSquared}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GraphInterval first = analysis::FirstXRange(c.curves);
+    std::vector<std::vector<double>> sampled;
+    for (const GraphCurve* curve : c.curves) sampled.push_back(Sampled(*curve, first, 1601));
+    const std::vector<std::span<const double>> all(sampled.begin(), sampled.end());
+    const YScale scale = analysis::ChooseYScale(all);
+    ASSERT_FALSE(scale.Linear());
+    const GraphInterval y = analysis::ScaledYRange(all, scale);
+    const GraphInterval flat = analysis::RobustYRange(all);
+    for (std::size_t k = 0; k < sampled.size(); ++k) {
+      SCOPED_TRACE(k);
+      double lo = std::numeric_limits<double>::infinity();
+      double hi = -lo;
+      int inside = 0;
+      for (const double v : sampled[k]) {
+        const double at = scale.Position(v);
+        if (!(at >= y.lo && at <= y.hi)) continue;
+        ++inside;
+        lo = std::min(lo, at);
+        hi = std::max(hi, at);
+      }
+      EXPECT_GT(inside, 300);
+      EXPECT_GT(hi - lo, 0.05 * (y.hi - y.lo)) << "the curve is drawn flat";
+    }
+    // The smallest curve (the second of each case) on one linear scale, for comparison: under a
+    // hundredth of the height.
+    const auto [least, most] = std::minmax_element(sampled[1].begin(), sampled[1].end());
+    EXPECT_LT(*most - *least, (flat.hi - flat.lo) / 100);
+  }
+}
+
+TEST(GraphScaleTest, AsinhTicksAreRoundValuesSpreadOverTheView) {
+  const struct {
+    const char* name;
+    GraphInterval positions;
+    double unit;
+    std::vector<double> ticks;  // empty: only the general rules are checked
+  } cases[] = {
+      {"10^7 each side of 0", {-17, 17}, 1, {-1e6, -1e4, -100, 0, 100, 1e4, 1e6}},
+      {"between 1 and 10^8", {0, 19.5}, 1, {}},
+      {"near 0, almost linear", {-0.5, 0.5}, 1, {-0.4, -0.2, 0, 0.2, 0.4}},
+      {"one decade far from 0", {14.5, 16.2}, 1, {}},
+      {"the whole double range", {-710, 710}, 1, {}},
+      {"a small unit", {-40, 5}, 1e-9, {}},
+      {"a large unit", {-3, 30}, 1e20, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const YScale scale = YScale::Asinh(c.unit);
+    const std::vector<double> ticks = analysis::AsinhTicks(c.positions, scale, 8);
+    std::string shown;
+    for (const double tick : ticks) shown += std::to_string(tick) + ' ';
+    SCOPED_TRACE(shown);
+    if (!c.ticks.empty()) {
+      ASSERT_EQ(ticks.size(), c.ticks.size());
+      for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12 * std::fabs(c.ticks[i]) + 1e-15);
+      }
+    }
+    EXPECT_GE(ticks.size(), 3U);
+    EXPECT_LE(ticks.size(), 20U);
+    const double even = (c.positions.hi - c.positions.lo) / 8;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      SCOPED_TRACE(ticks[i]);
+      EXPECT_TRUE(IsRound(ticks[i]));
+      const double at = scale.Position(ticks[i]);
+      EXPECT_GE(at, c.positions.lo);
+      EXPECT_LE(at, c.positions.hi);
+      if (i > 0) {
+        EXPECT_GT(ticks[i], ticks[i - 1]);
+        EXPECT_GE(at - scale.Position(ticks[i - 1]), 0.35 * even);
+      }
+    }
+    // No stretch of the view is left without a tick: the widest gap is a few even gaps at most.
+    double widest = scale.Position(ticks.front()) - c.positions.lo;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      widest = std::max(widest, scale.Position(ticks[i]) - scale.Position(ticks[i - 1]));
+    }
+    widest = std::max(widest, c.positions.hi - scale.Position(ticks.back()));
+    EXPECT_LE(widest, 4 * even);
+  }
+  EXPECT_TRUE(analysis::AsinhTicks({1, 1}, YScale::Asinh(1), 8).empty());
+  EXPECT_TRUE(analysis::AsinhTicks({-1, 1}, YScale(), 8).empty());
+}
+
+}  // namespace

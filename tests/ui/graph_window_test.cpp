@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -23,11 +24,16 @@
 #include <QValueAxis>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <random>
 #include <semaphore>
 #include <string>
 
+#include "analysis/roots.h"
 #include "form_testing.h"
 #include "support/reference_graph.h"
 #include "ui/output/output_view.h"
@@ -523,6 +529,11 @@ TEST_F(GraphTest, ALegendEntryHidesAndShowsItsCurveAndTheViewRefits) {
   GraphWindow* graph = Open();
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(graph->CurveCount(), 3u);
+  // Sizes this far apart take the asinh scale; the refit is watched here on the linear one, which
+  // the user's choice keeps while curves are hidden and shown.
+  ASSERT_TRUE(graph->ScaleBox()->isChecked());
+  graph->ScaleBox()->click();
+  ASSERT_TRUE(graph->Scale().Linear());
   const ui::graph::View before = graph->CurrentView();
 
   QLegendMarker* rEntry = graph->Chart()->legend()->markers(graph->CurveSeries(2).front()).front();
@@ -644,6 +655,392 @@ TEST_F(GraphTest, ACurveLeavingTheViewIsMarkedAtTheEdgeAndTheReadoutFollowsThePo
   EXPECT_TRUE(graph->Readout()->text().startsWith(QString::fromLatin1("x = ")))
       << graph->Readout()->text().toStdString();
   EXPECT_TRUE(graph->Readout()->text().contains(QString::fromLatin1("y = ")));
+}
+
+}  // namespace
+
+namespace {
+
+// The height in pixels between the lowest and the highest point drawn for curve inside the plot,
+// by the chart's own mapping: how much of the plot the curve's shape takes.
+double DrawnHeight(GraphWindow* graph, std::size_t curve) {
+  const QRectF plot = graph->Chart()->plotArea();
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (QLineSeries* series : graph->CurveSeries(curve)) {
+    if (!series->isVisible()) continue;
+    for (const QPointF& point : series->points()) {
+      const QPointF at = graph->Chart()->mapToPosition(point, series);
+      if (!plot.contains(at)) continue;
+      lo = std::min(lo, at.y());
+      hi = std::max(hi, at.y());
+    }
+  }
+  return hi >= lo ? hi - lo : 0;
+}
+
+std::string DenseOf(std::size_t terms, std::uint64_t seed, std::int32_t largest) {
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int32_t> coef(-largest, largest);
+  std::vector<std::int32_t> coefs(terms);
+  for (std::int32_t& c : coefs) {
+    do c = coef(random);
+    while (c == 0);
+  }
+  return Dense(coefs);
+}
+
+// The value a tick label of an asinh axis names: a number in the locale, or a power of ten in
+// superscript digits with its multiple ("2×10⁶", "-10⁴").
+double TickValue(const QString& label) {
+  static const QString kSuperscripts = QString::fromUtf8("⁰¹²³⁴⁵⁶⁷⁸⁹");
+  const QString minus = QString::fromUtf8("⁻");
+  const qsizetype times = label.indexOf(QString::fromUtf8("×"));
+  qsizetype ten = -1;
+  for (qsizetype i = 0; i + 2 < label.size(); ++i) {
+    if (label.mid(i, 2) == QString::fromLatin1("10") &&
+        (kSuperscripts.contains(label[i + 2]) || label.mid(i + 2, 1) == minus)) {
+      ten = i;
+      break;
+    }
+  }
+  if (ten < 0) return QLocale().toDouble(label);
+  qsizetype exponent = 0;
+  bool negative = false;
+  for (const QChar ch : label.mid(ten + 2)) {
+    if (QString(ch) == minus) negative = true;
+    if (kSuperscripts.contains(ch)) exponent = exponent * 10 + kSuperscripts.indexOf(ch);
+  }
+  double mantissa = 1;
+  if (times >= 0) {
+    mantissa = QLocale().toDouble(label.left(times));
+  } else if (label.startsWith(QLocale().negativeSign())) {
+    mantissa = -1;
+  }
+  return mantissa * std::pow(10.0, static_cast<double>(negative ? -exponent : exponent));
+}
+
+// Where the curves' sizes lie far apart the first view takes the asinh scale, and every curve then
+// takes a good share of the plot's height; alike curves keep the linear scale.
+TEST_F(GraphTest, SizesFarApartTakeTheAsinhScaleAndEveryCurveTakesAShareOfTheHeight) {
+  const struct {
+    const char* name;
+    std::string p;
+    std::string q;
+    bool square;
+    bool asinh;
+  } cases[] = {
+      {"the square of 4096 dense terms", Dense(std::vector<std::int32_t>(4096, 1)), "1 3 -1 1 1 0 ",
+       true, true},
+      {"the square of 4096 random terms", DenseOf(4096, 5, 1000), "1 3 -1 1 1 0 ", true, true},
+      {"P about 10^3, Q = x^3-x+1, R = P^2", "1000 2 -1000 0 ", "1 3 -1 1 1 0 ", true, true},
+      {"curves 10^6 apart", "1000000 2 1000000 0 ", "1 2 -1 0 ", false, true},
+      {"curves 10^6 apart, the small one first", "1 2 -1 0 ", "1000000 3 1000000 0 ", false, true},
+      {"alike", "1 2 -1 0 ", "1 3 ", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTexts(c.p, c.q);
+    if (c.square) Click(form->Button8);
+    GraphWindow* graph = Open();
+    ASSERT_NE(graph, nullptr);
+    graph->ResetView();
+    WaitDrawn(graph);
+    EXPECT_EQ(!graph->Scale().Linear(), c.asinh);
+    EXPECT_EQ(graph->ScaleBox()->isChecked(), c.asinh);
+    EXPECT_EQ(graph->AxisY()->titleText().endsWith(QString::fromUtf8(", шкала asinh")), c.asinh)
+        << graph->AxisY()->titleText().toStdString();
+    const double height = graph->Chart()->plotArea().height();
+    for (std::size_t curve = 0; curve < graph->CurveCount(); ++curve) {
+      SCOPED_TRACE(curve);
+      EXPECT_GT(PointsInsidePlot(graph, curve), 10);
+      const double drawn = DrawnHeight(graph, curve);
+      std::printf("%s, curve %zu: %.0f of %.0f pixels on the %s scale\n", c.name, curve, drawn,
+                  height, graph->Scale().Linear() ? "linear" : "asinh");
+      EXPECT_GT(drawn, 0.05 * height) << "drawn flat";
+    }
+    if (!c.asinh) continue;
+    // On one linear scale, for comparison, some curve is flat: under a hundredth of the height.
+    graph->SetAsinhScale(false);
+    double flattest = height;
+    for (std::size_t curve = 0; curve < graph->CurveCount(); ++curve) {
+      const double drawn = DrawnHeight(graph, curve);
+      std::printf("%s, curve %zu: %.0f of %.0f pixels on the linear scale\n", c.name, curve, drawn,
+                  height);
+      flattest = std::min(flattest, drawn);
+    }
+    EXPECT_LT(flattest, 0.01 * height);
+  }
+}
+
+// The check box switches between the scales; ticks, the readout and the wheel keep to real
+// values; a choice of the user's stays while curves are hidden, and the first view brings the
+// chosen scale back.
+TEST_F(GraphTest, TheScaleBoxSwitchesScalesAndTheReadoutAndWheelKeepWorking) {
+  LoadTexts("1000000 2 1000000 0 ", "1 2 -1 0 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QCheckBox* box = graph->ScaleBox();
+  EXPECT_EQ(box->text(), QString::fromUtf8("Шкала asinh"));
+  EXPECT_TRUE(box->isEnabled());
+  ASSERT_TRUE(box->isChecked());
+  const analysis::YScale asinh = graph->Scale();
+  EXPECT_EQ(asinh.Unit(), 1);
+  // Ticks at round real values, 0 among them, none in exponent notation.
+  const QStringList labels = graph->AxisY()->categoriesLabels();
+  EXPECT_TRUE(labels.contains(QString::fromLatin1("0"))) << labels.join(' ').toStdString();
+  EXPECT_GE(labels.size(), 4);
+  for (const QString& label : labels) EXPECT_FALSE(label.contains(QLatin1Char('e')));
+  // Each label stands where the scale puts its value.
+  for (const QString& label : labels) {
+    SCOPED_TRACE(label.toStdString());
+    const double at = graph->AxisY()->endValue(label);
+    EXPECT_NEAR(at, asinh.Position(TickValue(label)), 1e-9 * (1 + std::fabs(at)));
+  }
+
+  // The readout tells the real value under the pointer, not its place on the axis.
+  const QRectF plot = graph->Chart()->plotArea();
+  const QPointF scene(plot.center().x(), plot.top() + plot.height() * 0.2);
+  const QPoint pixel = graph->ChartView()->mapFromScene(scene);
+  Mouse(graph, QEvent::MouseMove, pixel, Qt::NoButton);
+  const QPointF under = graph->Chart()->mapToValue(graph->ChartView()->mapToScene(pixel));
+  EXPECT_TRUE(graph->Readout()->text().endsWith(QString::fromLatin1("y = ") +
+                                                QLocale().toString(asinh.Value(under.y()), 'g', 6)))
+      << graph->Readout()->text().toStdString();
+  EXPECT_GT(asinh.Value(under.y()), 100 * under.y());
+
+  // The wheel over the y axis zooms the positions about the pointer; the scale stays.
+  const ui::graph::View first = graph->CurrentView();
+  const QPoint overY =
+      graph->ChartView()->mapFromScene(QPointF(plot.left() - 10, plot.center().y()));
+  WheelWith(graph, overY, 1, Qt::NoModifier);
+  WaitDrawn(graph);
+  const ui::graph::View zoomed = graph->CurrentView();
+  EXPECT_EQ(zoomed.scale, asinh);
+  EXPECT_EQ(zoomed.x, first.x);
+  EXPECT_NEAR(zoomed.y.hi - zoomed.y.lo, 0.8 * (first.y.hi - first.y.lo), 1e-9);
+  EXPECT_GT(PointsInsidePlot(graph, 0), 10);
+  EXPECT_GT(PointsInsidePlot(graph, 1), 10);
+
+  // Linear: the title says nothing of asinh, and the small curve is flat beside the large one.
+  box->click();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(graph->Scale().Linear());
+  EXPECT_FALSE(graph->AxisY()->titleText().contains(QString::fromLatin1("asinh")));
+  EXPECT_LT(DrawnHeight(graph, 1), 0.01 * plot.height());
+  Mouse(graph, QEvent::MouseMove, pixel, Qt::NoButton);
+  const QPointF linearUnder = graph->Chart()->mapToValue(graph->ChartView()->mapToScene(pixel));
+  EXPECT_TRUE(graph->Readout()->text().endsWith(QString::fromLatin1("y = ") +
+                                                QLocale().toString(linearUnder.y(), 'g', 6)));
+  // Hiding and showing a curve keeps the scale the user chose.
+  graph->ToggleCurve(1);
+  graph->ToggleCurve(1);
+  EXPECT_TRUE(graph->Scale().Linear());
+
+  box->click();
+  EXPECT_TRUE(box->isChecked());
+  EXPECT_EQ(graph->Scale(), asinh);
+  EXPECT_GT(DrawnHeight(graph, 1), 0.05 * plot.height());
+
+  box->click();
+  Click(graph->ResetButton());
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->CurrentView(), first);
+  EXPECT_TRUE(box->isChecked());
+}
+
+// Hiding the large curves refits to those left, on the linear scale when they are alike; showing
+// them again brings the asinh scale back.
+TEST_F(GraphTest, HidingTheLargeCurvesGoesBackToTheLinearScale) {
+  LoadTexts("1000 2 -1000 0 ", "1 3 -1 1 1 0 ");
+  Click(form->Button8);
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->CurveCount(), 3U);
+  ASSERT_FALSE(graph->Scale().Linear());
+  const ui::graph::View first = graph->CurrentView();
+  graph->ToggleCurve(2);
+  EXPECT_FALSE(graph->Scale().Linear()) << "P is still 1000 times Q";
+  graph->ToggleCurve(0);
+  EXPECT_TRUE(graph->Scale().Linear());
+  EXPECT_FALSE(graph->ScaleBox()->isChecked());
+  const ui::graph::View alone = graph->CurrentView();
+  EXPECT_EQ(alone.x, first.x);
+  EXPECT_GT(DrawnHeight(graph, 1), 0.5 * graph->Chart()->plotArea().height());
+  EXPECT_EQ(PointsInsidePlot(graph, 0), 0);
+  graph->ToggleCurve(0);
+  graph->ToggleCurve(2);
+  const ui::graph::View again = graph->CurrentView();
+  EXPECT_EQ(again.scale, first.scale);
+  EXPECT_EQ(again.x, first.x);
+  const double height = first.y.hi - first.y.lo;
+  EXPECT_NEAR(again.y.lo, first.y.lo, height * 0.01);
+  EXPECT_NEAR(again.y.hi, first.y.hi, height * 0.01);
+}
+
+// Lets the event loop run until the roots of the curves drawn have come.
+void WaitRoots(GraphWindow* graph) {
+  QSignalSpy marked(graph, &GraphWindow::rootsMarked);
+  while (graph->RootsPending()) marked.wait(100);
+  QApplication::processEvents();
+}
+
+// The x values at which curve's marks stand, by the chart's own mapping.
+std::vector<double> MarkedRoots(GraphWindow* graph, std::size_t curve) {
+  std::vector<double> xs;
+  for (const QPointF& foot : graph->RootMarks(curve)) {
+    xs.push_back(graph->Chart()->mapToValue(foot, graph->CurveSeries(curve).front()).x());
+  }
+  std::sort(xs.begin(), xs.end());
+  return xs;
+}
+
+TEST_F(GraphTest, RealRootsAreMarkedOnTheXAxisInTheirCurvesColour) {
+  LoadTexts("1 3 -2 2 -5 1 6 0 ", "1 2 1 0 ");  // (x-1)(x+2)(x-3) and x^2+1
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  WaitRoots(graph);
+  const ui::graph::View view = graph->CurrentView();
+  const double pixel = (view.x.hi - view.x.lo) / graph->Chart()->plotArea().width();
+  const std::vector<double> roots = {-2, 1, 3};
+  std::vector<double> marked = MarkedRoots(graph, 0);
+  ASSERT_EQ(marked.size(), roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(marked[i], roots[i], pixel);
+  EXPECT_TRUE(graph->RootMarks(1).empty()) << "x^2+1 has no real root";
+  // Each mark stands on the x axis, drawn in P's colour.
+  const QImage image = Image(graph);
+  for (const QPointF& foot : graph->RootMarks(0)) {
+    EXPECT_NEAR(foot.y(), graph->Chart()->plotArea().bottom(), 0.5);
+    const QPoint at = graph->ChartView()->mapFromScene(foot + QPointF(0, -3));
+    EXPECT_TRUE(ColourNear(image, at, kP, 1)) << foot.x();
+  }
+
+  // Marks follow hide and show, and only roots inside the x-range are marked.
+  graph->ToggleCurve(0);
+  EXPECT_TRUE(graph->RootMarks(0).empty());
+  graph->ToggleCurve(0);
+  EXPECT_EQ(graph->RootMarks(0).size(), 3U);
+  graph->AxisX()->setRange(0, 2);
+  marked = MarkedRoots(graph, 0);
+  ASSERT_EQ(marked.size(), 1U);
+  EXPECT_NEAR(marked[0], 1, 2.0 / graph->Chart()->plotArea().width());
+  graph->ResetView();
+  WaitDrawn(graph);
+
+  // R = P^2 has the same roots: its marks stand on P's. P and Q, drawn again as they were, keep
+  // the roots found for them, and only R's are sought.
+  std::vector<bool> sought;
+  graph->RootsFinder().SetStartHook([&](const ui::graph::RootsJob& job) {
+    for (const ui::graph::CurvePtr& curve : job.curves) sought.push_back(curve != nullptr);
+  });
+  Click(form->Button8);
+  WaitDrawn(graph);
+  EXPECT_EQ(graph->RootMarks(0).size(), 3U);
+  WaitRoots(graph);
+  graph->RootsFinder().SetStartHook(nullptr);
+  EXPECT_EQ(sought, (std::vector<bool>{false, false, true}));
+  marked = MarkedRoots(graph, 2);
+  ASSERT_EQ(marked.size(), 3U);
+  for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(marked[i], roots[i], 2 * pixel);
+  for (const QPointF& foot : graph->RootMarks(2)) {
+    EXPECT_LT(foot.y(), graph->Chart()->plotArea().bottom() - 4) << "on top of P's mark";
+  }
+}
+
+// The roots are sought beside the window, which answers meanwhile; a curve with more distinct
+// exponents than the roots' limit allows gets no marks and costs no search.
+TEST_F(GraphTest, RootsAreSoughtBesideTheWindowAndLongCurvesGetNone) {
+  LoadTexts(Dense(std::vector<std::int32_t>(analysis::kRootsSpanLimit + 2, 1)), "1 2 -1 0 ");
+  form->GraphAction->trigger();
+  GraphWindow* graph = form->GraphForm();
+  ASSERT_NE(graph, nullptr);
+  WaitDrawn(graph);
+  WaitRoots(graph);
+  EXPECT_TRUE(graph->RootMarks(0).empty());
+  const std::vector<double> marked = MarkedRoots(graph, 1);
+  ASSERT_EQ(marked.size(), 2U);
+  EXPECT_NEAR(marked[0], -1, 0.01);
+  EXPECT_NEAR(marked[1], 1, 0.01);
+
+  // A search held on the worker: the window draws and the main window answers meanwhile; a newer
+  // load stops the held search, whose roots never come.
+  std::binary_semaphore entered{0};
+  std::binary_semaphore release{0};
+  std::atomic<bool> holding{true};
+  graph->RootsFinder().SetStartHook([&](const ui::graph::RootsJob&) {
+    if (!holding.exchange(false)) return;
+    entered.release();
+    release.acquire();
+  });
+  LoadTexts("1 3 -2 2 -5 1 6 0 ", "1 2 1 0 ");
+  entered.acquire();
+  WaitDrawn(graph);
+  EXPECT_TRUE(graph->RootsPending());
+  EXPECT_TRUE(graph->RootMarks(1).empty()) << "the roots of the earlier Q are gone";
+  Click(form->Button4);
+  EXPECT_EQ(dialogs.messages.size(), 1U);
+  LoadTexts("1 2 -4 0 ", "1 2 1 0 ");
+  release.release();
+  WaitDrawn(graph);
+  WaitRoots(graph);
+  graph->RootsFinder().SetStartHook(nullptr);
+  while (graph->RootsFinder().Busy()) QTest::qWait(1);
+  EXPECT_EQ(MarkedRoots(graph, 0).size(), 2U) << "x^2-4";
+  EXPECT_EQ(graph->RootsFinder().CancelledJobs(), 1);
+
+  // A longer curve is solved under a progress that would hear a stop: x^100 - 1 beside x^2 + 1.
+  LoadTexts("1 100 -1 0 ", "1 2 1 0 ");
+  WaitDrawn(graph);
+  WaitRoots(graph);
+  const std::vector<double> ends = MarkedRoots(graph, 0);
+  ASSERT_EQ(ends.size(), 2U);
+  EXPECT_NEAR(ends[0], -1, 0.01);
+  EXPECT_NEAR(ends[1], 1, 0.01);
+  EXPECT_TRUE(graph->RootMarks(1).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Ticks of the asinh axis in ru_RU: "," as the decimal separator, no exponent notation, and
+// distinct labels however narrow the view, each standing where the scale puts its value.
+TEST_F(GraphTest, AsinhTickLabelsAreInTheUsersLocale) {
+  const DefaultLocale russian(QLocale(QString::fromLatin1("ru_RU")));
+  LoadTexts("1000000 2 1000000 0 ", "1 2 -1 0 ");
+  GraphWindow* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  const analysis::YScale scale = graph->Scale();
+  ASSERT_FALSE(scale.Linear());
+  const struct {
+    const char* name;
+    double lo;
+    double hi;
+    const char* someLabel;
+  } views[] = {
+      {"the first view", graph->CurrentView().y.lo, graph->CurrentView().y.hi, "0"},
+      {"near 0", -0.01, 0.01, "0,005"},
+      {"a decade far from 0", 14.5, 16.2, "2×10⁶"},
+      {"narrow far from 0", 14.5, 14.52, "1,005×10⁶"},
+      {"large values below 0", -16, -11, "-10⁶"},
+      {"tiny values", -1e-5, 1e-5, "5×10⁻⁶"},
+  };
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.name);
+    graph->AxisY()->setRange(v.lo, v.hi);
+    const QStringList labels = graph->AxisY()->categoriesLabels();
+    SCOPED_TRACE(labels.join(QLatin1Char(' ')).toStdString());
+    ASSERT_GE(labels.size(), 3);
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(v.someLabel)));
+    for (const QString& label : labels) {
+      EXPECT_FALSE(label.contains(QLatin1Char('e'))) << label.toStdString();
+      EXPECT_FALSE(label.contains(QLatin1Char('.'))) << label.toStdString();
+      const double at = graph->AxisY()->endValue(label);
+      EXPECT_NEAR(at, scale.Position(TickValue(label)), 1e-9 * (1 + std::fabs(at)))
+          << label.toStdString();
+    }
+    EXPECT_TRUE(graph->AxisY()->titleText().endsWith(QString::fromUtf8("шкала asinh")));
+  }
 }
 
 }  // namespace

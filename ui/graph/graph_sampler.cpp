@@ -50,7 +50,8 @@ std::optional<GraphFrame> ComputeFrame(GraphJob job, const std::atomic<bool>* ca
   }
   if (job.first) {
     std::vector<std::span<const double>> samples(frame.values.begin(), frame.values.end());
-    frame.y = analysis::RobustYRange(samples);
+    frame.scale = analysis::ChooseYScale(samples);
+    frame.y = analysis::ScaledYRange(samples, frame.scale);
   }
   return frame;
 }

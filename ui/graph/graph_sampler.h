@@ -1,8 +1,9 @@
 // The sampling behind the graph window, apart from its widgets: a job names the curves (shared,
 // read-only copies of the lists) or the raw terms to make them from, an x-range and a number of
-// points; its frame holds the sampled values. Large jobs run on one worker thread of their own so
-// the window's thread never waits for them; a newer job cancels the one running, whose frame then
-// never comes. Nothing here touches Qt or the calculator's lists.
+// points; its frame holds the sampled values, and for a first view its ranges and y scale. Large
+// jobs run on one worker thread of their own so the window's thread never waits for them; a newer
+// job cancels the one running, whose frame then never comes. Nothing here touches Qt or the
+// calculator's lists.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,8 @@ struct GraphFrame {
   bool first = false;
   std::vector<CurvePtr> curves;
   analysis::GraphInterval x;
-  analysis::GraphInterval y;                // chosen for a first view only
+  analysis::GraphInterval y;                // chosen for a first view only, in its scale
+  analysis::YScale scale;                   // chosen for a first view only
   std::vector<std::vector<double>> values;  // per curve, `count` points over x
 };
 

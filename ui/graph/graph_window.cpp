@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCheckBox>
+#include <QGraphicsPolygonItem>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QSvgGenerator>
 #include <QVBoxLayout>
@@ -56,6 +59,17 @@ constexpr double kSmallTicks = 1e-3;
 
 // The axis title as the window sets it, before the shared power of ten.
 const char* const kBaseTitle = "polycalcBaseTitle";
+// The unit of the asinh scale an axis has, 0 or none for a linear axis.
+const char* const kAsinhUnit = "polycalcAsinhUnit";
+// Ticks of an asinh axis below this size, or from kLargeTicks up, are written as multiples of
+// their own power of ten: one shared by the whole axis would not fit values decades apart.
+constexpr double kSmallestPlain = 1e-3;
+// A root's mark: a triangle standing on the x axis, this wide and high in pixels.
+constexpr double kMarkWidth = 9;
+constexpr double kMarkHeight = 8;
+// Curves up to this size keep the roots found for an equal curve drawn before; longer ones have
+// none anyway.
+constexpr std::size_t kRootsCompared = 1 << 16;
 
 // Ten to the power, in superscript digits: "10⁵", "10⁻³".
 QString PowerOfTen(int power) {
@@ -67,11 +81,57 @@ QString PowerOfTen(int power) {
   return text;
 }
 
+// A tick's real value on an asinh axis in the user's locale: as it is between a thousandth and
+// 10^5, else as a multiple of its own power of ten ("2×10⁶", "10⁻⁵"), never in exponent notation.
+QString AsinhTickLabel(double value, const QLocale& locale) {
+  const double magnitude = std::fabs(value);
+  // Just as many decimals as the value has, which for a round value are few.
+  const auto plain = [&locale](double v) {
+    int decimals = 0;
+    while (decimals < 15) {
+      const double scaled = v * std::pow(10.0, decimals);
+      if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, std::fabs(scaled))) break;
+      ++decimals;
+    }
+    return locale.toString(v, 'f', decimals);
+  };
+  if (value == 0) return locale.toString(0);
+  if (magnitude >= kSmallestPlain && magnitude < kLargeTicks) return plain(value);
+  const int power = static_cast<int>(std::floor(std::log10(magnitude)));
+  // Rounded to 12 digits, which leaves the quotient's own rounding out and keeps the digits of
+  // ticks stepped evenly in a narrow view.
+  const double mantissa = std::round(value / std::pow(10.0, power) * 1e12) / 1e12;
+  if (std::fabs(mantissa) == 1) {
+    return (mantissa < 0 ? locale.negativeSign() : QString()) + PowerOfTen(power);
+  }
+  return plain(mantissa) + QString::fromUtf8("×") + PowerOfTen(power);
+}
+
+// Ticks of an asinh axis at the round values AsinhTicks chooses, each label its real value; the
+// axis title says which scale it is.
+void PlaceAsinhTicks(QCategoryAxis* axis, analysis::YScale scale) {
+  const QLocale locale;
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+  const analysis::GraphInterval positions{axis->min(), axis->max()};
+  const std::vector<double> ticks =
+      analysis::AsinhTicks(positions, scale, static_cast<int>(kTicks));
+  axis->setStartValue(positions.lo - (positions.hi - positions.lo));
+  for (const double tick : ticks) axis->append(AsinhTickLabel(tick, locale), scale.Position(tick));
+  QString title = axis->property(kBaseTitle).toString();
+  title +=
+      (title.isEmpty() ? QString() : QString::fromLatin1(", ")) + QString::fromUtf8("шкала asinh");
+  axis->setTitleText(title);
+}
+
 // Ticks at round values (1, 2 or 5 times a power of ten), labelled in the user's locale with just
 // as many decimals as tell them apart; where they are large or small, as multiples of a power of
 // ten that the axis title names once, never in exponent notation on every tick. The labels are
 // the axis's categories, one ending at each tick.
 void PlaceTicks(QCategoryAxis* axis) {
+  if (const double unit = axis->property(kAsinhUnit).toDouble(); unit > 0) {
+    PlaceAsinhTicks(axis, analysis::YScale::Asinh(unit));
+    return;
+  }
   const double lo = axis->min();
   const double hi = axis->max();
   const double span = hi - lo;
@@ -255,11 +315,17 @@ GraphWindow::GraphWindow(Dialogs& dialogs, QWidget* parent)
         QMetaObject::invokeMethod(
             this, [this, failure] { ShowFailure(failure); }, Qt::QueuedConnection);
       });
+  rootsFinder_ = std::make_unique<GraphRootsFinder>([this](RootsFound found) {
+    auto carried = std::make_shared<RootsFound>(std::move(found));
+    QMetaObject::invokeMethod(
+        this, [this, carried] { TakeRoots(std::move(*carried)); }, Qt::QueuedConnection);
+  });
 }
 
 GraphWindow::~GraphWindow() {
-  // The worker must be gone before the members its callbacks reach.
+  // The workers must be gone before the members their callbacks reach.
   sampler_.reset();
+  rootsFinder_.reset();
 }
 
 void GraphWindow::BuildChart() {
@@ -297,6 +363,8 @@ void GraphWindow::BuildChart() {
     edgeMarks_.push_back(edge);
   }
   hidden_.assign(series_.size(), false);
+  realRoots_.resize(series_.size());
+  rootMarks_.resize(series_.size());
   SetTitles();
 
   view_ = new GraphView(chart_, this);
@@ -311,9 +379,15 @@ void GraphWindow::BuildChart() {
   }
   readout_ = new QLabel(this);
   readout_->setObjectName(QString::fromLatin1("Readout"));
+  scaleBox_ = new QCheckBox(QString::fromUtf8("Шкала asinh"), this);
+  scaleBox_->setObjectName(QString::fromLatin1("ScaleBox"));
+  scaleBox_->setToolTip(
+      QString::fromUtf8("Ось y в шкале asinh: кривые разных порядков видны вместе"));
+  scaleBox_->setEnabled(false);
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(readout_);
   buttons->addStretch(1);
+  buttons->addWidget(scaleBox_);
   buttons->addWidget(resetButton_);
   buttons->addWidget(saveButton_);
   auto* layout = new QVBoxLayout(this);
@@ -330,8 +404,14 @@ void GraphWindow::BuildChart() {
           [this] { Application::RunCommand(this, [this] { ResetView(); }); });
   connect(saveButton_, &QPushButton::clicked, this,
           [this] { Application::RunCommand(this, [this] { SaveImage(); }); });
+  connect(scaleBox_, &QCheckBox::clicked, this, [this](bool checked) {
+    Application::RunCommand(this, [this, checked] { SetAsinhScale(checked); });
+  });
+  // The marks stand on the x axis at their roots through every pan, zoom and resize.
+  connect(axisX_, &QValueAxis::rangeChanged, this, [this] { PlaceRootMarks(); });
   // A plot grown or shrunk by more than a little wants its own number of points.
   connect(chart_, &QChart::plotAreaChanged, this, [this] {
+    PlaceRootMarks();
     if (curves_.empty() || values_.empty()) return;
     const auto wanted = static_cast<double>(PointCount());
     const auto have = static_cast<double>(values_.front().size());
@@ -376,11 +456,20 @@ std::size_t GraphWindow::PointCount() const {
 }
 
 View GraphWindow::CurrentView() const {
-  return {{axisX_->min(), axisX_->max()}, {axisY_->min(), axisY_->max()}};
+  return {{axisX_->min(), axisX_->max()}, {axisY_->min(), axisY_->max()}, scale_};
+}
+
+void GraphWindow::SetScale(analysis::YScale scale) {
+  scale_ = scale;
+  axisY_->setProperty(kAsinhUnit, scale.Unit());
+  scaleBox_->setChecked(!scale.Linear());
+  PlaceTicks(axisY_);
 }
 
 void GraphWindow::ResetView() {
   if (curves_.empty()) return;
+  scaleChosen_ = false;
+  SetScale(firstView_.scale);
   SetAxisRange(axisX_, firstView_.x.lo, firstView_.x.hi);
   SetAxisRange(axisY_, firstView_.y.lo, firstView_.y.hi);
   Resample();
@@ -416,12 +505,16 @@ void GraphWindow::Draw(GraphFrame frame) {
   if (frame.first) {
     curves_ = std::move(frame.curves);
     hidden_.assign(series_.size(), false);
-    firstView_ = {frame.x, frame.y};
+    firstView_ = {frame.x, frame.y, frame.scale};
+    scaleChosen_ = false;
+    SetScale(frame.scale);
     SetAxisRange(axisX_, frame.x.lo, frame.x.hi);
     SetAxisRange(axisY_, frame.y.lo, frame.y.hi);
     SetTitles();
     resetButton_->setEnabled(true);
     saveButton_->setEnabled(true);
+    scaleBox_->setEnabled(true);
+    SeekRoots();
   }
   values_ = std::move(frame.values);
   sampledX_ = frame.x;
@@ -440,8 +533,14 @@ void GraphWindow::Redraw() {
     std::vector<std::vector<analysis::GraphPoint>> traced;
     const bool drawn = slot < curves_.size();
     const bool shown = drawn && !hidden_[slot];
-    if (shown) {
+    if (shown && scale_.Linear()) {
       traced = analysis::TracePieces(sampledX_.lo, sampledX_.hi, values_[slot],
+                                     curves_[slot]->HasPole(), band);
+    } else if (shown) {
+      std::vector<double> positions;
+      positions.reserve(values_[slot].size());
+      for (const double y : values_[slot]) positions.push_back(scale_.Position(y));
+      traced = analysis::TracePieces(sampledX_.lo, sampledX_.hi, positions,
                                      curves_[slot]->HasPole(), band);
     }
     while (pieces.size() < traced.size()) {
@@ -479,6 +578,7 @@ void GraphWindow::Redraw() {
     }
   }
   MarkEdges();
+  PlaceRootMarks();
 }
 
 void GraphWindow::MarkEdges() {
@@ -496,9 +596,10 @@ void GraphWindow::MarkEdges() {
     const std::size_t count = ys.size();
     for (std::size_t i = 0; i < count; ++i) {
       const double x = analysis::SamplePoint(sampledX_.lo, sampledX_.hi, i, count);
-      if (!std::isfinite(ys[i]) || x < axisX_->min() || x > axisX_->max()) continue;
-      if (ys[i] >= lo && ys[i] <= hi) continue;
-      const bool above = ys[i] > hi;
+      const double at = scale_.Position(ys[i]);
+      if (!std::isfinite(at) || x < axisX_->min() || x > axisX_->max()) continue;
+      if (at >= lo && at <= hi) continue;
+      const bool above = at > hi;
       mark->setText(QString::fromLatin1(kNames[slot]) + QString::fromUtf8(above ? " ↑" : " ↓"));
       const QPointF edge = chart_->mapToPosition(QPointF(x, above ? hi : lo), series_[slot][0]);
       const QRectF box = mark->boundingRect();
@@ -537,24 +638,148 @@ bool GraphWindow::CurveShown(std::size_t curve) const {
   return curve < curves_.size() && !hidden_.at(curve);
 }
 
-void GraphWindow::RefitToShown() {
-  // The y-range the shown curves' samples ask for, over the x-range as it is.
+std::vector<std::span<const double>> GraphWindow::ShownValues() const {
   std::vector<std::span<const double>> shown;
   for (std::size_t slot = 0; slot < curves_.size() && slot < values_.size(); ++slot) {
     if (!hidden_[slot]) shown.emplace_back(values_[slot]);
   }
+  return shown;
+}
+
+void GraphWindow::FitY(const std::vector<std::span<const double>>& shown) {
+  if (shown.empty()) return;
+  const analysis::GraphInterval y = analysis::ScaledYRange(shown, scale_);
+  SetAxisRange(axisY_, y.lo, y.hi);
+}
+
+void GraphWindow::RefitToShown() {
+  // The y-range the shown curves' samples ask for, over the x-range as it is, in the scale they
+  // ask for unless the user chose one; the asinh unit follows the curves shown.
+  const std::vector<std::span<const double>> shown = ShownValues();
   if (!shown.empty()) {
-    const analysis::GraphInterval y = analysis::RobustYRange(shown);
-    SetAxisRange(axisY_, y.lo, y.hi);
+    if (!scaleChosen_) {
+      SetScale(analysis::ChooseYScale(shown));
+    } else if (!scale_.Linear()) {
+      SetScale(analysis::AsinhScale(shown));
+    }
   }
+  FitY(shown);
+  Redraw();
+}
+
+void GraphWindow::SetAsinhScale(bool asinh) {
+  scaleChosen_ = true;
+  const std::vector<std::span<const double>> shown = ShownValues();
+  SetScale(asinh ? analysis::AsinhScale(shown) : analysis::YScale());
+  FitY(shown);
   Redraw();
 }
 
 void GraphWindow::ShowReadout(QPointF value) {
   const QLocale locale;
   const QString letter = QString::fromUcs4(&letter_, 1);
+  // The real value under the pointer, whatever the scale places it by.
+  const double y = scale_.Value(value.y());
   readout_->setText(letter + QString::fromLatin1(" = ") + locale.toString(value.x(), 'g', 6) +
-                    QString::fromLatin1(",  y = ") + locale.toString(value.y(), 'g', 6));
+                    QString::fromLatin1(",  y = ") + locale.toString(y, 'g', 6));
+}
+
+namespace {
+
+// The same function: the same sums at the same exponents. Only curves short enough for their
+// roots to be sought are compared, so the comparison costs little.
+bool SameFunction(const analysis::GraphCurve& a, const analysis::GraphCurve& b) {
+  return std::ranges::equal(a.Exponents(), b.Exponents()) &&
+         std::ranges::equal(a.Coefficients(), b.Coefficients());
+}
+
+}  // namespace
+
+void GraphWindow::SeekRoots() {
+  // A curve drawn before with its roots found keeps them (P and Q after an operation on them);
+  // the others lose theirs, which come when found.
+  std::vector<CurvePtr> wanted(curves_.size());
+  rootsOf_.resize(series_.size());
+  for (std::size_t slot = 0; slot < rootsOf_.size(); ++slot) {
+    const bool kept = slot < curves_.size() && rootsOf_[slot] != nullptr &&
+                      rootsOf_[slot]->Size() <= kRootsCompared &&
+                      SameFunction(*rootsOf_[slot], *curves_[slot]);
+    if (kept) {
+      rootsOf_[slot] = curves_[slot];
+      continue;
+    }
+    realRoots_[slot].clear();
+    rootsOf_[slot] = nullptr;
+    if (slot < curves_.size()) wanted[slot] = curves_[slot];
+  }
+  seeking_ = wanted;
+  ++rootsId_;
+  rootsPending_ =
+      std::ranges::any_of(wanted, [](const CurvePtr& curve) { return curve != nullptr; });
+  if (rootsPending_) rootsFinder_->Submit(RootsJob{rootsId_, std::move(wanted)});
+  PlaceRootMarks();
+  if (!rootsPending_) emit rootsMarked();
+}
+
+void GraphWindow::TakeRoots(RootsFound found) {
+  if (found.id != rootsId_) return;
+  rootsPending_ = false;
+  for (std::size_t slot = 0; slot < seeking_.size() && slot < found.roots.size(); ++slot) {
+    if (seeking_[slot] == nullptr) continue;
+    realRoots_[slot] = std::move(found.roots[slot]);
+    rootsOf_[slot] = seeking_[slot];
+  }
+  seeking_.clear();
+  PlaceRootMarks();
+  emit rootsMarked();
+}
+
+void GraphWindow::PlaceRootMarks() {
+  // A triangle on the x axis at each real root inside the x-range of each curve shown; marks of
+  // curves that share a root stand one on another rather than hide each other.
+  const QRectF plot = chart_->plotArea();
+  const double lo = axisX_->min();
+  const double hi = axisX_->max();
+  std::vector<QPointF> placed;
+  for (std::size_t slot = 0; slot < rootMarks_.size(); ++slot) {
+    std::vector<QGraphicsPolygonItem*>& marks = rootMarks_[slot];
+    std::size_t used = 0;
+    if (slot < curves_.size() && !hidden_[slot] && plot.width() > 0) {
+      for (const double root : realRoots_[slot]) {
+        if (!(root >= lo && root <= hi)) continue;
+        const double x = chart_->mapToPosition(QPointF(root, axisY_->min()), series_[slot][0]).x();
+        QPointF foot(x, plot.bottom());
+        for (const QPointF& other : placed) {
+          if (std::fabs(other.x() - x) < kMarkWidth && std::fabs(other.y() - foot.y()) < 1) {
+            foot.ry() -= kMarkHeight;
+          }
+        }
+        placed.push_back(foot);
+        if (used == marks.size()) {
+          QPolygonF triangle;
+          triangle << QPointF(-kMarkWidth / 2, 0) << QPointF(kMarkWidth / 2, 0)
+                   << QPointF(0, -kMarkHeight);
+          auto* mark = new QGraphicsPolygonItem(triangle, chart_);
+          mark->setBrush(QColor::fromRgb(kColours[slot]));
+          mark->setPen(QPen(Qt::white, 1));
+          mark->setZValue(11);
+          marks.push_back(mark);
+        }
+        marks[used]->setPos(foot);
+        marks[used]->show();
+        ++used;
+      }
+    }
+    for (std::size_t i = used; i < marks.size(); ++i) marks[i]->hide();
+  }
+}
+
+std::vector<QPointF> GraphWindow::RootMarks(std::size_t curve) const {
+  std::vector<QPointF> feet;
+  for (const QGraphicsPolygonItem* mark : rootMarks_.at(curve)) {
+    if (mark->isVisible()) feet.push_back(mark->pos());
+  }
+  return feet;
 }
 
 void GraphWindow::ShowFailure(const std::exception_ptr& failure) {

@@ -8,11 +8,15 @@
 // Ticks sit at round values labelled in the user's locale; every change of view samples the curves
 // afresh over the visible range at about two points per pixel. Large curves are sampled on a worker
 // thread (see graph_sampler.h), and a change of view cancels a sampling that is still under way.
+// Where the curves' sizes lie far apart the y axis takes the asinh scale, so that none is drawn
+// flat (a check box switches between it and the linear one); the real roots of each curve shown
+// are marked on the x axis in its colour, sought on a thread of their own (see graph_roots.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <QChartView>
@@ -20,10 +24,13 @@
 #include <QWidget>
 
 #include "calc/calculator.h"
+#include "ui/graph/graph_roots.h"
 #include "ui/graph/graph_sampler.h"
 
 class QCategoryAxis;
 class QChart;
+class QCheckBox;
+class QGraphicsPolygonItem;
 class QGraphicsSimpleTextItem;
 class QLabel;
 class QLineSeries;
@@ -71,7 +78,8 @@ class GraphView : public QChartView {
 
 struct View {
   analysis::GraphInterval x;
-  analysis::GraphInterval y;
+  analysis::GraphInterval y;  // positions on the y scale
+  analysis::YScale scale;
   friend bool operator==(const View&, const View&) = default;
 };
 
@@ -102,6 +110,13 @@ class GraphWindow : public QWidget {
   QCategoryAxis* AxisX() const noexcept { return axisX_; }
   QCategoryAxis* AxisY() const noexcept { return axisY_; }
   QLabel* Readout() const noexcept { return readout_; }
+  // "Шкала asinh": checked while the y axis has the asinh scale.
+  QCheckBox* ScaleBox() const noexcept { return scaleBox_; }
+  analysis::YScale Scale() const noexcept { return scale_; }
+  // The asinh scale (true) or the linear one, as a click on the check box asks: the y-range is
+  // fitted to the curves shown in it, and the scale then stays as chosen when curves are hidden
+  // or shown, until the first view comes back.
+  void SetAsinhScale(bool asinh);
   // Hides a shown curve or shows a hidden one, as a click on its legend entry does, and fits the
   // y-range to the curves then shown.
   void ToggleCurve(std::size_t curve);
@@ -112,6 +127,12 @@ class GraphWindow : public QWidget {
   QPushButton* SaveButton() const noexcept { return saveButton_; }
   // The series drawing curve i (0 P, 1 Q, 2 R): the first carries the name and the legend entry.
   std::vector<QLineSeries*> CurveSeries(std::size_t curve) const;
+  // Where the marks of curve's real roots stand now, in the chart's scene: each the middle of a
+  // mark's foot on the x axis (marks of curves with a root in common stand one on another).
+  std::vector<QPointF> RootMarks(std::size_t curve) const;
+  // True while the roots of the curves drawn are still sought.
+  bool RootsPending() const noexcept { return rootsPending_; }
+  GraphRootsFinder& RootsFinder() noexcept { return *rootsFinder_; }
   // How many curves are drawn now.
   std::size_t CurveCount() const noexcept { return curves_.size(); }
   View FirstView() const noexcept { return firstView_; }
@@ -128,6 +149,8 @@ class GraphWindow : public QWidget {
 
  signals:
   void framesDrawn();
+  // The roots of the curves drawn have come and are marked.
+  void rootsMarked();
 
  private:
   void BuildChart();
@@ -141,6 +164,12 @@ class GraphWindow : public QWidget {
   void MarkEdges();
   void RefitToShown();
   void ShowReadout(QPointF value);
+  void SetScale(analysis::YScale scale);
+  void FitY(const std::vector<std::span<const double>>& shown);
+  std::vector<std::span<const double>> ShownValues() const;
+  void SeekRoots();
+  void TakeRoots(RootsFound found);
+  void PlaceRootMarks();
 
   Dialogs& dialogs_;
   QChart* chart_;
@@ -148,6 +177,7 @@ class GraphWindow : public QWidget {
   QCategoryAxis* axisX_;
   QCategoryAxis* axisY_;
   QLabel* readout_;
+  QCheckBox* scaleBox_;
   std::vector<QGraphicsSimpleTextItem*> edgeMarks_;  // per curve slot
   std::vector<bool> hidden_;                         // per curve slot
   QPushButton* resetButton_;
@@ -157,12 +187,22 @@ class GraphWindow : public QWidget {
   std::vector<std::vector<double>> values_;
   analysis::GraphInterval sampledX_;
   View firstView_;
+  analysis::YScale scale_;
+  // The user chose the scale with the check box: hiding or showing curves keeps it.
+  bool scaleChosen_ = false;
+  std::vector<std::vector<double>> realRoots_;  // per curve slot
+  std::vector<CurvePtr> rootsOf_;               // per slot, the curve realRoots_ are of
+  std::vector<CurvePtr> seeking_;               // per slot, the curve whose roots are sought
+  std::vector<std::vector<QGraphicsPolygonItem*>> rootMarks_;  // per curve slot
+  std::uint64_t rootsId_ = 0;
+  bool rootsPending_ = false;
   char32_t letter_ = U'x';
   std::uint64_t lastId_ = 0;
   std::uint64_t pendingId_ = 0;
   std::uint64_t inlineWork_ = kInlineWork;
   int drawnFrames_ = 0;
   std::unique_ptr<GraphSampler> sampler_;
+  std::unique_ptr<GraphRootsFinder> rootsFinder_;
 };
 
 }  // namespace ui::graph
