@@ -5,8 +5,6 @@
 #include <limits>
 #include <new>
 
-#include <flint/flint.h>
-
 #include "analysis/roots.h"
 #include "poly/term_list.h"
 #include "rt/errors.h"
@@ -35,8 +33,6 @@ std::vector<poly::TTerm> CurveTerms(const GraphCurve& curve) {
   }
   return terms;
 }
-
-void ReleaseRootsThreadCaches() noexcept { flint_cleanup(); }
 
 std::optional<std::vector<double>> CurveRealRoots(const GraphCurve& curve,
                                                   poly::Progress* progress) {

@@ -18,10 +18,6 @@ namespace analysis {
 std::optional<std::vector<double>> CurveRealRoots(const GraphCurve& curve,
                                                   poly::Progress* progress = nullptr);
 
-// Frees what the roots' integer arithmetic keeps for the calling thread between calls. A thread
-// of its own that sought roots calls it before it ends, or the blocks are lost with the thread.
-void ReleaseRootsThreadCaches() noexcept;
-
 // The terms of a list whose sums per exponent are curve's: one term an exponent where the sum
 // fits 32 bits, else as many as it takes, highest exponent first. Throws rt::OutOfMemoryError.
 std::vector<poly::TTerm> CurveTerms(const GraphCurve& curve);

@@ -1,5 +1,6 @@
 #include "analysis/roots.h"
 
+#include <flint/flint.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_factor.h>
@@ -630,10 +631,25 @@ bool Before(const Found& a, const Found& b) {
   return mpfr_cmp(a.im.Get(), b.im.Get()) < 0;
 }
 
+// The integer and float arithmetic keep blocks for the calling thread between calls, lost when
+// the thread ends: the window seeks roots on a thread made for the command, so every search gives
+// them back when it ends, whichever thread it ran on.
+struct ThreadCachesRelease {
+  ThreadCachesRelease() = default;
+  ThreadCachesRelease(const ThreadCachesRelease&) = delete;
+  ThreadCachesRelease& operator=(const ThreadCachesRelease&) = delete;
+  ~ThreadCachesRelease() {
+    flint_cleanup();
+    mpfr_free_cache();
+  }
+};
+
 }  // namespace
 
 PolyRoots FindRoots(poly::TPoly L, poly::Progress* progress) {
   assert(L != nullptr);
+  // Declared first, so that it runs after every integer and float of the search is cleared.
+  const ThreadCachesRelease release;
   poly::ProgressMeter meter(progress);
   const Sums sums = Gather(L, meter);
   PolyRoots result;

@@ -113,8 +113,8 @@ TEST(CurveRealRoots, AStopIsHeard) {
 namespace {
 
 // Roots sought on a thread of its own, with coefficients past the small integers' range, leave
-// nothing behind once the thread has released its caches (the leak checker of the sanitizer
-// build sees any block lost with the thread).
+// nothing behind when the thread ends (the leak checker of the sanitizer build sees any block
+// lost with the thread).
 TEST(CurveRealRoots, AThreadOfItsOwnLeavesNothingBehind) {
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -125,10 +125,7 @@ TEST(CurveRealRoots, AThreadOfItsOwnLeavesNothingBehind) {
       terms.push_back({INT_MAX, k});
     }
     std::optional<std::vector<double>> roots;
-    std::thread worker([&] {
-      roots = analysis::CurveRealRoots(GraphCurve(terms));
-      analysis::ReleaseRootsThreadCaches();
-    });
+    std::thread worker([&] { roots = analysis::CurveRealRoots(GraphCurve(terms)); });
     worker.join();
     EXPECT_TRUE(roots.has_value());
   }

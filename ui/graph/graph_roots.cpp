@@ -96,10 +96,7 @@ void GraphRootsFinder::Run() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return quit_ || waiting_.has_value(); });
-      if (quit_) {
-        analysis::ReleaseRootsThreadCaches();
-        return;
-      }
+      if (quit_) return;
       job = std::move(*waiting_);
       waiting_.reset();
       cancel = std::make_shared<std::atomic<bool>>(false);
