@@ -1,20 +1,18 @@
-// The real roots of the graph's curves, sought on one worker thread of its own so that the
-// window never waits for them: a job names the curves (shared, read-only), its result holds the
-// roots of each. A newer job, or the finder's end, stops the one running at the roots' next
-// look at their progress; its result then never comes. Nothing here touches Qt.
+// The real roots of the graph's curves, sought on a worker thread of their own
+// (latest_job_worker.h) so that the window never waits for them: a job names the curves (shared,
+// read-only), its result holds the roots of each. A newer job, or the finder's end, stops the one
+// running at the roots' next look at their progress; its result then never comes. Nothing here
+// touches Qt.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/graph/graph_sampler.h"
+#include "ui/graph/latest_job_worker.h"
 
 namespace ui::graph {
 
@@ -33,37 +31,11 @@ struct RootsFound {
 // The roots of job's curves wherever it is called; nothing when cancel is seen raised.
 std::optional<RootsFound> FindCurveRoots(const RootsJob& job, const std::atomic<bool>* cancel);
 
-class GraphRootsFinder {
+// The roots' worker: done gets each result, on the worker's thread.
+class GraphRootsFinder : public LatestJobWorker<RootsJob, RootsFound> {
  public:
-  // done gets each result, on the worker's thread.
-  explicit GraphRootsFinder(std::function<void(RootsFound)> done);
-  GraphRootsFinder(const GraphRootsFinder&) = delete;
-  GraphRootsFinder& operator=(const GraphRootsFinder&) = delete;
-  // Stops what runs and waits for the worker to end.
-  ~GraphRootsFinder();
-
-  // Queues job in place of any job still waiting, and stops the one running.
-  void Submit(RootsJob job);
-  // Called on the worker's thread as each job starts: tests hold a job there.
-  void SetStartHook(std::function<void(const RootsJob&)> hook);
-  // Jobs that ended by being stopped.
-  int CancelledJobs() const noexcept { return cancelledJobs_.load(); }
-  // True while a job waits or runs.
-  bool Busy() const;
-
- private:
-  void Run();
-
-  std::function<void(RootsFound)> done_;
-  std::function<void(const RootsJob&)> startHook_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<RootsJob> waiting_;
-  std::shared_ptr<std::atomic<bool>> runningCancel_;
-  bool running_ = false;
-  bool quit_ = false;
-  std::atomic<int> cancelledJobs_{0};
-  std::thread worker_;
+  explicit GraphRootsFinder(std::function<void(RootsFound)> done)
+      : LatestJobWorker(FindCurveRoots, std::move(done)) {}
 };
 
 }  // namespace ui::graph

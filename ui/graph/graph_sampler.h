@@ -1,23 +1,23 @@
 // The sampling behind the graph window, apart from its widgets: a job names the curves (shared,
 // read-only copies of the lists) or the raw terms to make them from, an x-range and a number of
 // points; its frame holds the sampled values, and for a first view its ranges and y scale. Large
-// jobs run on one worker thread of their own so the window's thread never waits for them; a newer
-// job cancels the one running, whose frame then never comes. Nothing here touches Qt or the
+// jobs run on a worker thread of their own (latest_job_worker.h) so the window's thread never
+// waits for them. Nothing here touches Qt or the
 // calculator's lists.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/graph_curve.h"
 #include "analysis/view_ranges.h"
+#include "ui/graph/latest_job_worker.h"
 
 namespace ui::graph {
 
@@ -48,42 +48,12 @@ struct GraphFrame {
 // Runs job wherever it is called; nothing when cancel is seen raised. Throws rt::OutOfMemoryError.
 std::optional<GraphFrame> ComputeFrame(GraphJob job, const std::atomic<bool>* cancel);
 
-class GraphSampler {
+// The sampling's worker: done gets each finished frame and failed the failure of a job, both on
+// the worker's thread.
+class GraphSampler : public LatestJobWorker<GraphJob, GraphFrame> {
  public:
-  // done gets each finished frame, on the worker's thread; failed gets the failure of a job.
-  GraphSampler(std::function<void(GraphFrame)> done,
-               std::function<void(std::exception_ptr)> failed);
-  GraphSampler(const GraphSampler&) = delete;
-  GraphSampler& operator=(const GraphSampler&) = delete;
-  // Cancels what runs and waits for the worker to end.
-  ~GraphSampler();
-
-  // Queues job in place of any job still waiting, and cancels the one running.
-  void Submit(GraphJob job);
-  // Cancels the running job and drops the waiting one.
-  void CancelAll();
-  // Called on the worker's thread as each job starts, before any sampling: tests hold a job there
-  // to act while it is under way.
-  void SetStartHook(std::function<void(const GraphJob&)> hook);
-  // Jobs that ended by being cancelled.
-  int CancelledJobs() const noexcept { return cancelledJobs_.load(); }
-  // True while a job waits or runs.
-  bool Busy() const;
-
- private:
-  void Run();
-
-  std::function<void(GraphFrame)> done_;
-  std::function<void(std::exception_ptr)> failed_;
-  std::function<void(const GraphJob&)> startHook_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<GraphJob> waiting_;
-  std::shared_ptr<std::atomic<bool>> runningCancel_;
-  bool running_ = false;
-  bool quit_ = false;
-  std::atomic<int> cancelledJobs_{0};
-  std::thread worker_;
+  GraphSampler(std::function<void(GraphFrame)> done, std::function<void(std::exception_ptr)> failed)
+      : LatestJobWorker(ComputeFrame, std::move(done), std::move(failed)) {}
 };
 
 }  // namespace ui::graph
