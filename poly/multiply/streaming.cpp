@@ -59,6 +59,15 @@ void MergeOnOneThread(const Factors& f, TPoly R, Progress* progress) {
   merger.MoveTo(R, listing.Get());
 }
 
+// A direct-addressing attempt that gives up has told some of the shares; the hash goes on from
+// there, so the shares told never fall.
+void MergeOnOneThreadAddressedIfFits(const Factors& f, TPoly R, Progress* progress) {
+  ProgressPart addressed(progress, 0, 1);
+  if (MultiplyAddressed(f, R, addressed.Get())) return;
+  ProgressPart rest(progress, addressed.Reached(), 1);
+  MergeOnOneThread(f, R, rest.Get());
+}
+
 }  // namespace
 
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress) {
@@ -66,7 +75,7 @@ void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress) {
   if (threads > 1 && factors.Products() >= ParallelStreamingPairs(threads))
     MultiplyStreamingSharded(factors, R, progress);
   else
-    MergeOnOneThread(factors, R, progress);
+    MergeOnOneThreadAddressedIfFits(factors, R, progress);
 }
 
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
@@ -75,6 +84,13 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progres
 void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                       Progress* progress) {
   MultiplyStreaming(Factors::Product(p, q), R, progress);
+}
+void SquareStreamingHashed(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  MergeOnOneThread(Factors::Square(terms), R, progress);
+}
+void ProductStreamingHashed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                            Progress* progress) {
+  MergeOnOneThread(Factors::Product(p, q), R, progress);
 }
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   MultiplyStreamingSharded(Factors::Square(terms), R, progress);
