@@ -17,6 +17,7 @@
 #include "poly/multiply/paths.h"
 #include "poly/multiply/streaming_shared.h"
 #include "poly/result_tail.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly::multiply_detail {
 
@@ -71,6 +72,8 @@ struct HugeFree {
   }
 };
 using Sums = std::unique_ptr<std::uint32_t[], HugeFree>;
+// Written in full before it is read: no pass to clear it.
+using OrderList = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
 
 Sums AllocateSums(std::size_t count) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;
@@ -140,54 +143,66 @@ bool MultiplyAddressed(const Factors& f, TPoly R, Progress* progress) {
   // The first visit of an offset writes its sum, so the sums need no clearing; the bits do.
   const Sums sums = AllocateSums(size);
   std::vector<std::uint64_t> seen((size + 63) / 64, 0);
-  // Offsets in order of first visit: the order of first occurrence.
-  std::vector<std::uint32_t> order;
-  order.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({size, pairs, MaxTerms})));
+  // Offsets in order of first visit: the order of first occurrence. Every product writes its
+  // offset at the end and counts it only where it is new, so no branch waits on the bit; the
+  // list has room for a run beyond MaxTerms, which is checked run by run.
+  const std::size_t order_room = static_cast<std::size_t>(
+      std::min<std::uint64_t>({size, pairs, std::uint64_t{MaxTerms} + kRowRun}) + 1);
+  OrderList order(order_room);
+  std::size_t terms = 0;
   const auto period = static_cast<std::uint32_t>(wrap_period);
   const bool wraps = wrap_period != 0;
 
   meter.Stage(0.8, pairs, kAddressedProductCost);
-  // Lines are fetched this many products ahead, so that misses overlap instead of queueing.
-  constexpr std::size_t kAhead = 16;
+  // A run's offsets and coefficients are made first, a pass the compiler vectorises, so that the
+  // pass that sums them does the scattered work alone and fetches its lines well ahead, so that
+  // misses overlap instead of queueing.
+  constexpr std::size_t kAhead = 32;
+  std::vector<std::uint32_t> xs(std::min(m, kRowRun) + kAhead);
+  std::vector<std::uint32_t> cs(std::min(m, kRowRun));
   for (std::size_t i = 0; i < n; ++i) {
     const RowCoefs row(f, i);
     const std::uint32_t a = row_offsets[i];
-    auto at = [&](std::size_t j) {
-      std::uint32_t x = a + column_offsets[j];
-      if (wraps && x >= period) x -= period;
-      return x;
-    };
     const std::size_t from = f.FirstColumn(i);
     for (std::size_t first = from; first < m; first += kRowRun) {
       const std::size_t last = std::min(m, first + kRowRun);
-      for (std::size_t j = first; j < last; ++j) {
-        if (j + kAhead < last) __builtin_prefetch(&sums[at(j + kAhead)], 1);
-        const std::uint32_t x = at(j);
-        const std::uint32_t c = row.At(j, column_coefs[j]);
+      const std::size_t count = last - first;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t x = a + column_offsets[first + k];
+        xs[k] = wraps && x >= period ? x - period : x;
+        cs[k] = row.times * column_coefs[first + k];
+      }
+      if (row.diagonal >= first && row.diagonal < last)
+        cs[row.diagonal - first] = row.diagonal_coef;
+      // The fetches ahead of the run's end go to offset 0, harmlessly.
+      std::fill_n(xs.begin() + static_cast<std::ptrdiff_t>(count), kAhead, 0u);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t ahead = xs[k + kAhead];
+        __builtin_prefetch(&sums[ahead], 1);
+        __builtin_prefetch(&seen[ahead >> 6], 1);
+        const std::uint32_t x = xs[k];
         std::uint64_t& word = seen[x >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (x & 63);
-        if ((word & bit) != 0) {
-          sums[x] += c;
-        } else {
-          // The result would pass MaxTerms: R is not touched yet.
-          if (order.size() == static_cast<std::size_t>(MaxTerms)) throw TooManyTermsError();
-          word |= bit;
-          sums[x] = c;
-          order.push_back(x);
-        }
+        const bool fresh = (word & bit) == 0;
+        word |= bit;
+        sums[x] = (fresh ? 0u : sums[x]) + cs[k];
+        order[terms] = x;
+        terms += fresh ? 1 : 0;
       }
-      meter.Advance(last - first);
+      // The result would pass MaxTerms: R is not touched yet.
+      if (terms > static_cast<std::size_t>(MaxTerms)) throw TooManyTermsError();
+      meter.Advance(count);
     }
   }
   std::vector<std::uint64_t>().swap(seen);
 
   // R's terms straight into its nodes, the sums gathered in the order of first occurrence.
   const auto base = static_cast<std::uint32_t>(rows.lowest + columns.lowest);
-  meter.Stage(1.0, order.size(), kAddressedTermCost);
+  meter.Stage(1.0, terms, kAddressedTermCost);
   ResultTail tail(R);
   constexpr std::size_t kListRun = std::size_t{1} << 16;
-  for (std::size_t start = 0; start < order.size(); start += kListRun) {
-    const std::size_t count = std::min(kListRun, order.size() - start);
+  for (std::size_t start = 0; start < terms; start += kListRun) {
+    const std::size_t count = std::min(kListRun, terms - start);
     tail.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* out) {
       for (std::size_t k = begin; k < end; ++k) {
         if (k + kAhead < end) __builtin_prefetch(&sums[order[start + k + kAhead]]);
