@@ -18,9 +18,9 @@ namespace poly::multiply_detail {
 // proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
 // pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
 // With more than one thread in the arena and at least ParallelStreamingPairs(threads) products,
-// the merge is split by exponent over the threads; the result is the same, term for term. Else,
-// where the result's span is narrow enough (MultiplyAddressed), the sums go by direct addressing
-// instead of through the hash.
+// the merge is split by exponent over the threads; the result is the same, term for term. Where
+// the result's span is narrow enough (MultiplyAddressed) the sums go by direct addressing instead,
+// on one thread, where there are at most kAddressedMostThreads.
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress = nullptr);
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
@@ -64,6 +64,13 @@ bool ProductAddressed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, 
 inline constexpr double kAddressedSpanPerProduct = 4;
 inline constexpr double kAddressedCachedSpanPerProduct = 32;
 inline constexpr std::uint64_t kAddressedCachedOffsets = std::uint64_t{1} << 19;
+// Direct addressing on one thread is taken over the shards up to this many threads: by
+// measurement on 5000 x 5000 sparse terms over 2^24 offsets (bench/product_bench.cpp,
+// BM_ProductSparse) it takes 405 ms against the shards' 645 on two threads, even on three (409
+// and 403), 386 against 296 on four; the square of 10^4 terms over 2^23 offsets
+// (bench/algebra_bench.cpp, BM_SquareSparseThreads) 515 against 1029 on two, 500 against 376 on
+// four.
+inline constexpr int kAddressedMostThreads = 2;
 inline constexpr std::uint64_t kAddressedMaxOffsets = std::uint64_t{1} << 26;
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by

@@ -59,23 +59,22 @@ void MergeOnOneThread(const Factors& f, TPoly R, Progress* progress) {
   merger.MoveTo(R, listing.Get());
 }
 
-// A direct-addressing attempt that gives up has told some of the shares; the hash goes on from
-// there, so the shares told never fall.
-void MergeOnOneThreadAddressedIfFits(const Factors& f, TPoly R, Progress* progress) {
-  ProgressPart addressed(progress, 0, 1);
-  if (MultiplyAddressed(f, R, addressed.Get())) return;
-  ProgressPart rest(progress, addressed.Reached(), 1);
-  MergeOnOneThread(f, R, rest.Get());
-}
-
 }  // namespace
 
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  if (threads > 1 && factors.Products() >= ParallelStreamingPairs(threads))
-    MultiplyStreamingSharded(factors, R, progress);
+  const bool sharded = threads > 1 && factors.Products() >= ParallelStreamingPairs(threads);
+  // A direct-addressing attempt that gives up has told some of the shares; the hash goes on from
+  // there, so the shares told never fall.
+  ProgressPart addressed(progress, 0, 1);
+  if ((!sharded || threads <= kAddressedMostThreads) &&
+      MultiplyAddressed(factors, R, addressed.Get()))
+    return;
+  ProgressPart rest(progress, addressed.Reached(), 1);
+  if (sharded)
+    MultiplyStreamingSharded(factors, R, rest.Get());
   else
-    MergeOnOneThreadAddressedIfFits(factors, R, progress);
+    MergeOnOneThread(factors, R, rest.Get());
 }
 
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
