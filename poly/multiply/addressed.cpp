@@ -120,24 +120,25 @@ bool MultiplyAddressed(const Factors& f, TPoly R, Progress* progress) {
 
   meter.Stage(0.01, factor_terms, kScanCost);
   const auto step = static_cast<std::uint32_t>(common_step);
-  auto offsets_of = [&](std::span<const TTerm> terms, std::int64_t lowest) {
+  // The columns' coefficients are taken in the same pass as their offsets.
+  std::vector<std::uint32_t> column_coefs(m);
+  auto offsets_of = [&](std::span<const TTerm> terms, std::int64_t lowest, bool columns_pass) {
     std::vector<std::uint32_t> out(terms.size());
     constexpr std::size_t kRun = std::size_t{1} << 16;
     for (std::size_t from = 0; from < terms.size(); from += kRun) {
       const std::size_t to = std::min(terms.size(), from + kRun);
-      for (std::size_t i = from; i < to; ++i)
+      for (std::size_t i = from; i < to; ++i) {
         out[i] =
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(terms[i].Exp - lowest) / step);
+        if (columns_pass) column_coefs[i] = static_cast<std::uint32_t>(terms[i].Coef);
+      }
       meter.Advance(to - from);
     }
     return out;
   };
-  const std::vector<std::uint32_t> row_offsets = offsets_of(f.rows, rows.lowest);
+  const std::vector<std::uint32_t> row_offsets = offsets_of(f.rows, rows.lowest, f.triangle);
   const std::vector<std::uint32_t> column_offsets =
-      f.triangle ? row_offsets : offsets_of(f.columns, columns.lowest);
-  std::vector<std::uint32_t> column_coefs(m);
-  for (std::size_t j = 0; j < m; ++j)
-    column_coefs[j] = static_cast<std::uint32_t>(f.columns[j].Coef);
+      f.triangle ? row_offsets : offsets_of(f.columns, columns.lowest, true);
 
   const auto size = static_cast<std::size_t>(kept);
   // The first visit of an offset writes its sum, so the sums need no clearing; the bits do.
