@@ -23,7 +23,7 @@ namespace poly::multiply_detail {
 
 namespace {
 
-// A factor's exponents as offsets from the lowest in steps of the common step.
+// A factor's exponents: their lowest, their highest and their greatest common difference.
 struct FactorSpan {
   std::int64_t lowest = 0;
   std::int64_t highest = 0;
