@@ -58,10 +58,11 @@ std::uint64_t WrapPeriodOf(std::uint64_t result_width, std::uint64_t step) {
 }
 
 // The work of the steps, by measurement on one thread: an exponent scanned or placed; a product
-// summed into its offset (more where it is new, the list of firsts growing); a term of R's list.
+// summed into its offset (6 to 9 ns where the sums pass the caches, taken at the most a report
+// could wait on); a term of R's list, its node's fresh page among it.
 constexpr std::uint64_t kScanCost = 2;
 constexpr std::uint64_t kAddressedProductCost = 12;
-constexpr std::uint64_t kAddressedTermCost = 6;
+constexpr std::uint64_t kAddressedTermCost = 8;
 
 // A large array of sums lives on huge pages where the system offers them: its lines are touched
 // at random, and page-table walks would cost as much as the misses.
@@ -97,8 +98,8 @@ bool MultiplyAddressed(const Factors& f, TPoly R, Progress* progress) {
   const std::size_t factor_terms = n + (f.triangle ? 0 : m);
   ProgressMeter meter(progress);
   // Shares by measurement on 5000 x 5000 sparse terms: the spans and offsets a hundredth, the
-  // products four fifths, R's list the rest. The spans are told first, so that a refusal comes
-  // within the first share.
+  // products two thirds, R's list (its nodes' fresh pages among it) the rest. The spans are told
+  // first, so that a refusal comes within the first share.
   meter.Stage(0.005, factor_terms, kScanCost);
   const FactorSpan rows = SpanOf(f.rows, meter);
   const FactorSpan columns = f.triangle ? rows : SpanOf(f.columns, meter);
@@ -154,7 +155,7 @@ bool MultiplyAddressed(const Factors& f, TPoly R, Progress* progress) {
   const auto period = static_cast<std::uint32_t>(wrap_period);
   const bool wraps = wrap_period != 0;
 
-  meter.Stage(0.8, pairs, kAddressedProductCost);
+  meter.Stage(0.67, pairs, kAddressedProductCost);
   // A run's offsets and coefficients are made first, a pass the compiler vectorises, so that the
   // pass that sums them does the scattered work alone and fetches its lines well ahead, so that
   // misses overlap instead of queueing.
