@@ -364,7 +364,8 @@ void TimeOnThreads(benchmark::State& state, const Terms& terms, const Replacing&
   state.counters["target"] = target;
 }
 
-// range: terms, bits of the exponents, threads. Against nmod_mpoly_mul on as many threads.
+// range: terms, bits of the exponents, threads. Against nmod_mpoly_mul on as many threads; 10^4
+// terms over 2^23 offsets take direct addressing on one or two threads.
 void BM_SquareSparseThreads(benchmark::State& state) {
   const auto threads = static_cast<int>(state.range(2));
   TimeOnThreads(state, Sparse(state.range(0), static_cast<int>(state.range(1))), Square,
@@ -449,6 +450,10 @@ BENCHMARK(BM_SquareSparse)
 BENCHMARK(BM_SquareSparseThreads)
     ->Args({5000, 30, 1})
     ->Args({5000, 30, 8})
+    ->Args({10000, 22, 1})
+    ->Args({10000, 22, 2})
+    ->Args({10000, 22, 4})
+    ->Args({10000, 22, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DiffDenseThreads)

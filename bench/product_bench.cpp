@@ -312,6 +312,34 @@ void BM_ProductPaths(benchmark::State& state) {
   DenseOverStreaming(state, NearDense(state.range(0), 9), NearDense(state.range(1), 10));
 }
 
+// Direct addressing over the hash, on one thread, for sparse factors of range(0) and range(1)
+// terms with exponents random in [0, 2^range(2)): the result's offsets against its products
+// (offsets_per_product) decides where it pays (kAddressedSpanPerProduct).
+void BM_ProductAddressedOverHashed(benchmark::State& state) {
+  const std::vector<poly::TTerm> p =
+      SparseTerms(state.range(0), static_cast<int>(state.range(2)), 13);
+  const std::vector<poly::TTerm> q =
+      SparseTerms(state.range(1), static_cast<int>(state.range(2)), 14);
+  tbb::task_arena one(1);
+  double addressed = 0;
+  double hashed = 0;
+  for (auto _ : state) {
+    poly::PolyGuard a, b;
+    bool taken = false;
+    auto start = std::chrono::steady_clock::now();
+    one.execute([&] { taken = poly::multiply_detail::ProductAddressed(p, q, a.Get()); });
+    addressed += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    one.execute([&] { poly::multiply_detail::ProductStreamingHashed(p, q, b.Get()); });
+    hashed += Seconds(std::chrono::steady_clock::now() - start);
+    if (!taken) state.SkipWithError("direct addressing refused");
+  }
+  const double products = static_cast<double>(p.size()) * static_cast<double>(q.size());
+  state.counters["addressed_over_hashed"] = addressed / hashed;
+  state.counters["offsets_per_product"] =
+      static_cast<double>(std::int64_t{2} << state.range(2)) / products;
+}
+
 void BM_ProductPathsWithHoles(benchmark::State& state) {
   const std::vector<poly::TTerm> p = NearDense(state.range(0), 11);
   std::mt19937 rng(12);
@@ -367,6 +395,24 @@ BENCHMARK(BM_ProductPaths)
     ->Args({4000, 2})
     ->Args({300, 16})
     ->Args({300, 32});
+
+BENCHMARK(BM_ProductAddressedOverHashed)
+    ->Args({5000, 5000, 23})
+    ->Args({5000, 5000, 24})
+    ->Args({3000, 3000, 24})
+    ->Args({3000, 3000, 25})
+    ->Args({1000, 1000, 21})
+    ->Args({1000, 1000, 23})
+    ->Args({1000, 1000, 24})
+    ->Args({1000, 1000, 25})
+    ->Args({100, 100, 15})
+    ->Args({100, 100, 17})
+    ->Args({100, 100, 18})
+    ->Args({100, 100, 19})
+    ->Args({20000, 50, 21})
+    ->Args({20000, 50, 23})
+    ->Args({20000, 50, 24})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ProductPathsWithHoles)
     ->Args({200, 200, 6})

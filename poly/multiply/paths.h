@@ -18,7 +18,9 @@ namespace poly::multiply_detail {
 // proportional to the result. Appends to R (a list). All or nothing: on TooManyTermsError (R would
 // pass MaxTerms), OutOfMemoryError or Cancelled (progress asked it to stop) R is as it was.
 // With more than one thread in the arena and at least ParallelStreamingPairs(threads) products,
-// the merge is split by exponent over the threads; the result is the same, term for term.
+// the merge is split by exponent over the threads; the result is the same, term for term. Where
+// the result's span is narrow enough (MultiplyAddressed) the sums go by direct addressing instead,
+// on one thread, where there are at most kAddressedMostThreads.
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress = nullptr);
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
@@ -30,12 +32,46 @@ void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, 
 constexpr std::size_t ParallelStreamingPairs(int threads) {
   return (std::size_t{1} << 21) / static_cast<std::size_t>(threads > 1 ? threads - 1 : 1);
 }
+// The streaming merge through the hash on the calling thread, whatever the span and the threads;
+// the same result and promises.
+void SquareStreamingHashed(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+void ProductStreamingHashed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                            Progress* progress = nullptr);
 // The streaming merge split by exponent into shards merged on the arena's threads, whatever the
 // size of the input (on one thread too); the same result and promises.
 void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress = nullptr);
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                              Progress* progress = nullptr);
+
+// The streaming merge by direct addressing, for sparse factors whose result spans few offsets
+// against the products: a running sum for every offset of the result's span (on the factors'
+// common step, offsets that meet after the wrap folded into one) and a bit for its first visit,
+// the products visited in the streaming merge's order. Appends to R (a list) and returns true;
+// returns false and leaves R alone where the span is too wide for it. The same terms in the same
+// order as the streaming merge, and the same promises: all or nothing, TooManyTermsError before
+// R would pass MaxTerms, Cancelled when progress asks it to stop.
+bool MultiplyAddressed(const Factors& factors, TPoly R, Progress* progress = nullptr);
+bool SquareAddressed(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+bool ProductAddressed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                      Progress* progress = nullptr);
+// Chosen by measurement (bench/product_bench.cpp, BM_ProductAddressedOverHashed, one thread):
+// sums that stay in the caches (up to 2^19 offsets) pay up to 52 offsets a product and more,
+// 0.55-0.65 of the hash's time; beyond them the misses cost more than the hash's probes from
+// about 6 offsets a product (0.79 of its time at 3.7, 0.84 at 4.2, 1.4 at 17, 2.1 at 7.5 on
+// 3000 x 3000), and 0.6-0.73 at 5000 x 5000 over 2^24 offsets. The sums take at most 2^26
+// offsets, 256 MiB, what the hash takes at MaxTerms.
+inline constexpr double kAddressedSpanPerProduct = 4;
+inline constexpr double kAddressedCachedSpanPerProduct = 32;
+inline constexpr std::uint64_t kAddressedCachedOffsets = std::uint64_t{1} << 19;
+// Direct addressing on one thread is taken over the shards up to this many threads: by
+// measurement on 5000 x 5000 sparse terms over 2^24 offsets (bench/product_bench.cpp,
+// BM_ProductSparse) it takes 405 ms against the shards' 645 on two threads, even on three (409
+// and 403), 386 against 296 on four; the square of 10^4 terms over 2^23 offsets
+// (bench/algebra_bench.cpp, BM_SquareSparseThreads) 515 against 1029 on two, 500 against 376 on
+// four.
+inline constexpr int kAddressedMostThreads = 2;
+inline constexpr std::uint64_t kAddressedMaxOffsets = std::uint64_t{1} << 26;
 
 // For exponents that fill most of their range: the coefficients as one product over Z/2^32 by
 // the transforms, the order of first occurrence from a pass over the uncovered exponents of the

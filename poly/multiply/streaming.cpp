@@ -63,10 +63,18 @@ void MergeOnOneThread(const Factors& f, TPoly R, Progress* progress) {
 
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  if (threads > 1 && factors.Products() >= ParallelStreamingPairs(threads))
-    MultiplyStreamingSharded(factors, R, progress);
+  const bool sharded = threads > 1 && factors.Products() >= ParallelStreamingPairs(threads);
+  // A direct-addressing attempt that gives up has told some of the shares; the hash goes on from
+  // there, so the shares told never fall.
+  ProgressPart addressed(progress, 0, 1);
+  if ((!sharded || threads <= kAddressedMostThreads) &&
+      MultiplyAddressed(factors, R, addressed.Get()))
+    return;
+  ProgressPart rest(progress, addressed.Reached(), 1);
+  if (sharded)
+    MultiplyStreamingSharded(factors, R, rest.Get());
   else
-    MergeOnOneThread(factors, R, progress);
+    MergeOnOneThread(factors, R, rest.Get());
 }
 
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
@@ -75,6 +83,13 @@ void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progres
 void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                       Progress* progress) {
   MultiplyStreaming(Factors::Product(p, q), R, progress);
+}
+void SquareStreamingHashed(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
+  MergeOnOneThread(Factors::Square(terms), R, progress);
+}
+void ProductStreamingHashed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
+                            Progress* progress) {
+  MergeOnOneThread(Factors::Product(p, q), R, progress);
 }
 void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
   MultiplyStreamingSharded(Factors::Square(terms), R, progress);

@@ -380,6 +380,18 @@ class Transcript {
                  }),
                  expected);
       }
+      Mismatch("SquareStreamingHashed(P)", RunAppending([&](poly::TPoly R) {
+                 poly::multiply_detail::SquareStreamingHashed(p_, R, nullptr);
+               }),
+               expected);
+      bool addressed_took = false;
+      const Outcome addressed = RunAppending([&](poly::TPoly R) {
+        addressed_took = poly::multiply_detail::SquareAddressed(p_, R, nullptr);
+      });
+      if (!addressed_took && !addressed.terms.empty())
+        Problem("SquareAddressed(P)", "refused, but appended");
+      if (addressed_took || !addressed.failure.empty())
+        Mismatch("SquareAddressed(P)", addressed, expected);
       bool took = false;
       const Outcome dense = RunAppending(
           [&](poly::TPoly R) { took = poly::multiply_detail::SquareDense(p_, R, nullptr); });
@@ -422,6 +434,18 @@ class Transcript {
                  }),
                  expected);
       }
+      Mismatch("ProductStreamingHashed(P, Q)", RunAppending([&](poly::TPoly R) {
+                 poly::multiply_detail::ProductStreamingHashed(p_, q_, R, nullptr);
+               }),
+               expected);
+      bool addressed_took = false;
+      const Outcome addressed = RunAppending([&](poly::TPoly R) {
+        addressed_took = poly::multiply_detail::ProductAddressed(p_, q_, R, nullptr);
+      });
+      if (!addressed_took && !addressed.terms.empty())
+        Problem("ProductAddressed(P, Q)", "refused, but appended");
+      if (addressed_took || !addressed.failure.empty())
+        Mismatch("ProductAddressed(P, Q)", addressed, expected);
       bool took = false;
       const Outcome dense = RunAppending(
           [&](poly::TPoly R) { took = poly::multiply_detail::ProductDense(p_, q_, R, nullptr); });
