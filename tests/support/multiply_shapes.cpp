@@ -63,4 +63,11 @@ Terms StreamingShape(std::mt19937& rng, std::size_t n) {
   return terms;
 }
 
+Terms TwoClusters() {
+  Terms p;
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
+  for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
+  return p;
+}
+
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 // Seeded lists that drive the square's and the product's paths into their hard cases: near-dense
 // lists of a chosen span, order and share of like terms (the dense path), lists that make the
-// merge's hard cases (the streaming and sharded paths), and the streaming path's own shape.
+// merge's hard cases (the streaming and sharded paths), the streaming path's own shape, and one
+// that the dense path gives up on.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,9 @@ Terms MergeHeavyTerms(std::mt19937& rng, std::size_t n, int shape);
 // The streaming path's own shape: exponents floor(4.5 i), so that most sums are new and few
 // meet.
 Terms StreamingShape(std::mt19937& rng, std::size_t n);
+
+// Exponents in two far clusters: the dense path is chosen for them, gives up in its order pass and
+// the streaming path takes over.
+Terms TwoClusters();
 
 }  // namespace testing_support

@@ -29,6 +29,7 @@ using testing_support::MergeHeavyTerms;
 using testing_support::Outcome;
 using testing_support::Terms;
 using testing_support::TermsOf;
+using testing_support::TwoClusters;
 
 Outcome ProductOf(const Terms& p, const Terms& q, const Terms& before = {}) {
   auto P = MakePoly(p);
@@ -535,15 +536,6 @@ TEST(ProductPoly, FailsAsSoonAsTheResultPassesTheTermLimitAndLeavesRAsItWas) {
                 "TooManyTerms: Слишком много членов (больше 16777216)");
     });
   }
-}
-
-// Exponents in two far clusters: the dense path is chosen, gives up in its order pass and the
-// product streams.
-Terms TwoClusters() {
-  Terms p;
-  for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
-  for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
-  return p;
 }
 
 TEST(ProductPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {

@@ -138,6 +138,7 @@ using testing_support::DenseShape;
 using testing_support::DenseTerms;
 using testing_support::MergeHeavyTerms;
 using testing_support::StreamingShape;
+using testing_support::TwoClusters;
 
 Terms Streamed(const Terms& p) {
   poly::PolyGuard R;
@@ -375,15 +376,6 @@ TEST(SquarePoly, RefusesAFullSpanTooWideForTheTermLimitBeforeAnyProduct) {
 }
 
 // ---- Progress and cancelling -----------------------------------------------------------------
-
-// Exponents in two far clusters: the dense path is chosen, gives up in its order pass and the
-// square streams.
-Terms TwoClusters() {
-  Terms p;
-  for (std::int32_t i = 0; i < 300; ++i) p.push_back({i + 1, i});
-  for (std::int32_t i = 0; i < 300; ++i) p.push_back({-i, 1000 + i});
-  return p;
-}
 
 TEST(SquarePoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
   std::mt19937 rng(31);
