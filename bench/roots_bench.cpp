@@ -39,11 +39,11 @@
 
 #include <gmp.h>
 #include <mpfr.h>
-#include <mps/mps.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "analysis/roots.h"
 #include "poly/term_list.h"
+#include "support/mps_reference.h"
 
 namespace {
 
@@ -268,44 +268,12 @@ struct MpsRun {
 MpsRun RunMps(const Input& input, long bits) {
   MpsRun run;
   if (input.isSparse) return run;
-  const long degree = static_cast<long>(input.coefficients.size()) - 1;
-  mps_context* context = mps_context_new();
-  mps_monomial_poly* poly = mps_monomial_poly_new(context, degree);
-  mpq_t q;
-  mpq_t zero;
-  mpq_init(q);
-  mpq_init(zero);
-  for (long k = 0; k <= degree; ++k) {
-    mpq_set_si(q, input.coefficients[static_cast<std::size_t>(k)], 1);
-    mps_monomial_poly_set_coefficient_q(context, poly, k, q, zero);
-  }
-  mpq_clear(q);
-  mpq_clear(zero);
-  mps_context_set_input_poly(context, MPS_POLYNOMIAL(poly));
-  mps_context_select_algorithm(context, MPS_ALGORITHM_SECULAR_GA);
-  mps_context_set_output_prec(context, bits);
-  mps_context_set_output_goal(context, MPS_OUTPUT_GOAL_APPROXIMATE);
   const auto start = std::chrono::steady_clock::now();
-  mps_mpsolve(context);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  mpc_t* roots = nullptr;
-  rdpe_t* radii = nullptr;
-  mps_context_get_roots_m(context, &roots, &radii);
-  mpfr_t x;
-  mpfr_init2(x, 128);
-  for (long i = 0; i < mps_context_get_degree(context); ++i) {
-    mpfr_set_f(x, mpc_Re(roots[i]), MPFR_RNDN);
-    const long double re = mpfr_get_ld(x, MPFR_RNDN);
-    mpfr_set_f(x, mpc_Im(roots[i]), MPFR_RNDN);
-    run.roots.emplace_back(re, mpfr_get_ld(x, MPFR_RNDN));
-    mpc_clear(roots[i]);
-  }
-  mpfr_clear(x);
   // Roots at zero are left out of MPSolve's degree; none of these inputs has any.
-  std::free(roots);
-  std::free(radii);
-  mps_polynomial_free(context, MPS_POLYNOMIAL(poly));
-  mps_context_free(context);
+  for (const testing_support::ReferenceRoot& root :
+       testing_support::MpsRoots(input.coefficients, bits))
+    run.roots.emplace_back(root.re, root.im);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ran = true;
   return run;
 }

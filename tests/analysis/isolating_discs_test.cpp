@@ -1,9 +1,6 @@
 #include "analysis/isolating_discs.h"
 
-#include <gmp.h>
 #include <gtest/gtest.h>
-#include <mpfr.h>
-#include <mps/mps.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mps_reference.h"
 #include "support/progress_testing.h"
 
 namespace {
@@ -22,6 +20,7 @@ namespace {
 using analysis::DoubleDouble;
 using analysis::RootDisc;
 
+using testing_support::ReferenceRoot;
 using Coefficients = std::vector<std::int64_t>;  // the coefficient of x^k at k
 
 std::vector<DoubleDouble> AsDoubleDoubles(const Coefficients& c) {
@@ -34,51 +33,8 @@ std::vector<DoubleDouble> AsDoubleDoubles(const Coefficients& c) {
 }
 
 // Every root at 256 bits by MPSolve, the reference: a library of its own with its own proof.
-struct ReferenceRoot {
-  long double re;
-  long double im;
-  long double rad;
-};
-
 std::vector<ReferenceRoot> Reference(const Coefficients& c) {
-  const long degree = static_cast<long>(c.size()) - 1;
-  mps_context* context = mps_context_new();
-  mps_monomial_poly* poly = mps_monomial_poly_new(context, degree);
-  mpq_t q;
-  mpq_t zero;
-  mpq_init(q);
-  mpq_init(zero);
-  for (long k = 0; k <= degree; ++k) {
-    mpq_set_si(q, c[static_cast<std::size_t>(k)], 1);
-    mps_monomial_poly_set_coefficient_q(context, poly, k, q, zero);
-  }
-  mpq_clear(q);
-  mpq_clear(zero);
-  mps_context_set_input_poly(context, MPS_POLYNOMIAL(poly));
-  mps_context_select_algorithm(context, MPS_ALGORITHM_SECULAR_GA);
-  mps_context_set_output_prec(context, 256);
-  mps_context_set_output_goal(context, MPS_OUTPUT_GOAL_APPROXIMATE);
-  mps_mpsolve(context);
-  mpc_t* roots = nullptr;
-  rdpe_t* radii = nullptr;
-  mps_context_get_roots_m(context, &roots, &radii);
-  std::vector<ReferenceRoot> out;
-  for (long i = 0; i < degree; ++i) {
-    mpfr_t x;
-    mpfr_init2(x, 256);
-    mpfr_set_f(x, mpc_Re(roots[i]), MPFR_RNDN);
-    const long double re = mpfr_get_ld(x, MPFR_RNDN);
-    mpfr_set_f(x, mpc_Im(roots[i]), MPFR_RNDN);
-    const long double im = mpfr_get_ld(x, MPFR_RNDN);
-    mpfr_clear(x);
-    out.push_back({re, im, static_cast<long double>(rdpe_get_d(radii[i]))});
-    mpc_clear(roots[i]);
-  }
-  std::free(roots);
-  std::free(radii);
-  mps_polynomial_free(context, MPS_POLYNOMIAL(poly));
-  mps_context_free(context);
-  return out;
+  return testing_support::MpsRoots(c, 256);
 }
 
 long double Distance(const RootDisc& d, const ReferenceRoot& r) {
