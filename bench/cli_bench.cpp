@@ -36,14 +36,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "poly/derivative.h"
 #include "poly/multiply/square.h"
 #include "poly/poly_text.h"
@@ -51,73 +50,16 @@
 #include "poly/sum.h"
 #include "poly/term_list.h"
 #include "polyfile/reader.h"
-#include "rt/int_text.h"
 
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/polycalc-cli-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string File(const std::string& name) const { return folder_ + "/" + name; }
-
- private:
-  std::string folder_;
-};
-
-Scratch& Files() {
-  static Scratch scratch;
-  return scratch;
-}
-
-// Dense: exponents 0 to n-1, full-range coefficients, ten terms a line; made once per size and
-// seed.
-std::string DenseFile(std::int32_t n, std::uint32_t seed) {
-  std::string path =
-      Files().File("dense-" + std::to_string(n) + "-" + std::to_string(seed) + ".txt");
-  if (std::filesystem::exists(path)) return path;
-  std::mt19937 rng(seed);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(n) * 20);
-  for (std::int32_t e = 0; e < n; ++e) {
-    rt::AppendInt(text, static_cast<std::int32_t>(rng()));
-    text += ' ';
-    rt::AppendInt(text, e);
-    text += e % 10 == 9 ? " \n" : " ";
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(text.data(), static_cast<std::streamsize>(text.size()));
-  return path;
-}
+using bench::DenseFile;
+using bench::FirstCores;
+using bench::ScratchFile;
 
 // The writes of earlier runs reach the disk first, so that no run is held back while the system
 // catches up with another's output: each then writes into the cache alone.
 void SettleWrites() { ::sync(); }
-
-// The first `count` cores this process may run on.
-cpu_set_t FirstCores(int count) {
-  cpu_set_t mine;
-  CPU_ZERO(&mine);
-  ::sched_getaffinity(0, sizeof mine, &mine);
-  cpu_set_t chosen;
-  CPU_ZERO(&chosen);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-    if (CPU_ISSET(cpu, &mine)) {
-      CPU_SET(cpu, &chosen);
-      ++taken;
-    }
-  }
-  return chosen;
-}
 
 // Every thread that works in the arena runs on the given cores while it is there, as the
 // program's threads do under its affinity.
@@ -319,10 +261,10 @@ void BM_CliCommand(benchmark::State& state) {
   const auto threads = static_cast<int>(state.range(2));
   state.SetLabel(kOpWords[op]);
   const std::string p = DenseFile(n, 20261224);
-  const std::string q = op == kSum ? DenseFile(n, 20261225) : Files().File("q.txt");
+  const std::string q = op == kSum ? DenseFile(n, 20261225) : ScratchFile("q.txt");
   if (op != kSum) std::ofstream(q, std::ios::binary) << "1 1 ";
-  const std::string out = Files().File("out.txt");
-  const std::string copy = Files().File("copy.txt");
+  const std::string out = ScratchFile("out.txt");
+  const std::string copy = ScratchFile("copy.txt");
   const std::string program = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
   const cpu_set_t cores = FirstCores(threads);
   if (CPU_COUNT(&cores) < threads) {

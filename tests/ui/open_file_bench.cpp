@@ -21,9 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,72 +30,20 @@
 
 #include <QTest>
 
-#include "rt/int_text.h"
+#include "bench/bench_files.h"
 #include "ui/Unit1.h"
 #include "ui/output/output_view.h"
 
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/polycalc-open-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string File(const std::string& name) const { return folder_ + "/" + name; }
-
- private:
-  std::string folder_;
-};
-
-Scratch& Files() {
-  static Scratch scratch;
-  return scratch;
-}
-
-std::string DenseFile(std::int32_t n) {
-  std::string path = Files().File("dense-" + std::to_string(n) + ".txt");
-  if (std::filesystem::exists(path)) return path;
-  std::mt19937 rng(20261224);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(n) * 20);
-  for (std::int32_t e = 0; e < n; ++e) {
-    rt::AppendInt(text, static_cast<std::int32_t>(rng()));
-    text += ' ';
-    rt::AppendInt(text, e);
-    text += e % 10 == 9 ? " \n" : " ";
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(text.data(), static_cast<std::streamsize>(text.size()));
-  return path;
-}
+using bench::DenseFile;
+using bench::FirstCores;
+using bench::ScratchFile;
 
 std::string OneTermFile() {
-  std::string path = Files().File("q.txt");
+  std::string path = ScratchFile("q.txt");
   std::ofstream(path, std::ios::binary) << "1 1 ";
   return path;
-}
-
-cpu_set_t FirstCores(int count) {
-  cpu_set_t mine;
-  CPU_ZERO(&mine);
-  ::sched_getaffinity(0, sizeof mine, &mine);
-  cpu_set_t chosen;
-  CPU_ZERO(&chosen);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-    if (CPU_ISSET(cpu, &mine)) {
-      CPU_SET(cpu, &chosen);
-      ++taken;
-    }
-  }
-  return chosen;
 }
 
 // The program's wall time, from the fork to its exit, on the given cores; negative on failure.
@@ -107,7 +53,7 @@ double RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string out = Files().File("out.txt");
+  const std::string out = ScratchFile("out.txt");
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child < 0) return -1;
@@ -158,7 +104,7 @@ std::unique_ptr<ui::TForm1> ShownForm() {
 
 void BM_WindowOpenVsCli(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const std::string p = DenseFile(1 << 23);
+  const std::string p = DenseFile(1 << 23, 20261224);
   const std::string q = OneTermFile();
   const cpu_set_t cores = FirstCores(threads);
   if (CPU_COUNT(&cores) < threads) {
@@ -200,7 +146,7 @@ BENCHMARK(BM_WindowOpenVsCli)
 
 void BM_WindowSquareVsCli(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const std::string p = DenseFile(1 << 20);
+  const std::string p = DenseFile(1 << 20, 20261224);
   const std::string q = OneTermFile();
   const cpu_set_t cores = FirstCores(threads);
   if (CPU_COUNT(&cores) < threads) {
