@@ -84,10 +84,11 @@ void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t 
 #ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   if (bytes < 2 * kHuge) return;
+  // The aligned part is found by offsets from the block, so that the pointer stays the block's.
   const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const std::size_t skip = (kHuge - begin % kHuge) % kHuge;
+  const std::size_t length = (bytes - skip) / kHuge * kHuge;
+  if (length > 0) ::madvise(static_cast<char*>(block) + skip, length, MADV_HUGEPAGE);
 #endif
 }
 
