@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -370,6 +371,34 @@ TEST(MultiplyAddressed, ShardsByAddressKeepTheLimitAndHearAStop) {
         },
         {}, ++seed));
   });
+}
+
+// The addressed shards' merges, the walk that orders them and R's list each report within a
+// report's work, and a stop is heard at the next report, on one shard's thread and on several.
+TEST(MultiplyAddressed, ShardsByAddressHearAStopAtTheNextReport) {
+  using poly::multiply_detail::ShardSums;
+  std::mt19937 rng(23);
+  const Terms wide = testing_support::StreamingShape(rng, std::size_t{1} << 14);
+  const Terms narrow = MergeHeavyTerms(rng, std::size_t{1} << 13, 2);
+  const Terms whole = testing_support::StreamingShape(rng, 3000);
+  unsigned seed = 300;
+  for (const int threads : {1, 3, 8}) {
+    testing_support::WithThreads(threads, [&] {
+      for (const auto& c : {std::pair{&wide, std::size_t{48}}, std::pair{&narrow, std::size_t{48}},
+                            std::pair{&whole, SIZE_MAX}}) {
+        const Terms& p = *c.first;
+        SCOPED_TRACE(testing::Message()
+                     << p.size() << " terms, " << threads << " threads, seed " << seed + 1);
+        EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+            [&](poly::Progress* progress) {
+              poly::PolyGuard R;
+              poly::multiply_detail::ProductStreamingSharded(p, narrow, R.Get(), progress,
+                                                             ShardSums::kAddressed);
+            },
+            ++seed, c.second));
+      }
+    });
+  }
 }
 
 }  // namespace
