@@ -51,10 +51,11 @@ void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTer
                              Progress* progress = nullptr, ShardSums sums = ShardSums::kChosen);
 // Direct addressing in the shards is taken from this many threads, where the shards run instead
 // of the one-thread addressed merge: by measurement (bench/product_bench.cpp,
-// BM_ShardsAddressedOverHashed) on 5000 x 5000 sparse terms over 2^24 offsets it takes 311 ms
-// against the hashed shards' 573 on three threads, 298 against 503 on four, 241 against 336 on
-// eight; the square of 10^4 terms over 2^23 offsets 346 against 670, 282 against 547, 249
-// against 351. Through ProductPoly (BM_ProductSparse) 143 ms on four threads, 87 on eight.
+// BM_ShardsAddressedOverHashed, two runs) on 5000 x 5000 sparse terms over 2^24 offsets it takes
+// 0.54-0.60 of the hashed shards' time on three threads (276 ms against 460), 0.59-0.64 on four
+// (222 against 347), 0.72-0.73 on eight (117 against 161); on the square of 10^4 terms over 2^23
+// offsets 0.44-0.52, 0.46-0.52 and 0.68-0.71. Through ProductPoly (BM_ProductSparse) 0.24 of
+// FLINT's time on three threads, 0.21-0.24 on four, 0.24-0.27 on eight.
 inline constexpr int kShardsAddressedLeastThreads = 3;
 
 // The streaming merge by direct addressing, for sparse factors whose result spans few offsets
