@@ -340,6 +340,40 @@ void BM_ProductAddressedOverHashed(benchmark::State& state) {
       static_cast<double>(std::int64_t{2} << state.range(2)) / products;
 }
 
+// The shards by direct addressing over the shards through the hash, on range(0) threads, for
+// the sparse product of two lists of 5000 terms with exponents random in [0, 2^range(1)) and the
+// square of one list of range(2) terms over [0, 2^range(1)) where range(2) is not 0: where it
+// pays decides kShardsAddressedLeastThreads.
+void BM_ShardsAddressedOverHashed(benchmark::State& state) {
+  Threads threads(static_cast<int>(state.range(0)));
+  const auto bits = static_cast<int>(state.range(1));
+  const bool square = state.range(2) != 0;
+  const std::vector<poly::TTerm> p = SparseTerms(square ? state.range(2) : 5000, bits, 3);
+  const std::vector<poly::TTerm> q = SparseTerms(5000, bits, 4);
+  using poly::multiply_detail::ShardSums;
+  auto run = [&](ShardSums sums, poly::TPoly R) {
+    if (square)
+      poly::multiply_detail::SquareStreamingSharded(p, R, nullptr, sums);
+    else
+      poly::multiply_detail::ProductStreamingSharded(p, q, R, nullptr, sums);
+  };
+  double addressed = 0;
+  double hashed = 0;
+  for (auto _ : state) {
+    poly::PolyGuard a, b;
+    auto start = std::chrono::steady_clock::now();
+    threads.arena.execute([&] { run(ShardSums::kAddressed, a.Get()); });
+    addressed += Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    threads.arena.execute([&] { run(ShardSums::kHashed, b.Get()); });
+    hashed += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["addressed_ms"] = 1000 * addressed / iterations;
+  state.counters["hashed_ms"] = 1000 * hashed / iterations;
+  state.counters["addressed_over_hashed"] = addressed / hashed;
+}
+
 void BM_ProductPathsWithHoles(benchmark::State& state) {
   const std::vector<poly::TTerm> p = NearDense(state.range(0), 11);
   std::mt19937 rng(12);
@@ -364,6 +398,7 @@ BENCHMARK(BM_ProductDense)
 BENCHMARK(BM_ProductSparse)
     ->Args({1, 23})
     ->Args({2, 23})
+    ->Args({3, 23})
     ->Args({4, 23})
     ->Args({8, 23})
     ->Args({8, 22})
@@ -412,6 +447,17 @@ BENCHMARK(BM_ProductAddressedOverHashed)
     ->Args({20000, 50, 21})
     ->Args({20000, 50, 23})
     ->Args({20000, 50, 24})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ShardsAddressedOverHashed)
+    ->Args({3, 23, 0})
+    ->Args({4, 23, 0})
+    ->Args({8, 23, 0})
+    ->Args({3, 22, 10000})
+    ->Args({4, 22, 10000})
+    ->Args({8, 22, 10000})
+    ->Iterations(3)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ProductPathsWithHoles)

@@ -20,7 +20,7 @@ namespace poly::multiply_detail {
 // With more than one thread in the arena and at least ParallelStreamingPairs(threads) products,
 // the merge is split by exponent over the threads; the result is the same, term for term. Where
 // the result's span is narrow enough (MultiplyAddressed) the sums go by direct addressing instead,
-// on one thread, where there are at most kAddressedMostThreads.
+// on one thread where there are at most kAddressedMostThreads, in the shards beyond.
 void MultiplyStreaming(const Factors& factors, TPoly R, Progress* progress = nullptr);
 void SquareStreaming(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
 void ProductStreaming(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
@@ -38,11 +38,25 @@ void SquareStreamingHashed(const std::vector<TTerm>& terms, TPoly R, Progress* p
 void ProductStreamingHashed(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
                             Progress* progress = nullptr);
 // The streaming merge split by exponent into shards merged on the arena's threads, whatever the
-// size of the input (on one thread too); the same result and promises.
-void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress = nullptr);
-void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr);
+// size of the input (on one thread too); the same result and promises. Where the shards are
+// classes of the result's offsets and its span is narrow enough by MultiplyAddressed's rule, each
+// shard may sum by direct addressing over its own offsets: where the threads are enough for it
+// to pay (kChosen), always (kAddressed), or never (kHashed).
+enum class ShardSums { kChosen, kAddressed, kHashed };
+void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress = nullptr,
+                              ShardSums sums = ShardSums::kChosen);
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress = nullptr,
+                            ShardSums sums = ShardSums::kChosen);
 void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
-                             Progress* progress = nullptr);
+                             Progress* progress = nullptr, ShardSums sums = ShardSums::kChosen);
+// Direct addressing in the shards is taken from this many threads, where the shards run instead
+// of the one-thread addressed merge: by measurement (bench/product_bench.cpp,
+// BM_ShardsAddressedOverHashed, two runs) on 5000 x 5000 sparse terms over 2^24 offsets it takes
+// 0.54-0.60 of the hashed shards' time on three threads (276 ms against 460), 0.59-0.64 on four
+// (222 against 347), 0.72-0.73 on eight (117 against 161); on the square of 10^4 terms over 2^23
+// offsets 0.44-0.52, 0.46-0.52 and 0.68-0.71. Through ProductPoly (BM_ProductSparse) 0.24 of
+// FLINT's time on three threads, 0.21-0.24 on four, 0.24-0.27 on eight.
+inline constexpr int kShardsAddressedLeastThreads = 3;
 
 // The streaming merge by direct addressing, for sparse factors whose result spans few offsets
 // against the products: a running sum for every offset of the result's span (on the factors'

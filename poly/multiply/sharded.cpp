@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -37,11 +38,22 @@ namespace {
 // columns of one class,
 // and each shard visits only its own products. Where the classes are too uneven for the threads
 // (exponents alike in their low bits), every shard walks all the products instead and keeps
-// those of its hash, one shard per thread.
+// those of its hash, one shard per thread. Shards by class hold the result's offsets of one
+// residue, so where its span is narrow they sum by direct addressing over their own offsets, a
+// share of the one-thread sums each that stays nearer the caches (Addressing).
 
 struct Shard {
   TermMerger merger;
+  std::vector<TTerm> addressed;  // the terms in order, where the shard sums by direct addressing
+  bool by_address = false;
   std::vector<std::uint32_t> at_cut;  // terms merged before each cut row, and in all at the end
+
+  std::size_t Count() const noexcept { return by_address ? addressed.size() : merger.Count(); }
+  // The terms that lie one after another from the pos-th on.
+  std::span<const TTerm> RunFrom(std::size_t pos) const noexcept {
+    if (by_address) return std::span<const TTerm>(addressed).subspan(pos);
+    return merger.RunFrom(pos);
+  }
 };
 
 struct Input {
@@ -128,6 +140,80 @@ std::vector<std::uint64_t> ShardProducts(const Classes& c, bool triangle) {
     products[s] = triangle ? (ordered + diagonal[s]) / 2 : ordered;
   }
   return products;
+}
+
+// Direct addressing inside the shards: the result's offsets on the factors' common step (as
+// the one-thread addressed merge takes them, offsets that meet after the wrap folded into one).
+// Where that step's odd part is o, a product's class is o times its offset from the first
+// product's, modulo the shard count, a power of two; so each shard holds the offsets of one
+// residue modulo the count, and offset x has the index x / count in its shard's sums. The wrap
+// folds only where the step divides 2^32 (o = 1), by a period the count divides, so that a folded
+// offset keeps its residue.
+struct Addressing {
+  std::vector<std::uint32_t> row_offsets;
+  std::vector<std::uint32_t> column_offsets;
+  std::uint32_t period = 0;  // 0 where no two offsets meet
+  std::uint32_t base = 0;    // the exponent of offset 0
+  std::uint32_t step = 1;
+  unsigned shard_bits = 0;     // log2 of the shard count
+  std::size_t shard_size = 0;  // the sums a shard holds
+};
+
+// Null where the result's span is too wide against the products, by the one-thread rule.
+std::unique_ptr<Addressing> AddressingOf(const Factors& f, std::uint32_t shard_count,
+                                         ProgressMeter& meter) {
+  if (f.rows.empty() || f.columns.empty()) return nullptr;
+  constexpr std::uint64_t kScanCost = 2;
+  struct Span {
+    std::int64_t lowest, highest;
+    std::uint64_t step;
+  };
+  auto span_of = [&meter](std::span<const TTerm> terms) {
+    Span s{terms.front().Exp, terms.front().Exp, 0};
+    const std::int64_t first = terms.front().Exp;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const std::int64_t e = terms[i].Exp;
+      s.lowest = std::min(s.lowest, e);
+      s.highest = std::max(s.highest, e);
+      s.step = std::gcd(s.step, static_cast<std::uint64_t>(e > first ? e - first : first - e));
+      if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kScanCost);
+    }
+    return s;
+  };
+  const Span rows = span_of(f.rows);
+  const Span columns = f.triangle ? rows : span_of(f.columns);
+  std::uint64_t step = std::gcd(rows.step, columns.step);
+  if (step == 0) step = 1;
+  const auto width = [step](const Span& s) {
+    return static_cast<std::uint64_t>(s.highest - s.lowest) / step + 1;
+  };
+  const std::uint64_t result_width = width(rows) + width(columns) - 1;
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  const std::uint64_t period =
+      (result_width - 1) * step < kWrap || kWrap % step != 0 ? 0 : kWrap / step;
+  const std::uint64_t kept = period != 0 ? period : result_width;
+  const double per_product =
+      kept <= kAddressedCachedOffsets ? kAddressedCachedSpanPerProduct : kAddressedSpanPerProduct;
+  if (kept > kAddressedMaxOffsets ||
+      static_cast<double>(kept) > per_product * static_cast<double>(f.Products()))
+    return nullptr;
+  auto a = std::make_unique<Addressing>();
+  a->step = static_cast<std::uint32_t>(step);
+  a->period = static_cast<std::uint32_t>(period);
+  a->base = static_cast<std::uint32_t>(rows.lowest + columns.lowest);
+  a->shard_bits = static_cast<unsigned>(std::countr_zero(shard_count));
+  a->shard_size = static_cast<std::size_t>((kept + shard_count - 1) / shard_count);
+  auto offsets_of = [&](std::span<const TTerm> terms, std::int64_t lowest) {
+    std::vector<std::uint32_t> out(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      out[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(terms[i].Exp - lowest) / step);
+      if ((i + 1) % kPassRun == 0) meter.Heed(kPassRun * kScanCost);
+    }
+    return out;
+  };
+  a->row_offsets = offsets_of(f.rows, rows.lowest);
+  a->column_offsets = f.triangle ? a->row_offsets : offsets_of(f.columns, columns.lowest);
+  return a;
 }
 
 // True when the largest shard holds at most twice a thread's share of the products, so that the
@@ -264,6 +350,83 @@ void MergeShard(const Inputs& in, const Walk& walk, std::uint64_t products,
   shard.merger.HeedWhileGrowing(nullptr);
 }
 
+// As MergeShard, the sums by direct addressing over the shard's own offsets: the same terms in
+// the same order, as each product is visited in the same order.
+template <class Walk>
+void MergeShardAddressed(const Inputs& in, const Walk& walk, std::uint64_t products,
+                         const std::vector<std::size_t>& cuts, const Addressing& address,
+                         Shard& shard, std::atomic<std::size_t>& distinct, ParallelMeter& meter) {
+  const std::size_t n = in.rows.coefs.size();
+  const std::size_t m = in.columns.coefs.size();
+  const std::uint32_t* column_coefs = in.columns.coefs.data();
+  const std::uint32_t* column_offsets = address.column_offsets.data();
+  const std::size_t longest = std::min(m, kRowRun);
+  std::vector<std::uint32_t> coefs(longest), columns(longest);
+  std::vector<std::int32_t> exps(longest);
+  // The first visit of an index writes its sum, so the sums need no clearing; the bits do.
+  const std::size_t size = address.shard_size;
+  const auto sums = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+  std::vector<std::uint64_t> seen((size + 63) / 64, 0);
+  // Offsets in order of first visit, with room for a run past the shard's last new one, as every
+  // product writes its offset and counts it only where it is new.
+  std::vector<std::uint32_t> order(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, products) + longest + 1));
+  std::size_t terms = 0;
+  const std::uint32_t period = address.period;
+  const bool wraps = period != 0;
+  const unsigned bits = address.shard_bits;
+  std::uint64_t walked = 0;
+  std::uint64_t counted = 0;
+  shard.by_address = true;
+  shard.at_cut.reserve(cuts.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == cuts[shard.at_cut.size()]) shard.at_cut.push_back(static_cast<std::uint32_t>(terms));
+    const RowCoefs row(in.shape, i);
+    const std::uint32_t a = address.row_offsets[i];
+    for (std::size_t first = in.shape.FirstColumn(i); first < m; first += kRowRun) {
+      const std::size_t last = std::min(m, first + kRowRun);
+      const std::size_t k = walk(i, first, last, exps.data(), columns.data(), walked);
+      const std::size_t before = terms;
+      for (std::size_t c = 0; c < k; ++c) {
+        const std::uint32_t j = columns[c];
+        const std::uint32_t coef = row.At(j, column_coefs[j]);
+        const std::uint32_t sum = a + column_offsets[j];
+        const std::uint32_t x = wraps && sum >= period ? sum - period : sum;
+        const std::uint32_t y = x >> bits;
+        std::uint64_t& word = seen[y >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (y & 63);
+        const bool fresh = (word & bit) == 0;
+        word |= bit;
+        sums[y] = (fresh ? 0u : sums[y]) + coef;
+        order[terms] = x;
+        terms += fresh ? 1 : 0;
+      }
+      const std::size_t made = terms - before;
+      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
+                           static_cast<std::size_t>(MaxTerms))
+        throw TooManyTermsError();
+      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == m)) {
+        meter.Advance(walked - counted);
+        counted = walked;
+      }
+    }
+  }
+  shard.at_cut.push_back(static_cast<std::uint32_t>(terms));
+  std::vector<std::uint64_t>().swap(seen);
+  // The shard's terms in order, told as they go so that a stop is heard.
+  shard.addressed.resize(terms);
+  constexpr std::size_t kTermRun = std::size_t{1} << 16;
+  for (std::size_t from = 0; from < terms; from += kTermRun) {
+    const std::size_t to = std::min(terms, from + kTermRun);
+    for (std::size_t t = from; t < to; ++t) {
+      const std::uint32_t x = order[t];
+      shard.addressed[t] = TTerm{static_cast<std::int32_t>(sums[x >> bits]),
+                                 static_cast<std::int32_t>(address.base + address.step * x)};
+    }
+    meter.Advance(0);
+  }
+}
+
 // R's terms go to the list in runs of about an eighth of the result, so that the pieces not yet
 // in the list and the list together stay near the size of the list, and of at least this many,
 // so that the list still fills each run on the threads.
@@ -284,10 +447,10 @@ struct Cursor {
   const TTerm* run_end = nullptr;
   std::size_t pos = 0;
   std::size_t end = 0;
-  const TermMerger* merger = nullptr;
+  const Shard* shard = nullptr;
   // Fetches the run that holds pos.
   void Load() noexcept {
-    const std::span<const TTerm> run = merger->RunFrom(pos);
+    const std::span<const TTerm> run = shard->RunFrom(pos);
     at = run.data();
     run_end = run.data() + run.size();
   }
@@ -310,7 +473,7 @@ std::vector<ResultRun> InOrder(const Inputs& in, const std::vector<Shard>& shard
     std::size_t left = 0;
     for (std::size_t s = 0; s < count; ++s) {
       Cursor& c = cursors[s];
-      c.merger = &shards[s].merger;
+      c.shard = &shards[s];
       c.pos = shards[s].at_cut[p];
       c.end = shards[s].at_cut[p + 1];
       c.Load();
@@ -353,7 +516,7 @@ std::vector<ResultRun> InOrder(const Inputs& in, const std::vector<Shard>& shard
 
 }  // namespace
 
-void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress) {
+void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progress, ShardSums sums) {
   const int threads = tbb::this_task_arena::max_concurrency();
   ProgressMeter meter(progress);
   // A term copied, fresh pages met on the way, by measurement about 10 ns on one thread; the
@@ -384,6 +547,11 @@ void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progres
   const std::vector<std::uint64_t> products =
       by_class ? ShardProducts(classes, factors.triangle) : std::vector<std::uint64_t>();
   const auto count = static_cast<std::uint32_t>(by_class ? classes.columns.size() : threads_used);
+  const bool try_address =
+      by_class && (sums == ShardSums::kAddressed ||
+                   (sums == ShardSums::kChosen && threads >= kShardsAddressedLeastThreads));
+  const std::unique_ptr<Addressing> address =
+      try_address ? AddressingOf(factors, count, meter) : nullptr;
   // Pieces of the ordering walk: several a thread, so that they end near together.
   const std::vector<std::size_t> cuts = CutRows(factors, std::size_t{8} * threads_used);
   meter.Heed(std::uint64_t{n} * kCutCost);
@@ -398,7 +566,10 @@ void MultiplyStreamingSharded(const Factors& factors, TPoly R, Progress* progres
                            by_class ? kProductCost : kHashedProductCost);
     RunTasks(count, counting, [&](std::size_t s) {
       const auto index = static_cast<std::uint32_t>(s);
-      if (by_class) {
+      if (address != nullptr) {
+        const ByClass walk{in, classes, index};
+        MergeShardAddressed(in, walk, products[s], cuts, *address, shards[s], distinct, counting);
+      } else if (by_class) {
         const ByClass walk{in, classes, index};
         MergeShard(in, walk, products[s], cuts, shards[s], distinct, counting);
       } else {

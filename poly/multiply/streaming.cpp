@@ -91,12 +91,13 @@ void ProductStreamingHashed(const std::vector<TTerm>& p, const std::vector<TTerm
                             Progress* progress) {
   MergeOnOneThread(Factors::Product(p, q), R, progress);
 }
-void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress) {
-  MultiplyStreamingSharded(Factors::Square(terms), R, progress);
+void SquareStreamingSharded(const std::vector<TTerm>& terms, TPoly R, Progress* progress,
+                            ShardSums sums) {
+  MultiplyStreamingSharded(Factors::Square(terms), R, progress, sums);
 }
 void ProductStreamingSharded(const std::vector<TTerm>& p, const std::vector<TTerm>& q, TPoly R,
-                             Progress* progress) {
-  MultiplyStreamingSharded(Factors::Product(p, q), R, progress);
+                             Progress* progress, ShardSums sums) {
+  MultiplyStreamingSharded(Factors::Product(p, q), R, progress, sums);
 }
 
 }  // namespace poly::multiply_detail

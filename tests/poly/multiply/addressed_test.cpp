@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -259,6 +260,144 @@ TEST(MultiplyAddressed, TellsItsProgressAndHearsAStopAtTheNextReport) {
           ASSERT_TRUE(poly::multiply_detail::SquareAddressed(c.q, R, progress));
         }),
         ++seed, 48));
+  }
+}
+
+Outcome ShardedProductOf(const Terms& p, const Terms& q, poly::multiply_detail::ShardSums sums,
+                         poly::Progress* progress = nullptr) {
+  return testing_support::RunAppending([&](poly::TPoly R) {
+    poly::multiply_detail::ProductStreamingSharded(p, q, R, progress, sums);
+  });
+}
+Outcome ShardedSquareOf(const Terms& p, poly::multiply_detail::ShardSums sums) {
+  return testing_support::RunAppending(
+      [&](poly::TPoly R) { poly::multiply_detail::SquareStreamingSharded(p, R, nullptr, sums); });
+}
+
+// The shards summing by direct addressing over their own offsets, on every thread count (so on
+// 1 to 128 shards of classes nested in the offsets), against the literal reference and the
+// shards through the hash: narrow spans about -1 and the 32-bit ends, grids of a power-of-two
+// step that fold after the wrap, and odd steps.
+TEST(MultiplyAddressed, ShardsByAddressMatchTheReferenceAndTheHashedShards) {
+  using poly::multiply_detail::ShardSums;
+  std::vector<std::pair<Terms, Terms>> inputs;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    if (seed % 3 == 0) {
+      testing_support::WrapShape shape = testing_support::RandomWrapShape(rng);
+      shape.terms = 64 + rng() % 120;
+      const Terms p = testing_support::WrapTerms(rng, shape);
+      inputs.emplace_back(p, testing_support::WrapTerms(rng, shape));
+    } else {
+      const Terms p = testing_support::RandomTerms(rng, NarrowShape(rng, 200));
+      inputs.emplace_back(p, testing_support::RandomTerms(rng, NarrowShape(rng, 150)));
+    }
+  }
+  testing_support::ForEachThreadCount([&](int threads) {
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const auto& [p, q] = inputs[k];
+      SCOPED_TRACE(testing::Message() << threads << " threads, input " << k
+                                      << "\nP: " << Describe(p) << "\nQ: " << Describe(q));
+      const Outcome product = ShardedProductOf(p, q, ShardSums::kAddressed);
+      ASSERT_EQ(product, ReferenceProductOf(p, q));
+      ASSERT_EQ(product, ShardedProductOf(p, q, ShardSums::kHashed));
+      const Outcome square = ShardedSquareOf(p, ShardSums::kAddressed);
+      ASSERT_EQ(square, ReferenceSquareOf(p));
+      ASSERT_EQ(square, ShardedSquareOf(p, ShardSums::kHashed));
+      ASSERT_EQ(ShardedProductOf(p, Terms(p), ShardSums::kAddressed), square);
+    }
+  });
+}
+
+// Long factors whose shards each hold many offsets: the addressed shards against the model and
+// the hashed shards on every thread count, and P times a copy of P against the square.
+TEST(MultiplyAddressed, LongFactorsInShardsByAddressMatchTheModel) {
+  using poly::multiply_detail::ShardSums;
+  std::mt19937 rng(17);
+  const struct {
+    const char* name;
+    Terms p, q;
+  } cases[] = {
+      {"few values, like terms", MergeHeavyTerms(rng, 900, 2), MergeHeavyTerms(rng, 700, 2)},
+      {"multiples of 2^20, wrapping", MergeHeavyTerms(rng, 900, 3), MergeHeavyTerms(rng, 800, 3)},
+      {"streaming shape", testing_support::StreamingShape(rng, 1100),
+       testing_support::StreamingShape(rng, 1300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Terms want = testing_support::MappedProduct(c.p, c.q);
+    const Terms square = testing_support::MappedSquare(c.p);
+    testing_support::ForEachThreadCount([&](int threads) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const Outcome got = ShardedProductOf(c.p, c.q, ShardSums::kAddressed);
+      ASSERT_TRUE(testing_support::SameOutcome(got, Outcome{"", want}));
+      ASSERT_TRUE(
+          testing_support::SameOutcome(got, ShardedProductOf(c.p, c.q, ShardSums::kHashed)));
+      const Outcome squared = ShardedSquareOf(c.p, ShardSums::kAddressed);
+      ASSERT_TRUE(testing_support::SameOutcome(squared, Outcome{"", square}));
+      ASSERT_TRUE(testing_support::SameOutcome(
+          ShardedProductOf(c.p, Terms(c.p), ShardSums::kAddressed), squared));
+    });
+  }
+}
+
+// A refusal of the shards' sums falls back to their hash with the same result; the term limit
+// and a stop leave R as it was.
+TEST(MultiplyAddressed, ShardsByAddressKeepTheLimitAndHearAStop) {
+  using poly::multiply_detail::ShardSums;
+  Terms p;
+  Terms q;
+  for (std::int32_t i = 0; i < 4097; ++i) p.push_back({1, i});
+  for (std::int32_t j = 0; j < 4097; ++j) q.push_back({1, 4097 * j});
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    poly::PolyGuard R;
+    poly::TermAppender(R.Get()).AppendMany(Terms{{5, 5}, {6, 6}});
+    EXPECT_THROW(poly::multiply_detail::ProductStreamingSharded(p, q, R.Get(), nullptr,
+                                                                ShardSums::kAddressed),
+                 poly::TooManyTermsError);
+    EXPECT_EQ(testing_support::TermsOf(R.Get()), (Terms{{5, 5}, {6, 6}}));
+  });
+  std::mt19937 rng(19);
+  const Terms a = testing_support::StreamingShape(rng, std::size_t{1} << 12);
+  const Terms b = MergeHeavyTerms(rng, std::size_t{1} << 11, 2);
+  unsigned seed = 100;
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_TRUE(testing_support::HonoursProgress(
+        [&](poly::TPoly& R, poly::Progress* progress) {
+          poly::multiply_detail::ProductStreamingSharded(a, b, R, progress, ShardSums::kAddressed);
+        },
+        {}, ++seed));
+  });
+}
+
+// The addressed shards' merges, the walk that orders them and R's list each report within a
+// report's work, and a stop is heard at the next report, on one shard's thread and on several.
+TEST(MultiplyAddressed, ShardsByAddressHearAStopAtTheNextReport) {
+  using poly::multiply_detail::ShardSums;
+  std::mt19937 rng(23);
+  const Terms wide = testing_support::StreamingShape(rng, std::size_t{1} << 14);
+  const Terms narrow = MergeHeavyTerms(rng, std::size_t{1} << 13, 2);
+  const Terms whole = testing_support::StreamingShape(rng, 3000);
+  unsigned seed = 300;
+  for (const int threads : {1, 3, 8}) {
+    testing_support::WithThreads(threads, [&] {
+      for (const auto& c : {std::pair{&wide, std::size_t{48}}, std::pair{&narrow, std::size_t{48}},
+                            std::pair{&whole, SIZE_MAX}}) {
+        const Terms& p = *c.first;
+        SCOPED_TRACE(testing::Message()
+                     << p.size() << " terms, " << threads << " threads, seed " << seed + 1);
+        EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+            [&](poly::Progress* progress) {
+              poly::PolyGuard R;
+              poly::multiply_detail::ProductStreamingSharded(p, narrow, R.Get(), progress,
+                                                             ShardSums::kAddressed);
+            },
+            ++seed, c.second));
+      }
+    });
   }
 }
 
