@@ -39,6 +39,8 @@
 #include <flint/fmpz_mpoly.h>
 #include <flint/nmod_mpoly.h>
 #include <flint/nmod_poly.h>
+
+#include "bench/flint_peers.h"
 #endif
 
 namespace {
@@ -228,28 +230,7 @@ std::function<void()> FlintSparseSquare(const Terms& terms) {
   };
 }
 
-// The same terms as a univariate nmod_mpoly modulo 2^32, FLINT's fastest sparse product for a
-// word-size modulus, threaded.
-struct FlintSparseMod {
-  nmod_mpoly_ctx_t ctx;
-  nmod_mpoly_t poly;
-  explicit FlintSparseMod(const Terms& terms) {
-    nmod_mpoly_ctx_init(ctx, 1, ORD_LEX, kTwoTo32);
-    nmod_mpoly_init(poly, ctx);
-    for (const auto& t : terms) {
-      const ulong exp = static_cast<std::uint32_t>(t.Exp);
-      nmod_mpoly_push_term_ui_ui(poly, static_cast<std::uint32_t>(t.Coef), &exp, ctx);
-    }
-    nmod_mpoly_sort_terms(poly, ctx);
-    nmod_mpoly_combine_like_terms(poly, ctx);
-  }
-  ~FlintSparseMod() {
-    nmod_mpoly_clear(poly, ctx);
-    nmod_mpoly_ctx_clear(ctx);
-  }
-  FlintSparseMod(const FlintSparseMod&) = delete;
-  FlintSparseMod& operator=(const FlintSparseMod&) = delete;
-};
+using bench::FlintSparseMod;
 
 std::function<void()> FlintSparseModSquare(const Terms& terms) {
   auto in = std::make_shared<FlintSparseMod>(terms);

@@ -32,9 +32,7 @@
 #include "poly/term_list.h"
 
 #ifdef POLYCALC_HAVE_FLINT
-#include <flint/fft.h>
-#include <flint/flint.h>
-#include <flint/nmod_mpoly.h>
+#include "bench/flint_peers.h"
 #endif
 
 namespace {
@@ -129,82 +127,8 @@ struct Threads {
 };
 
 #ifdef POLYCALC_HAVE_FLINT
-// Coefficients below 2^32 packed into slots of `bits` bits of one integer each; a slot of the
-// product holds an exact coefficient below min(n, m) * 2^64, so 64 + log2(min) + 1 bits keep
-// them apart.
-class Kronecker {
- public:
-  Kronecker(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-      : a_(a), b_(b) {
-    std::size_t log_n = 0;
-    while ((std::size_t{1} << log_n) < std::min(a.size(), b.size())) ++log_n;
-    bits_ = 64 + log_n + 1;
-    a_limbs_ = (a.size() * bits_ + 63) / 64;
-    b_limbs_ = (b.size() * bits_ + 63) / 64;
-    a_in_.assign(a_limbs_, 0);
-    b_in_.assign(b_limbs_, 0);
-    out_.assign(a_limbs_ + b_limbs_, 0);
-    product_.assign(a.size() + b.size() - 1, 0);
-  }
-  void Run() {
-    Pack(a_, a_in_);
-    Pack(b_, b_in_);
-    flint_mpn_mul_fft_main(out_.data(), a_in_.data(), static_cast<mp_size_t>(a_limbs_),
-                           b_in_.data(), static_cast<mp_size_t>(b_limbs_));
-    for (std::size_t k = 0; k < product_.size(); ++k) {
-      const std::size_t bit = k * bits_;
-      const std::size_t limb = bit / 64;
-      const unsigned shift = bit % 64;
-      mp_limb_t value = out_[limb] >> shift;
-      if (shift > 32) value |= out_[limb + 1] << (64 - shift);
-      product_[k] = static_cast<std::uint32_t>(value);
-    }
-    benchmark::DoNotOptimize(product_.data());
-  }
-  // Coefficient k of the product modulo 2^32.
-  std::uint32_t At(std::size_t k) const { return product_[k]; }
-
- private:
-  void Pack(const std::vector<std::uint32_t>& coefs, std::vector<mp_limb_t>& in) const {
-    std::fill(in.begin(), in.end(), 0);
-    for (std::size_t i = 0; i < coefs.size(); ++i) {
-      const std::size_t bit = i * bits_;
-      const std::size_t limb = bit / 64;
-      const unsigned shift = bit % 64;
-      in[limb] |= mp_limb_t{coefs[i]} << shift;
-      if (shift > 32) in[limb + 1] |= mp_limb_t{coefs[i]} >> (64 - shift);
-    }
-  }
-  const std::vector<std::uint32_t>& a_;
-  const std::vector<std::uint32_t>& b_;
-  std::size_t bits_ = 0;
-  std::size_t a_limbs_ = 0;
-  std::size_t b_limbs_ = 0;
-  std::vector<mp_limb_t> a_in_, b_in_, out_;
-  std::vector<std::uint32_t> product_;
-};
-
-// The terms as a univariate nmod_mpoly modulo 2^32.
-struct FlintSparseMod {
-  nmod_mpoly_ctx_t ctx;
-  nmod_mpoly_t poly;
-  explicit FlintSparseMod(const std::vector<poly::TTerm>& terms) {
-    nmod_mpoly_ctx_init(ctx, 1, ORD_LEX, mp_limb_t{1} << 32);
-    nmod_mpoly_init(poly, ctx);
-    for (const auto& t : terms) {
-      const ulong exp = static_cast<std::uint32_t>(t.Exp);
-      nmod_mpoly_push_term_ui_ui(poly, static_cast<std::uint32_t>(t.Coef), &exp, ctx);
-    }
-    nmod_mpoly_sort_terms(poly, ctx);
-    nmod_mpoly_combine_like_terms(poly, ctx);
-  }
-  ~FlintSparseMod() {
-    nmod_mpoly_clear(poly, ctx);
-    nmod_mpoly_ctx_clear(ctx);
-  }
-  FlintSparseMod(const FlintSparseMod&) = delete;
-  FlintSparseMod& operator=(const FlintSparseMod&) = delete;
-};
+using bench::FlintSparseMod;
+using bench::Kronecker;
 #endif
 
 constexpr std::int64_t kDenseTerms = std::int64_t{1} << 22;

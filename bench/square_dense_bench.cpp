@@ -17,8 +17,7 @@
 #include "poly/term_list.h"
 
 #ifdef POLYCALC_HAVE_FLINT
-#include <flint/fft.h>
-#include <flint/flint.h>
+#include "bench/flint_peers.h"
 #endif
 
 namespace {
@@ -38,50 +37,7 @@ std::vector<std::uint32_t> DenseCoefs(std::int64_t n) {
 }
 
 #ifdef POLYCALC_HAVE_FLINT
-// Coefficients below 2^32 packed into slots of `bits` bits of one integer; a slot of the square
-// holds an exact coefficient below n * 2^64, so 64 + log2(n) + 1 bits keep them apart.
-class Kronecker {
- public:
-  explicit Kronecker(const std::vector<std::uint32_t>& coefs) : coefs_(coefs) {
-    std::size_t log_n = 0;
-    while ((std::size_t{1} << log_n) < coefs.size()) ++log_n;
-    bits_ = 64 + log_n + 1;
-    limbs_ = (coefs.size() * bits_ + 63) / 64;
-    in_.assign(limbs_, 0);
-    out_.assign(2 * limbs_, 0);
-    square_.assign(2 * coefs.size() - 1, 0);
-  }
-  void Run() {
-    std::fill(in_.begin(), in_.end(), 0);
-    for (std::size_t i = 0; i < coefs_.size(); ++i) {
-      const std::size_t bit = i * bits_;
-      const std::size_t limb = bit / 64;
-      const unsigned shift = bit % 64;
-      in_[limb] |= mp_limb_t{coefs_[i]} << shift;
-      if (shift > 32) in_[limb + 1] |= mp_limb_t{coefs_[i]} >> (64 - shift);
-    }
-    flint_mpn_mul_fft_main(out_.data(), in_.data(), static_cast<mp_size_t>(limbs_), in_.data(),
-                           static_cast<mp_size_t>(limbs_));
-    for (std::size_t k = 0; k < square_.size(); ++k) {
-      const std::size_t bit = k * bits_;
-      const std::size_t limb = bit / 64;
-      const unsigned shift = bit % 64;
-      mp_limb_t value = out_[limb] >> shift;
-      if (shift > 32) value |= out_[limb + 1] << (64 - shift);
-      square_[k] = static_cast<std::uint32_t>(value);
-    }
-    benchmark::DoNotOptimize(square_.data());
-  }
-  // Coefficient k of the square modulo 2^32.
-  std::uint32_t At(std::size_t k) const { return square_[k]; }
-
- private:
-  const std::vector<std::uint32_t>& coefs_;
-  std::size_t bits_ = 0;
-  std::size_t limbs_ = 0;
-  std::vector<mp_limb_t> in_, out_;
-  std::vector<std::uint32_t> square_;
-};
+using bench::Kronecker;
 #endif
 
 void BM_SquareDenseLargest(benchmark::State& state) {
@@ -99,7 +55,7 @@ void BM_SquareDenseLargest(benchmark::State& state) {
   }
 #ifdef POLYCALC_HAVE_FLINT
   flint_set_num_threads(threads);
-  Kronecker peer(coefs);
+  Kronecker peer(coefs, coefs);
   bool checked = false;
 #endif
   double ours = 0;
