@@ -13,6 +13,7 @@
 #include "cli/descriptor_output.h"
 #include "rt/errors.h"
 #include "rt/failure_text.h"
+#include "rt/process_end.h"
 #include "rt/version.h"
 
 namespace cli {
@@ -168,7 +169,7 @@ int Finish(std::ostream& out, std::ostream& err, int status) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Ending ending) {
   std::size_t next = 0;
   if (next < args.size() && args[next] == "--help") {
     if (args.size() != 1) return UsageError(err, "--help takes no arguments");
@@ -258,6 +259,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         typedQ ? calc::PolySource::Typed(*typedQ) : sourceOf(typedP ? 0 : 1);
     calculator.OpenFiles(sourceP, sourceQ, lines);
     for (const auto& operation : operations) operation(calculator, lines);
+    if (ending == Ending::kEndProcess) rt::EndProcessNow(Finish(out, err, kExitOk));
   } catch (...) {
     out.flush();
     ReportFailure(err, std::current_exception());

@@ -13,7 +13,14 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// How a run that loaded P and Q ends once every line is written: by returning its exit status,
+// or, for a program that has nothing left to do, by ending the process there, leaving the lists
+// to the system (freeing ten million terms and waiting for the worker threads take longer than
+// many a command).
+enum class Ending { kReturn, kEndProcess };
+
 // Runs one command line (without the program name) and returns the exit status.
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        Ending ending = Ending::kReturn);
 
 }  // namespace cli

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   cli::DescriptorOutput buffer(STDOUT_FILENO);
   std::ostream out(&buffer);
-  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr);
+  return cli::Run(std::vector<std::string>(argv + 1, argv + argc), out, std::cerr,
+                  cli::Ending::kEndProcess);
 }
