@@ -42,8 +42,12 @@ bool PlainDecimal(const CertifiedDecimal& d, PolycalcRootsDecimal& out) {
   return true;
 }
 
+// The text, cut if it must be before a whole character, so that a long one stays UTF-8.
 void Tell(PolycalcRootsAnswer& answer, std::string_view text) {
-  const std::size_t size = std::min(text.size(), sizeof answer.message - 1);
+  std::size_t size = std::min(text.size(), sizeof answer.message - 1);
+  if (size < text.size()) {
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0U) == 0x80U) --size;
+  }
   std::memcpy(answer.message, text.data(), size);
   answer.message[size] = '\0';
 }
