@@ -337,4 +337,35 @@ BENCHMARK(BM_CliCommand)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The start of the batch front end with nothing to do, `polycalc-cli --version`, against
+// /bin/true on the same core, each timed from the end of its exec to its exit: what every command
+// pays before its work. The roots' libraries are loaded only when roots are sought, so no start
+// pays for them.
+void BM_CliStart(benchmark::State& state) {
+  const std::string program = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
+  const std::string out = ScratchFile("version.txt");
+  const cpu_set_t cores = FirstCores(1);
+  std::vector<double> starts, trues;
+  long peakKb = 0;
+  for (auto _ : state) {
+    const Run run = RunTraced({program, "--version"}, out, cores);
+    const Run bound = RunTraced({"/bin/true"}, "/dev/null", cores);
+    if (!run.ok || !bound.ok) {
+      state.SkipWithError("polycalc-cli --version or /bin/true failed");
+      return;
+    }
+    starts.push_back(run.seconds);
+    trues.push_back(bound.seconds);
+    peakKb = std::max(peakKb, run.peak_kb);
+  }
+  const double start = Median(starts);
+  const double bound = Median(trues);
+  state.counters["start_ms"] = start * 1e3;
+  state.counters["true_ms"] = bound * 1e3;
+  state.counters["start_vs_true"] = start / bound;
+  state.counters["peak_rss_mb"] = peakKb / 1024.0;
+}
+
+BENCHMARK(BM_CliStart)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -488,6 +489,47 @@ TEST(Roots, EveryLongSolveStopsAtAnyOfItsReports) {
       EXPECT_EQ(stopping.told.size(), at + 1);
     }
   }
+}
+
+// A Progress that fails, while the search runs or between its reports, ends the search with its
+// own failure, not a stop; the next search is whole.
+class FailingFrom : public poly::Progress {
+ public:
+  FailingFrom(double from, bool inCounted) : from_(from), inCounted_(inCounted) {}
+  bool Continue(double done) override {
+    last_ = done;
+    if (!inCounted_ && done >= from_) throw std::runtime_error("the progress failed");
+    return true;
+  }
+  void Counted(std::uint64_t /*work*/) override {
+    if (inCounted_ && last_ >= from_) throw std::runtime_error("the progress failed");
+  }
+
+ private:
+  double from_;
+  bool inCounted_;
+  double last_ = 0;
+};
+
+TEST(Roots, AFailingProgressEndsTheSearchWithItsOwnFailure) {
+  std::mt19937_64 random(7);
+  std::vector<std::int64_t> dense(201);
+  for (auto& v : dense) v = static_cast<std::int32_t>(random());
+  const poly::PolyGuard list = testing_support::MakePoly(DenseTerms(dense));
+  const std::vector<std::string> whole = Lines(DenseTerms(dense));
+  for (const double from : {0.0, 0.3, 0.9}) {
+    for (const bool inCounted : {false, true}) {
+      SCOPED_TRACE(std::to_string(from) + (inCounted ? " counted" : " continue"));
+      FailingFrom failing(from, inCounted);
+      try {
+        analysis::FindRoots(list.Get(), &failing);
+        ADD_FAILURE() << "the failure was lost";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the progress failed");
+      }
+    }
+  }
+  EXPECT_EQ(Lines(DenseTerms(dense)), whole);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "calc/calculator.h"
 
 #include "analysis/roots.h"
+#include "analysis/roots_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "calc/file_failure.h"
 #include "calc/typed_failure.h"
 #include "poly/poly_text.h"
+#include "rt/errors.h"
 #include "support/environment_testing.h"
 #include "support/poly_testing.h"
 #include "support/progress_testing.h"
@@ -253,6 +255,29 @@ TEST_F(CalculatorTest, RootsOfEachPolynomialUnderItsHeading) {
   calc_.Roots('Q', out_);
   EXPECT_EQ(out_.lines, (std::vector<std::string>{
                             "Корни Q", "Многочлен Q — постоянная, не равная нулю: корней нет"}));
+}
+
+// Roots whose module cannot be loaded fail as any command does: the message names the module,
+// nothing is written and the state stays as it was.
+TEST_F(CalculatorTest, RootsWithoutTheirModuleFailAndChangeNothing) {
+  calc_.OpenFiles(File("p", "1 2 -2 0 "), File("q", "1 -1 1 0 "), out_);
+  calc_.Square(out_);
+  out_.lines.clear();
+  const poly::TPoly rBefore = calc_.PolyR();
+  const std::string missing =
+      std::filesystem::path(File("p", "1 2 -2 0 ")).parent_path() / "libpolycalc-roots.so";
+  analysis::LoadRootsModuleFromForTesting(missing);
+  try {
+    calc_.Roots('P', out_);
+    ADD_FAILURE() << "roots without their module";
+  } catch (const rt::Error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+  analysis::LoadRootsModuleFromForTesting(std::nullopt);
+  EXPECT_TRUE(out_.lines.empty());
+  EXPECT_EQ(calc_.PolyR(), rBefore);
+  calc_.Roots('P', out_);
+  EXPECT_EQ(out_.lines.size(), 3U);
 }
 
 TEST_F(CalculatorTest, OperationsBeforeALoadAreRefused) {

@@ -35,6 +35,10 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
   [[ $depends == *"$library ("* ]] || fail "Depends lacks $library: $depends"
 done
+# The roots module is read too: the libraries it alone links are the package's as well.
+for library in libflint libmps libmpfr libgmp; do
+  grep -qE "(^|, )$library[0-9]+( \(|,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
 
 listing=$(dpkg-deb -c "$deb")
 if ! difference=$(diff <(LC_ALL=C sort "$expected") \
@@ -60,8 +64,11 @@ Q = x^3-1*x+1
 P^2=R
 R = 9*x^4-30*x^3+67*x^2-70*x+49
 P(x+1)-P(x)=R
-R = +6*x-2'
-if ! session=$(cd "$work" && LC_ALL=C "$cli" p.txt q.txt value=2 square diff 2>&1); then
+R = +6*x-2
+Корни P
+x = 0.833333333333333 ± 1.2801909579781*i'
+# The roots come from the module the unpacked program finds beside itself.
+if ! session=$(cd "$work" && LC_ALL=C "$cli" p.txt q.txt value=2 square diff roots=P 2>&1); then
   fail "the unpacked polycalc-cli failed: $session"
 elif [[ $session != "$expected_session" ]]; then
   fail "the unpacked polycalc-cli printed:"$'\n'"$session"

@@ -1,4 +1,4 @@
-#include "analysis/isolating_discs.h"
+#include "analysis/roots_module/isolating_discs.h"
 
 #include <algorithm>
 #include <cmath>
