@@ -333,6 +333,55 @@ void TermAppender::AppendThrough(std::size_t count, const void* context, RangeFi
             });
 }
 
+std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTerms make) {
+  if (most == 0) return 0;
+  ListRecord& list = *list_;
+  Chunk* const newest = list.last;
+  const std::size_t here = std::min(newest->capacity - newest->used, most);
+  // The block for what the newest chunk has no room for is taken before anything is made, so
+  // that a failure to get it changes nothing.
+  Chunk* const fresh = here < most ? NewChunk(std::max(most - here, GrowthFor(list))) : nullptr;
+  constexpr std::size_t kBuffer = 256;
+  TTerm buffer[kBuffer];
+  TTermNode* at = newest->nodes + newest->used;
+  std::size_t left = here;  // nodes left where at points
+  TTermNode* first = here > 0 ? at : (fresh != nullptr ? fresh->nodes : nullptr);
+  TTermNode* last = nullptr;
+  std::size_t made = 0;
+  for (bool ended = false; made < most && !ended;) {
+    const std::size_t room = std::min(kBuffer, most - made);
+    const std::size_t got = make(context, buffer, room);
+    ended = got < room;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (left == 0) {
+        // On from the newest chunk into the fresh one.
+        at = fresh->nodes;
+        left = most - here;
+        if (last != nullptr) last->Next = at;
+      }
+      *at = TTermNode{buffer[i].Coef, buffer[i].Exp, at + 1};
+      last = at++;
+      --left;
+    }
+    made += got;
+  }
+  if (made == 0) {
+    if (fresh != nullptr) DeleteChunk(fresh);
+    return 0;
+  }
+  last->Next = nullptr;
+  newest->used += std::min(made, here);
+  if (made > here) {
+    fresh->used = made - here;
+    newest->next = fresh;
+    list.last = fresh;
+  } else if (fresh != nullptr) {
+    DeleteChunk(fresh);
+  }
+  LinkAtEnd(list, first, last, made);
+  return made;
+}
+
 std::int64_t TermAppender::Count() const noexcept { return list_->count; }
 
 void SetAllocationLimitForTesting(std::int64_t allowed) noexcept {

@@ -91,12 +91,25 @@ class TermAppender {
                     (*static_cast<const Fill*>(context))(begin, end, out);
                   });
   }
+  // Appends the terms make gives one after another, at most `most` of them, for a result whose
+  // length is known only once it is made: make(out, room) writes up to room of the next terms
+  // into out[0, room) and returns how many it wrote, fewer than room only once it has no more.
+  // Returns the count appended. The run goes into one block where it is long, as AppendMany's
+  // does. make must not throw. All or nothing: OutOfMemoryError comes before make is called.
+  template <class Make>
+  std::size_t AppendMade(std::size_t most, Make& make) {
+    return AppendInOrder(most, &make, [](void* context, TTerm* out, std::size_t room) {
+      return (*static_cast<Make*>(context))(out, room);
+    });
+  }
   // Terms in the list, those present when the cursor was made included.
   std::int64_t Count() const noexcept;
 
  private:
   using RangeFill = void (*)(const void* context, std::size_t begin, std::size_t end, TTerm* out);
+  using NextTerms = std::size_t (*)(void* context, TTerm* out, std::size_t room);
   void AppendThrough(std::size_t count, const void* context, RangeFill fill);
+  std::size_t AppendInOrder(std::size_t most, void* context, NextTerms make);
 
   detail::ListRecord* list_;
 };
