@@ -65,7 +65,47 @@ std::vector<std::span<const TTermNode>> NodeRuns(TPoly L);
 
 namespace detail {
 struct ListRecord;
-}
+struct Chunk;
+}  // namespace detail
+
+// Nodes made apart from any list, then joined to the end of one whole and without a copy: how
+// terms parsed on several threads at once join their list in file order. One thread at a time
+// fills a run; what it holds is released with it unless joined.
+class NodeRun {
+ public:
+  NodeRun() noexcept = default;
+  // Room for capacity terms. Throws OutOfMemoryError.
+  explicit NodeRun(std::size_t capacity);
+  NodeRun(const NodeRun&) = delete;
+  NodeRun& operator=(const NodeRun&) = delete;
+  NodeRun(NodeRun&& other) noexcept;
+  NodeRun& operator=(NodeRun&& other) noexcept;
+  ~NodeRun();
+
+  std::size_t Size() const noexcept { return size_; }
+  std::size_t Capacity() const noexcept { return capacity_; }
+  // Adds a term at the end; the run must have room for it.
+  void Add(std::int32_t coef, std::int32_t exp) noexcept {
+    nodes_[size_] = TTermNode{coef, exp, nodes_ + size_ + 1};
+    ++size_;
+  }
+  // Keeps the first keep terms only.
+  void Shorten(std::size_t keep) noexcept {
+    if (keep < size_) size_ = keep;
+  }
+  // Gives the room past the terms held back to the system, all but a little that the few terms
+  // appended after the run can use once it is joined; Capacity() tells what is left.
+  void GiveBackRoom() noexcept;
+
+ private:
+  friend class TermAppender;
+  void Release() noexcept;
+
+  detail::Chunk* chunk_ = nullptr;
+  TTermNode* nodes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Appends to one list: a cursor on it, so callers append without naming the list each time and
 // read the count to enforce MaxTerms. The cursor must not outlive the list.
@@ -102,6 +142,9 @@ class TermAppender {
       return (*static_cast<Make*>(context))(out, room);
     });
   }
+  // Links the run's terms at the end of the list in constant time, the run's block joining the
+  // list's; the run is then empty, with no room. The caller enforces MaxTerms.
+  void Join(NodeRun& run) noexcept;
   // Terms in the list, those present when the cursor was made included.
   std::int64_t Count() const noexcept;
 

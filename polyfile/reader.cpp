@@ -200,7 +200,7 @@ class TermJoiner {
  public:
   TermJoiner(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
 
-  void Join(const Chunk& chunk) {
+  void Join(Chunk& chunk) {
     const ParsedChunk& parsed = chunk.parsed;
     scanned_.bytes += parsed.scanned.bytes;
     paired_.clear();
@@ -214,7 +214,7 @@ class TermJoiner {
     }
     Append(paired_);
     if (parsed.lineFed) {
-      Append(parsed.terms);
+      JoinRun(chunk.parsed.terms);
       pending_ = parsed.pending;
       coef_ = parsed.pendingCoef;
     }
@@ -234,6 +234,14 @@ class TermJoiner {
       poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
     }
     tail_.AppendMany(terms);
+  }
+  // Joins the run's nodes, as Append does its terms.
+  void JoinRun(poly::NodeRun& run) {
+    const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
+    const bool full = static_cast<std::int64_t>(run.Size()) > room;
+    if (full) run.Shorten(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+    tail_.Join(run);
+    if (full) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
   }
 
   poly::TermAppender tail_;

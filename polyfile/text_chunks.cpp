@@ -165,7 +165,7 @@ void TokenStart::Add(const char* bytes, std::size_t size, ScanCount& count) {
 void ParsedChunk::Clear() noexcept {
   lead.clear();
   lineFed = false;
-  terms.clear();
+  terms = poly::NodeRun();
   pending = false;
   pendingCoef = 0;
   lineFeeds = 0;
@@ -249,6 +249,10 @@ bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink
   return true;
 }
 
+// The most terms a chunk's text of size bytes may end: each takes two tokens that end in it, each
+// token one blank at least and all but the first one byte before it too.
+std::size_t TermsAtMost(std::size_t size) noexcept { return size == 0 ? 0 : size / 4 + 2; }
+
 // Keeps a chunk's tokens for joining later: values until the first line feed, terms after it.
 class ChunkSink {
  public:
@@ -257,7 +261,7 @@ class ChunkSink {
     if (!out_.lineFed) {
       out_.lead.push_back(value);
     } else if (out_.pending) {
-      out_.terms.push_back({out_.pendingCoef, value});
+      out_.terms.Add(out_.pendingCoef, value);
       out_.pending = false;
     } else {
       out_.pendingCoef = value;
@@ -278,25 +282,35 @@ class ChunkSink {
 }  // namespace
 
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
+  out.terms = poly::NodeRun(TermsAtMost(size));
   ChunkSink sink(out);
   out.failed = !ParseTokens(text, size, carried, sink, out.badText, out.scanned);
+  out.terms.GiveBackRoom();
 }
 
 DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
 
 bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carried,
                         std::string& badText) {
-  // The pairing state lives in a local for the length of the chunk, so that it stays in
-  // registers across the appends, which the compiler cannot see into.
-  struct Sink {
+  // The chunk's terms go into a run of nodes of their own, joined to the list however the parse
+  // ends, so that the terms before a failure stay in it.
+  struct Joined {
     poly::TermAppender& tail;
+    poly::NodeRun run;
+    ~Joined() { tail.Join(run); }
+  } joined{tail_, poly::NodeRun(TermsAtMost(size))};
+  // The pairing state lives in a local for the length of the chunk, so that it stays in
+  // registers across the appends.
+  struct Sink {
+    poly::NodeRun& run;
+    std::size_t room;  // the terms the list has room for
     bool pending;
     std::int32_t coef;
     std::int64_t line;
     void Value(std::int32_t value) {
       if (pending) {
-        poly::CheckTermCount(tail.Count() + 1);
-        tail.Append(coef, value);
+        if (run.Size() == room) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
+        run.Add(coef, value);
       } else {
         coef = value;
       }
@@ -306,7 +320,9 @@ bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carrie
       ++line;
       pending = false;
     }
-  } sink{tail_, pending_, coef_, line_};
+  } sink{joined.run,
+         static_cast<std::size_t>(std::max<std::int64_t>(poly::MaxTerms - tail_.Count(), 0)),
+         pending_, coef_, line_};
   const bool parsed = ParseTokens(text, size, carried, sink, badText, scanned_);
   pending_ = sink.pending;
   coef_ = sink.coef;

@@ -70,7 +70,7 @@ class TokenStart {
 struct ParsedChunk {
   std::vector<std::int32_t> lead;  // the tokens before the first line feed
   bool lineFed = false;            // the chunk holds a line feed
-  std::vector<poly::TTerm> terms;  // the terms of the lines after the first line feed
+  poly::NodeRun terms;             // the terms of the lines after the first line feed
   bool pending = false;            // the chunk ends with a coefficient still waiting ...
   std::int32_t pendingCoef = 0;    // ... this one
   std::int64_t lineFeeds = 0;      // line feeds in the chunk (up to a failure)
@@ -83,7 +83,8 @@ struct ParsedChunk {
 // Parses the text [text, text + size): carriage returns are dropped in place first, and the byte
 // at text[size] must be writable (it becomes the end's line feed). The text ends right after a
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
-// carried describes the token start the text begins with.
+// carried describes the token start the text begins with. The terms go straight into nodes for
+// the list, in a run of their own. Throws OutOfMemoryError.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
 
 // The index just past the last blank or line feed of [text, text + size), or 0 without one.
@@ -96,7 +97,8 @@ class DirectTerms {
   // The bytes each parse looks at are added to scanned.
   DirectTerms(poly::TPoly L, ScanCount& scanned);
   // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
-  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms.
+  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms,
+  // OutOfMemoryError. The terms before a failure are in the list.
   bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
   std::int64_t Line() const noexcept { return line_; }
 
