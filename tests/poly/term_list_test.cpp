@@ -191,6 +191,61 @@ TEST(TermList, AppendMadeTakesTheTermsGivenUpToTheBound) {
   }
 }
 
+// Runs of nodes filled apart, of sizes from none to blocks mapped whole, some shortened, some
+// with their room given back, joined between single appends and runs handed over at once: the
+// list holds every term in the order joined, and a run never joined takes its nodes with it.
+TEST(TermList, JoinedRunsKeepTheirTermsInOrder) {
+  const struct {
+    std::size_t capacity, filled, kept;
+    bool giveBack;
+  } cases[] = {
+      {0, 0, 0, false},        {1, 1, 1, false},         {3, 2, 2, true},
+      {100, 100, 40, false},   {5000, 4999, 4999, true}, {300000, 250001, 250001, true},
+      {300000, 1000, 7, true}, {300000, 0, 0, true},     {70000, 70000, 69999, false},
+  };
+  std::mt19937 rng(37);
+  poly::PolyGuard list;
+  poly::TermAppender tail(list.Get());
+  std::vector<TTerm> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "run of " << c.capacity << ", " << c.filled << " filled");
+    const auto terms = RandomTerms(rng, c.filled);
+    poly::NodeRun run(c.capacity);
+    ASSERT_GE(run.Capacity(), c.capacity);
+    for (const TTerm& t : terms) run.Add(t.Coef, t.Exp);
+    run.Shorten(c.kept);
+    if (c.giveBack) {
+      run.GiveBackRoom();
+      ASSERT_GE(run.Capacity(), c.kept);
+    }
+    {
+      // Moved about before it is joined, as a chunk's parse hands it on.
+      poly::NodeRun moved(std::move(run));
+      run = std::move(moved);
+    }
+    EXPECT_EQ(run.Size(), c.kept);
+    tail.Join(run);
+    EXPECT_EQ(run.Size(), 0u);
+    EXPECT_EQ(run.Capacity(), 0u);
+    expected.insert(expected.end(), terms.begin(),
+                    terms.begin() + static_cast<std::ptrdiff_t>(c.kept));
+    tail.Append(static_cast<std::int32_t>(c.kept), -1);
+    expected.push_back({static_cast<std::int32_t>(c.kept), -1});
+    const auto more = RandomTerms(rng, 300);
+    tail.AppendMany(more);
+    expected.insert(expected.end(), more.begin(), more.end());
+    ASSERT_EQ(tail.Count(), static_cast<std::int64_t>(expected.size()));
+    poly::NodeRun dropped(c.capacity);
+    for (std::size_t k = 0; k < c.filled; ++k) dropped.Add(1, 1);
+  }
+  EXPECT_EQ(Terms(list.Get()), expected);
+  ExpectRunsMatchLinks(list.Get());
+  poly::CutPoly(list.Get(), 260000);
+  expected.resize(260000);
+  EXPECT_EQ(Terms(list.Get()), expected);
+  ExpectRunsMatchLinks(list.Get());
+}
+
 // Cutting a list back to a length, at chunk edges and inside chunks, leaves exactly the first
 // terms; appending then goes on after them.
 TEST(TermList, CutKeepsTheFirstTermsAndAppendingGoesOn) {

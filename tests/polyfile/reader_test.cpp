@@ -178,29 +178,33 @@ TEST(ReadPoly, ReadsTheFixtureFiles) {
 // short of the limit keeps the test to one list of MaxTerms nodes instead of a 64 MB file.
 TEST(ReadPoly, StopsAtTheTermLimit) {
   TempDir dir;
-  const std::string path = dir.Write("over.txt", "1 1 2 2 3 3 ");
+  // On one line, the terms pair across the chunk's start; on lines of their own, after its first
+  // line feed, they go into the chunk's own run of nodes.
+  const std::string paths[] = {dir.Write("over.txt", "1 1 2 2 3 3 "),
+                               dir.Write("lines.txt", "\n1 1 \n2 2 \n3 3 \n")};
   // One thread appends term by term, more append a chunk's terms at once: both stop there.
-  for (const int threads : {1, 3}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    poly::PolyGuard list;
-    {
-      poly::TermAppender tail(list.Get());
-      for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
-    }
-    testing_support::WithThreads(threads, [&] {
-      try {
-        polyfile::ReadPoly(path, list.Get());
-        ADD_FAILURE() << "no failure";
-      } catch (const poly::TooManyTermsError& e) {
-        EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+  for (const int threads : {1, 3})
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << path);
+      poly::PolyGuard list;
+      {
+        poly::TermAppender tail(list.Get());
+        for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
       }
-    });
-    const poly::TTermNode* last = list.Get();
-    std::int32_t count = 0;
-    for (; last->Next != nullptr; last = last->Next) ++count;
-    EXPECT_EQ(count, poly::MaxTerms);
-    EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
-  }
+      testing_support::WithThreads(threads, [&] {
+        try {
+          polyfile::ReadPoly(path, list.Get());
+          ADD_FAILURE() << "no failure";
+        } catch (const poly::TooManyTermsError& e) {
+          EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+        }
+      });
+      const poly::TTermNode* last = list.Get();
+      std::int32_t count = 0;
+      for (; last->Next != nullptr; last = last->Next) ++count;
+      EXPECT_EQ(count, poly::MaxTerms);
+      EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
+    }
 }
 
 TEST(ReadPoly, AppendsToWhatTheListHolds) {
