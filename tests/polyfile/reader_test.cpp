@@ -488,6 +488,33 @@ TEST(ReadPolyInChunks, AgreesWithTheModelWhereverAChunkEnds) {
   for (const std::string& bytes : samples) ExpectEveryChunkingAgrees(dir, bytes);
 }
 
+// Tokens of every count of digits, with and without a sign, up to the limits of the range and
+// past them, and digits run into other bytes: the common tokens' quick conversion and the full
+// one give what the model gives, wherever the chunks end.
+TEST(ReadPolyInChunks, TokensOfEveryLengthAgreeWithTheModel) {
+  const std::string digits = "9876543210987";
+  std::string valid;
+  for (std::size_t count = 1; count <= 10; ++count) {
+    for (const char* sign : {"", "-", "+"})
+      valid += sign + digits.substr(digits.size() - count) + ' ';
+    valid += digits.substr(0, count) + (count % 3 == 0 ? " \n" : " ");
+  }
+  valid += "2147483647 -2147483648 +2147483647 0000000000 0000000007 -0000000001 ";
+  valid += "\n1 99999999 \n12345678 1 \n";
+  std::vector<std::string> samples{valid};
+  for (const char* bad : {"98765432109", "2147483648", "-2147483649", "4294967296", "00000000001",
+                          "12345678x", "123456789x", "1234567x8", "12345678\r", "99999999999", "-",
+                          "+", "--1", "1-", "123456789-", "12345678901234567890"})
+    samples.push_back("1 2 \n3 " + std::string(bad) + " 5 6 ");
+  samples.push_back(std::string("1 12345678\0 3 4 ", 17));
+  samples.push_back(std::string("1 123456789\0 3 4 ", 18));
+  TempDir dir;
+  for (const std::string& bytes : samples) {
+    SCOPED_TRACE(Printable(bytes));
+    ExpectEveryChunkingAgrees(dir, bytes);
+  }
+}
+
 TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
   const std::string alphabet[] = {
       "0",   "1",   "7",    "-",    "+",   " ",          " ",     " ",
