@@ -283,7 +283,7 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
 
   if (tbb::this_task_arena::max_concurrency() <= 1) {
     // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
-    DirectTerms direct(L, scans.joining);
+    DirectTerms direct(L, scans.joining, size);
     Chunk chunk;
     std::string badText;
     do {

@@ -288,29 +288,45 @@ void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, Parse
   out.terms.GiveBackRoom();
 }
 
-DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
+DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes)
+    : tail_(L), expected_(bytes / 16), scanned_(scanned) {}
+
+DirectTerms::~DirectTerms() {
+  run_.GiveBackRoom();
+  tail_.Join(run_);
+}
+
+void DirectTerms::NextRun() {
+  run_.GiveBackRoom();
+  tail_.Join(run_);
+  const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
+  if (room <= 0) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
+  // Each run three times as long as the list so far, or as the terms a file of the size told
+  // holds at sixteen bytes a term, from a few pages up to blocks of 8 MiB: a small file takes
+  // little more than its terms, a large one comes soon in blocks whose huge pages each fault once
+  // instead of page by page. The room a run does not use goes back as it is joined.
+  constexpr std::int64_t kFirstRun = 1024;
+  constexpr std::int64_t kLongestRun = std::int64_t{1} << 19;
+  const std::int64_t length =
+      std::clamp(std::max(3 * tail_.Count(), expected_), kFirstRun, kLongestRun);
+  run_ = poly::NodeRun(static_cast<std::size_t>(length), poly::NodeRun::Filling::kWhole);
+  runLimit_ = static_cast<std::size_t>(
+      std::min<std::int64_t>(room, static_cast<std::int64_t>(run_.Capacity())));
+}
 
 bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carried,
                         std::string& badText) {
-  // The chunk's terms go into a run of nodes of their own, joined to the list however the parse
-  // ends, so that the terms before a failure stay in it.
-  struct Joined {
-    poly::TermAppender& tail;
-    poly::NodeRun run;
-    ~Joined() { tail.Join(run); }
-  } joined{tail_, poly::NodeRun(TermsAtMost(size))};
   // The pairing state lives in a local for the length of the chunk, so that it stays in
   // registers across the appends.
   struct Sink {
-    poly::NodeRun& run;
-    std::size_t room;  // the terms the list has room for
+    DirectTerms& terms;
     bool pending;
     std::int32_t coef;
     std::int64_t line;
     void Value(std::int32_t value) {
       if (pending) {
-        if (run.Size() == room) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
-        run.Add(coef, value);
+        if (terms.run_.Size() == terms.runLimit_) terms.NextRun();
+        terms.run_.Add(coef, value);
       } else {
         coef = value;
       }
@@ -320,9 +336,7 @@ bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carrie
       ++line;
       pending = false;
     }
-  } sink{joined.run,
-         static_cast<std::size_t>(std::max<std::int64_t>(poly::MaxTerms - tail_.Count(), 0)),
-         pending_, coef_, line_};
+  } sink{*this, pending_, coef_, line_};
   const bool parsed = ParseTokens(text, size, carried, sink, badText, scanned_);
   pending_ = sink.pending;
   coef_ = sink.coef;

@@ -90,20 +90,33 @@ void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, Parse
 // The index just past the last blank or line feed of [text, text + size), or 0 without one.
 std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count) noexcept;
 
-// The same parse on one thread, the terms going straight to a list as they are read, the pairing
-// and the line count going on from chunk to chunk.
+// The same parse on one thread, the terms going straight to a list's nodes as they are read, the
+// pairing and the line count going on from chunk to chunk. The nodes come in runs that grow with
+// the list up to blocks that take huge pages, each joined to the list once full, the last one
+// when the reading ends however it ends: the terms before a failure are in the list then.
 class DirectTerms {
  public:
-  // The bytes each parse looks at are added to scanned.
-  DirectTerms(poly::TPoly L, ScanCount& scanned);
+  // The bytes each parse looks at are added to scanned; bytes is the size of the text, if known,
+  // else 0.
+  DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes = 0);
+  DirectTerms(const DirectTerms&) = delete;
+  DirectTerms& operator=(const DirectTerms&) = delete;
+  ~DirectTerms();
   // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
   // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms,
-  // OutOfMemoryError. The terms before a failure are in the list.
+  // OutOfMemoryError.
   bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
   std::int64_t Line() const noexcept { return line_; }
 
  private:
+  // Joins the full run and starts the next; throws poly::TooManyTermsError where the list has
+  // no room left.
+  void NextRun();
+
   poly::TermAppender tail_;
+  poly::NodeRun run_;
+  std::size_t runLimit_ = 0;  // the terms the run may take: its room, or the list's if less
+  std::int64_t expected_;     // the terms the text's size suggests
   bool pending_ = false;
   std::int32_t coef_ = 0;
   std::int64_t line_ = 1;
