@@ -13,6 +13,7 @@
 #include <new>
 #include <type_traits>
 
+#include "poly/huge_pages.h"
 #include "rt/errors.h"
 
 namespace poly {
@@ -79,21 +80,7 @@ bool AllocationAllowed() noexcept {
 ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L); }
 
 // A run handed over at once (a result of millions of terms) fills its block whole, at once: there
-// huge pages pay, where they fit whole, a fault bringing 2 MiB instead of 512 faults of 4 KiB each
-// (a square of 10^6 terms faults a quarter fewer times, and no higher a peak). A hint; where it
-// fails, ordinary pages serve.
-void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  // The aligned part is found by offsets from the block, so that the pointer stays the block's.
-  const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  const std::size_t skip = (kHuge - begin % kHuge) % kHuge;
-  const std::size_t length = (bytes - skip) / kHuge * kHuge;
-  if (length > 0) ::madvise(static_cast<char*>(block) + skip, length, MADV_HUGEPAGE);
-#endif
-}
-
+// huge pages pay (a square of 10^6 terms faults a quarter fewer times, and no higher a peak).
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
       (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
