@@ -229,6 +229,7 @@ class TermJoiner {
     Append(paired_);
     if (parsed.lineFed) {
       JoinRun(chunk.parsed.terms);
+      JoinRun(chunk.parsed.moreTerms);
       pending_ = parsed.pending;
       coef_ = parsed.pendingCoef;
     }

@@ -166,6 +166,7 @@ void ParsedChunk::Clear() noexcept {
   lead.clear();
   lineFed = false;
   terms = poly::NodeRun();
+  moreTerms = poly::NodeRun();
   pending = false;
   pendingCoef = 0;
   lineFeeds = 0;
@@ -254,14 +255,18 @@ bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink
 std::size_t TermsAtMost(std::size_t size) noexcept { return size == 0 ? 0 : size / 4 + 2; }
 
 // Keeps a chunk's tokens for joining later: values until the first line feed, terms after it.
+// The terms go into a run as long as the text makes likely, and in the rare text of shorter
+// terms on into a second as long as the rest may need: the address space a chunk holds stays near
+// what its terms take.
 class ChunkSink {
  public:
-  explicit ChunkSink(ParsedChunk& out) noexcept : out_(out) {}
+  ChunkSink(ParsedChunk& out, std::size_t most) noexcept : out_(out), most_(most) {}
   void Value(std::int32_t value) {
     if (!out_.lineFed) {
       out_.lead.push_back(value);
     } else if (out_.pending) {
-      out_.terms.Add(out_.pendingCoef, value);
+      if (run_->Size() == run_->Capacity()) Overflow();
+      run_->Add(out_.pendingCoef, value);
       out_.pending = false;
     } else {
       out_.pendingCoef = value;
@@ -276,16 +281,27 @@ class ChunkSink {
   }
 
  private:
+  void Overflow() {
+    // Only the first run fills: the second has room for all the text may still hold.
+    out_.moreTerms = poly::NodeRun(most_ - out_.terms.Size());
+    run_ = &out_.moreTerms;
+  }
+
   ParsedChunk& out_;
+  std::size_t most_;
+  poly::NodeRun* run_ = &out_.terms;
 };
 
 }  // namespace
 
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
-  out.terms = poly::NodeRun(TermsAtMost(size));
-  ChunkSink sink(out);
+  // Sixteen bytes a term is what full-range coefficients and exponents of a few digits take.
+  const std::size_t most = TermsAtMost(size);
+  out.terms = poly::NodeRun(std::min(most, size / 16 + 64));
+  ChunkSink sink(out, most);
   out.failed = !ParseTokens(text, size, carried, sink, out.badText, out.scanned);
   out.terms.GiveBackRoom();
+  out.moreTerms.GiveBackRoom();
 }
 
 DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes)

@@ -70,7 +70,8 @@ class TokenStart {
 struct ParsedChunk {
   std::vector<std::int32_t> lead;  // the tokens before the first line feed
   bool lineFed = false;            // the chunk holds a line feed
-  poly::NodeRun terms;             // the terms of the lines after the first line feed
+  poly::NodeRun terms;             // the terms of the lines after the first line feed ...
+  poly::NodeRun moreTerms;         // ... and those that did not fit in that run
   bool pending = false;            // the chunk ends with a coefficient still waiting ...
   std::int32_t pendingCoef = 0;    // ... this one
   std::int64_t lineFeeds = 0;      // line feeds in the chunk (up to a failure)

@@ -546,34 +546,41 @@ TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
 // A file of many lines and many chunks, read by every thread count: the same terms in the same
 // order, and the same failure on the same line.
 TEST(ReadPolyInChunks, EveryThreadCountReadsTheSame) {
-  std::mt19937_64 rng(77);
-  std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
-  std::string text;
-  Terms terms;
-  for (int k = 0; k < 60000; ++k) {
-    terms.push_back({full(rng), full(rng)});
-    rt::AppendInt(text, terms.back().Coef);
-    text += ' ';
-    rt::AppendInt(text, terms.back().Exp);
-    text += rng() % 7 == 0 ? " \r\n" : " ";
-  }
-  TempDir dir;
-  const std::string good = dir.Write("good.txt", text);
-  const std::string bad = dir.Write("bad.txt", text + "\n1 2 3 oops 5 6 ");
-  const ReadResult badModel = testing_support::ReferenceRead(text + "\n1 2 3 oops 5 6 ");
-  ASSERT_EQ(badModel.error, NotInteger("oops"));
-  testing_support::ForEachThreadCount([&](int) {
-    for (const std::size_t chunk : {std::size_t{777}, std::size_t{65536}, std::size_t{2} << 20}) {
-      SCOPED_TRACE(chunk);
-      const ReadResult read = ReadFile(good, {.chunkBytes = chunk});
-      EXPECT_EQ(read.error, "");
-      EXPECT_TRUE(read.terms == terms) << "the terms differ";
-      const ReadResult failed = ReadFile(bad, {.chunkBytes = chunk});
-      EXPECT_EQ(failed.error, badModel.error);
-      EXPECT_EQ(failed.line, badModel.line);
-      EXPECT_TRUE(failed.terms == badModel.terms) << "the terms before the failure differ";
+  // Full-range terms, and terms of a digit or two, more of them to a chunk than its first run of
+  // nodes is made for.
+  for (const bool shortTerms : {false, true}) {
+    SCOPED_TRACE(shortTerms ? "short terms" : "full-range terms");
+    std::mt19937_64 rng(77);
+    std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
+    std::uniform_int_distribution<std::int32_t> small(-9, 99);
+    std::string text;
+    Terms terms;
+    for (int k = 0; k < (shortTerms ? 300000 : 60000); ++k) {
+      terms.push_back(shortTerms ? poly::TTerm{small(rng), small(rng)}
+                                 : poly::TTerm{full(rng), full(rng)});
+      rt::AppendInt(text, terms.back().Coef);
+      text += ' ';
+      rt::AppendInt(text, terms.back().Exp);
+      text += rng() % 7 == 0 ? " \r\n" : " ";
     }
-  });
+    TempDir dir;
+    const std::string good = dir.Write("good.txt", text);
+    const std::string bad = dir.Write("bad.txt", text + "\n1 2 3 oops 5 6 ");
+    const ReadResult badModel = testing_support::ReferenceRead(text + "\n1 2 3 oops 5 6 ");
+    ASSERT_EQ(badModel.error, NotInteger("oops"));
+    testing_support::ForEachThreadCount([&](int) {
+      for (const std::size_t chunk : {std::size_t{777}, std::size_t{65536}, std::size_t{2} << 20}) {
+        SCOPED_TRACE(chunk);
+        const ReadResult read = ReadFile(good, {.chunkBytes = chunk});
+        EXPECT_EQ(read.error, "");
+        EXPECT_TRUE(read.terms == terms) << "the terms differ";
+        const ReadResult failed = ReadFile(bad, {.chunkBytes = chunk});
+        EXPECT_EQ(failed.error, badModel.error);
+        EXPECT_EQ(failed.line, badModel.line);
+        EXPECT_TRUE(failed.terms == badModel.terms) << "the terms before the failure differ";
+      }
+    });
+  }
 }
 
 // Standard input and pipes come through a descriptor, blocking or not; the reading leaves it
