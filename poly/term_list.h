@@ -2,7 +2,8 @@
 // terms were added. Nothing here sorts, merges or drops a term. A TPoly owns every node of its
 // list, header included; FreePoly releases them. A null TPoly means "no list", which is not the
 // same as an empty list (a header with no terms). Nodes come from chunks that each list owns, in
-// list order; only this module makes nodes or writes Next, everyone else reads.
+// list order, some of them runs of nodes filled apart and joined whole; only this module makes
+// nodes or writes Next, everyone else reads.
 #pragma once
 
 #include <cstddef>

@@ -85,7 +85,7 @@ struct ParsedChunk {
 // at text[size] must be writable (it becomes the end's line feed). The text ends right after a
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
 // carried describes the token start the text begins with. The terms go straight into nodes for
-// the list, in a run of their own. Throws OutOfMemoryError.
+// the list, in runs of their own. Throws OutOfMemoryError.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
 
 // The index just past the last blank or line feed of [text, text + size), or 0 without one.
