@@ -113,7 +113,7 @@ std::size_t WholePages(std::size_t bytes) noexcept {
 // where the text comes in small pieces, and each mapping is one more for the system to keep.
 constexpr std::size_t kMappedRun = std::size_t{1} << 16;
 
-Chunk* NewRunChunk(std::size_t capacity, bool whole) {
+Chunk* NewRunChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
       (std::numeric_limits<std::size_t>::max() / 2 - kChunkHead) / sizeof(TTermNode);
   if (capacity > kMaxNodes) throw rt::OutOfMemoryError();
@@ -123,7 +123,6 @@ Chunk* NewRunChunk(std::size_t capacity, bool whole) {
   const std::size_t pages = WholePages(bytes);
   void* block = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw rt::OutOfMemoryError();
-  if (whole) AdviseHugePages(block, pages);
   auto* chunk = static_cast<Chunk*>(block);
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
@@ -434,9 +433,9 @@ void TermAppender::Join(NodeRun& run) noexcept {
 
 std::int64_t TermAppender::Count() const noexcept { return list_->count; }
 
-NodeRun::NodeRun(std::size_t capacity, Filling filling) {
+NodeRun::NodeRun(std::size_t capacity) {
   if (capacity == 0) return;
-  chunk_ = NewRunChunk(capacity, filling == Filling::kWhole);
+  chunk_ = NewRunChunk(capacity);
   nodes_ = chunk_->nodes;
   capacity_ = chunk_->capacity;
 }

@@ -74,13 +74,9 @@ struct Chunk;
 // fills a run; what it holds is released with it unless joined.
 class NodeRun {
  public:
-  // How a run's block is filled: some unknown part of it at a time, or whole, where huge pages
-  // pay in a long one.
-  enum class Filling { kInPart, kWhole };
-
   NodeRun() noexcept = default;
   // Room for capacity terms. Throws OutOfMemoryError.
-  explicit NodeRun(std::size_t capacity, Filling filling = Filling::kInPart);
+  explicit NodeRun(std::size_t capacity);
   NodeRun(const NodeRun&) = delete;
   NodeRun& operator=(const NodeRun&) = delete;
   NodeRun(NodeRun&& other) noexcept;

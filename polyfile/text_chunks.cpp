@@ -319,13 +319,15 @@ void DirectTerms::NextRun() {
   if (room <= 0) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
   // Each run three times as long as the list so far, or as the terms a file of the size told
   // holds at sixteen bytes a term, from a few pages up to blocks of 8 MiB: a small file takes
-  // little more than its terms, a large one comes soon in blocks whose huge pages each fault once
-  // instead of page by page. The room a run does not use goes back as it is joined.
+  // little more than its terms, a large one comes soon in few blocks. The room a run does not use
+  // goes back as it is joined. Ordinary pages serve: where a list of millions of terms asks for
+  // huge pages beside the result it is read for, the system compacts memory for them while the
+  // reading waits, which costs more than the faults they save.
   constexpr std::int64_t kFirstRun = 1024;
   constexpr std::int64_t kLongestRun = std::int64_t{1} << 19;
   const std::int64_t length =
       std::clamp(std::max(3 * tail_.Count(), expected_), kFirstRun, kLongestRun);
-  run_ = poly::NodeRun(static_cast<std::size_t>(length), poly::NodeRun::Filling::kWhole);
+  run_ = poly::NodeRun(static_cast<std::size_t>(length));
   runLimit_ = static_cast<std::size_t>(
       std::min<std::int64_t>(room, static_cast<std::int64_t>(run_.Capacity())));
 }

@@ -93,8 +93,8 @@ std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count)
 
 // The same parse on one thread, the terms going straight to a list's nodes as they are read, the
 // pairing and the line count going on from chunk to chunk. The nodes come in runs that grow with
-// the list up to blocks that take huge pages, each joined to the list once full, the last one
-// when the reading ends however it ends: the terms before a failure are in the list then.
+// the list up to blocks of 8 MiB, each joined to the list once full, the last one when the
+// reading ends however it ends: the terms before a failure are in the list then.
 class DirectTerms {
  public:
   // The bytes each parse looks at are added to scanned; bytes is the size of the text, if known,
