@@ -3,6 +3,7 @@
 // half way leaves the list as it found it. Enforces MaxTerms on the whole list.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,15 @@ class ResultTail {
   void AppendFilled(std::size_t count, const Fill& fill) {
     CheckRoomFor(count);
     tail_.AppendFilled(count, fill);
+  }
+  // Appends the terms make gives, at most most of them and no more than the list has room for,
+  // as TermAppender::AppendMade; returns their count. A list already full throws
+  // TooManyTermsError: a caller with terms still to come calls again.
+  template <class Make>
+  std::size_t AppendMade(std::size_t most, Make& make) {
+    const std::int64_t room = std::int64_t{MaxTerms} - tail_.Count();
+    if (room <= 0) throw TooManyTermsError();
+    return tail_.AppendMade(std::min(most, static_cast<std::size_t>(room)), make);
   }
   void Commit() noexcept { committed_ = true; }
 

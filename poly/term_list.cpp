@@ -1,6 +1,7 @@
 #include "poly/term_list.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <type_traits>
 
+#include "poly/huge_pages.h"
 #include "rt/errors.h"
 
 namespace poly {
@@ -24,6 +26,7 @@ struct Chunk {
   TTermNode* nodes;
   std::size_t capacity;
   std::size_t used;
+  std::size_t mapped;  // the bytes of a block mapped from the system, or 0 for one from the heap
 };
 
 // Everything a list owns in one place: the header a TPoly points at comes first, so the handle
@@ -77,21 +80,7 @@ bool AllocationAllowed() noexcept {
 ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L); }
 
 // A run handed over at once (a result of millions of terms) fills its block whole, at once: there
-// huge pages pay, where they fit whole, a fault bringing 2 MiB instead of 512 faults of 4 KiB each
-// (a square of 10^6 terms faults a quarter fewer times, and no higher a peak). A hint; where it
-// fails, ordinary pages serve.
-void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  // The aligned part is found by offsets from the block, so that the pointer stays the block's.
-  const auto begin = reinterpret_cast<std::uintptr_t>(block);
-  const std::size_t skip = (kHuge - begin % kHuge) % kHuge;
-  const std::size_t length = (bytes - skip) / kHuge * kHuge;
-  if (length > 0) ::madvise(static_cast<char*>(block) + skip, length, MADV_HUGEPAGE);
-#endif
-}
-
+// huge pages pay (a square of 10^6 terms faults a quarter fewer times, and no higher a peak).
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
       (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
@@ -105,10 +94,51 @@ Chunk* NewChunk(std::size_t capacity) {
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
   chunk->capacity = capacity;
   chunk->used = 0;
+  chunk->mapped = 0;
   return chunk;
 }
 
-void DeleteChunk(Chunk* chunk) noexcept { ::operator delete(chunk); }
+std::size_t PageBytes() noexcept {
+  static const auto bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return bytes;
+}
+
+std::size_t WholePages(std::size_t bytes) noexcept {
+  const std::size_t page = PageBytes();
+  return (bytes + page - 1) / page * page;
+}
+
+// A run's block where it is large: mapped from the system, so that the room it does not use
+// goes back whole once the run is filled. Smaller ones come from the heap, as they are many
+// where the text comes in small pieces, and each mapping is one more for the system to keep.
+constexpr std::size_t kMappedRun = std::size_t{1} << 16;
+
+Chunk* NewRunChunk(std::size_t capacity) {
+  constexpr std::size_t kMaxNodes =
+      (std::numeric_limits<std::size_t>::max() / 2 - kChunkHead) / sizeof(TTermNode);
+  if (capacity > kMaxNodes) throw rt::OutOfMemoryError();
+  const std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  if (bytes < kMappedRun) return NewChunk(capacity);
+  if (!AllocationAllowed()) throw rt::OutOfMemoryError();
+  const std::size_t pages = WholePages(bytes);
+  void* block = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw rt::OutOfMemoryError();
+  auto* chunk = static_cast<Chunk*>(block);
+  chunk->next = nullptr;
+  chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
+  chunk->capacity = (pages - kChunkHead) / sizeof(TTermNode);
+  chunk->used = 0;
+  chunk->mapped = pages;
+  return chunk;
+}
+
+void DeleteChunk(Chunk* chunk) noexcept {
+  if (chunk->mapped != 0) {
+    ::munmap(chunk, chunk->mapped);
+  } else {
+    ::operator delete(chunk);
+  }
+}
 
 // Releases every chunk after `from` and ends the chain there.
 void DeleteChunksAfter(Chunk* from) noexcept {
@@ -227,7 +257,7 @@ void NewPoly(TPoly& L) {
   list->header = TTermNode{0, 0, nullptr};
   list->tail = &list->header;
   list->count = 0;
-  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0};
+  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0};
   list->last = &list->own;
   L = &list->header;
 }
@@ -333,7 +363,124 @@ void TermAppender::AppendThrough(std::size_t count, const void* context, RangeFi
             });
 }
 
+std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTerms make) {
+  if (most == 0) return 0;
+  ListRecord& list = *list_;
+  Chunk* const newest = list.last;
+  const std::size_t here = std::min(newest->capacity - newest->used, most);
+  // The block for what the newest chunk has no room for is taken before anything is made, so
+  // that a failure to get it changes nothing.
+  Chunk* const fresh = here < most ? NewChunk(std::max(most - here, GrowthFor(list))) : nullptr;
+  constexpr std::size_t kBuffer = 256;
+  TTerm buffer[kBuffer];
+  TTermNode* at = newest->nodes + newest->used;
+  std::size_t left = here;  // nodes left where at points
+  TTermNode* first = here > 0 ? at : (fresh != nullptr ? fresh->nodes : nullptr);
+  TTermNode* last = nullptr;
+  std::size_t made = 0;
+  for (bool ended = false; made < most && !ended;) {
+    const std::size_t room = std::min(kBuffer, most - made);
+    const std::size_t got = make(context, buffer, room);
+    ended = got < room;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (left == 0) {
+        // On from the newest chunk into the fresh one.
+        at = fresh->nodes;
+        left = most - here;
+        if (last != nullptr) last->Next = at;
+      }
+      *at = TTermNode{buffer[i].Coef, buffer[i].Exp, at + 1};
+      last = at++;
+      --left;
+    }
+    made += got;
+  }
+  if (made == 0) {
+    if (fresh != nullptr) DeleteChunk(fresh);
+    return 0;
+  }
+  last->Next = nullptr;
+  newest->used += std::min(made, here);
+  if (made > here) {
+    fresh->used = made - here;
+    newest->next = fresh;
+    list.last = fresh;
+  } else if (fresh != nullptr) {
+    DeleteChunk(fresh);
+  }
+  LinkAtEnd(list, first, last, made);
+  return made;
+}
+
+void TermAppender::Join(NodeRun& run) noexcept {
+  Chunk* const chunk = run.chunk_;
+  const std::size_t size = run.size_;
+  if (chunk == nullptr) return;
+  run.chunk_ = nullptr;
+  run.Release();
+  if (size == 0) {
+    DeleteChunk(chunk);
+    return;
+  }
+  TTermNode* const first = chunk->nodes;
+  first[size - 1].Next = nullptr;
+  chunk->used = size;
+  // The run's block becomes the newest chunk: whatever room the one before had is left unused.
+  list_->last->next = chunk;
+  list_->last = chunk;
+  LinkAtEnd(*list_, first, first + size - 1, size);
+}
+
 std::int64_t TermAppender::Count() const noexcept { return list_->count; }
+
+NodeRun::NodeRun(std::size_t capacity) {
+  if (capacity == 0) return;
+  chunk_ = NewRunChunk(capacity);
+  nodes_ = chunk_->nodes;
+  capacity_ = chunk_->capacity;
+}
+
+NodeRun::NodeRun(NodeRun&& other) noexcept
+    : chunk_(other.chunk_), nodes_(other.nodes_), size_(other.size_), capacity_(other.capacity_) {
+  other.chunk_ = nullptr;
+  other.Release();
+}
+
+NodeRun& NodeRun::operator=(NodeRun&& other) noexcept {
+  if (this != &other) {
+    if (chunk_ != nullptr) DeleteChunk(chunk_);
+    chunk_ = other.chunk_;
+    nodes_ = other.nodes_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.chunk_ = nullptr;
+    other.Release();
+  }
+  return *this;
+}
+
+NodeRun::~NodeRun() {
+  if (chunk_ != nullptr) DeleteChunk(chunk_);
+}
+
+void NodeRun::Release() noexcept {
+  nodes_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void NodeRun::GiveBackRoom() noexcept {
+  if (chunk_ == nullptr || chunk_->mapped == 0) return;
+  // Room for a few more terms stays: those that pair across the edge of the next run of text
+  // then need no block of their own.
+  constexpr std::size_t kKeptRoom = 64;
+  const std::size_t keep =
+      WholePages(kChunkHead + std::min(size_ + kKeptRoom, capacity_) * sizeof(TTermNode));
+  if (keep >= chunk_->mapped) return;
+  ::munmap(reinterpret_cast<char*>(chunk_) + keep, chunk_->mapped - keep);
+  chunk_->mapped = keep;
+  chunk_->capacity = capacity_ = (keep - kChunkHead) / sizeof(TTermNode);
+}
 
 void SetAllocationLimitForTesting(std::int64_t allowed) noexcept {
   allocationsAllowed.store(allowed < 0 ? -1 : allowed, std::memory_order_relaxed);

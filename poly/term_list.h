@@ -2,7 +2,8 @@
 // terms were added. Nothing here sorts, merges or drops a term. A TPoly owns every node of its
 // list, header included; FreePoly releases them. A null TPoly means "no list", which is not the
 // same as an empty list (a header with no terms). Nodes come from chunks that each list owns, in
-// list order; only this module makes nodes or writes Next, everyone else reads.
+// list order, some of them runs of nodes filled apart and joined whole; only this module makes
+// nodes or writes Next, everyone else reads.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,47 @@ std::vector<std::span<const TTermNode>> NodeRuns(TPoly L);
 
 namespace detail {
 struct ListRecord;
-}
+struct Chunk;
+}  // namespace detail
+
+// Nodes made apart from any list, then joined to the end of one whole and without a copy: how
+// terms parsed on several threads at once join their list in file order. One thread at a time
+// fills a run; what it holds is released with it unless joined.
+class NodeRun {
+ public:
+  NodeRun() noexcept = default;
+  // Room for capacity terms. Throws OutOfMemoryError.
+  explicit NodeRun(std::size_t capacity);
+  NodeRun(const NodeRun&) = delete;
+  NodeRun& operator=(const NodeRun&) = delete;
+  NodeRun(NodeRun&& other) noexcept;
+  NodeRun& operator=(NodeRun&& other) noexcept;
+  ~NodeRun();
+
+  std::size_t Size() const noexcept { return size_; }
+  std::size_t Capacity() const noexcept { return capacity_; }
+  // Adds a term at the end; the run must have room for it.
+  void Add(std::int32_t coef, std::int32_t exp) noexcept {
+    nodes_[size_] = TTermNode{coef, exp, nodes_ + size_ + 1};
+    ++size_;
+  }
+  // Keeps the first keep terms only.
+  void Shorten(std::size_t keep) noexcept {
+    if (keep < size_) size_ = keep;
+  }
+  // Gives the room past the terms held back to the system, all but a little that the few terms
+  // appended after the run can use once it is joined; Capacity() tells what is left.
+  void GiveBackRoom() noexcept;
+
+ private:
+  friend class TermAppender;
+  void Release() noexcept;
+
+  detail::Chunk* chunk_ = nullptr;
+  TTermNode* nodes_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Appends to one list: a cursor on it, so callers append without naming the list each time and
 // read the count to enforce MaxTerms. The cursor must not outlive the list.
@@ -91,12 +132,28 @@ class TermAppender {
                     (*static_cast<const Fill*>(context))(begin, end, out);
                   });
   }
+  // Appends the terms make gives one after another, at most `most` of them, for a result whose
+  // length is known only once it is made: make(out, room) writes up to room of the next terms
+  // into out[0, room) and returns how many it wrote, fewer than room only once it has no more.
+  // Returns the count appended. The run goes into one block where it is long, as AppendMany's
+  // does. make must not throw. All or nothing: OutOfMemoryError comes before make is called.
+  template <class Make>
+  std::size_t AppendMade(std::size_t most, Make& make) {
+    return AppendInOrder(most, &make, [](void* context, TTerm* out, std::size_t room) {
+      return (*static_cast<Make*>(context))(out, room);
+    });
+  }
+  // Links the run's terms at the end of the list in constant time, the run's block joining the
+  // list's; the run is then empty, with no room. The caller enforces MaxTerms.
+  void Join(NodeRun& run) noexcept;
   // Terms in the list, those present when the cursor was made included.
   std::int64_t Count() const noexcept;
 
  private:
   using RangeFill = void (*)(const void* context, std::size_t begin, std::size_t end, TTerm* out);
+  using NextTerms = std::size_t (*)(void* context, TTerm* out, std::size_t room);
   void AppendThrough(std::size_t count, const void* context, RangeFill fill);
+  std::size_t AppendInOrder(std::size_t most, void* context, NextTerms make);
 
   detail::ListRecord* list_;
 };

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "poly/huge_pages.h"
 #include "polyfile/byte_source.h"
 #include "polyfile/text_chunks.h"
 #include "rt/errors.h"
@@ -68,28 +69,36 @@ class MappedBytes {
 // One chunk on its way through the reading: the bytes read into it, how the token it begins in
 // started, what its parse gave, and a read failure that came right after its bytes.
 struct Chunk {
-  MappedBytes bytes;
+  char* text = nullptr;  // the chunk's share of its pool's bytes, or its own
   std::size_t capacity = 0;
   std::size_t size = 0;
   CarriedToken carried;
   ParsedChunk parsed;
   int readError = 0;
+  MappedBytes own;
 
   // Room for wanted bytes and the parse's end byte; what the chunk held is not kept.
   void Reserve(std::size_t wanted) {
     if (wanted + 1 <= capacity) return;
-    bytes = MappedBytes(wanted + 1);
+    own = MappedBytes(wanted + 1);
+    text = own.get();
     capacity = wanted + 1;
   }
 };
 
 // The chunks of one reading, made once and used again: no more exist than may be in flight, and
-// all are released with the reading, however it ends.
+// all are released with the reading, however it ends. Their bytes lie in one block, which takes
+// huge pages where it is large: the thread that takes the bytes in, the one the others wait on,
+// then meets a fault every 2 MiB instead of every 4 KiB, the first time each chunk is filled.
 class ChunkPool {
  public:
-  explicit ChunkPool(std::size_t count) {
+  ChunkPool(std::size_t count, std::size_t chunkBytes)
+      : slot_((chunkBytes + 1 + kLine - 1) / kLine * kLine), text_(count * slot_) {
+    poly::AdviseHugePages(text_.get(), count * slot_);
     for (std::size_t k = 0; k < count; ++k) {
       all_.push_back(std::make_unique<Chunk>());
+      all_.back()->text = text_.get() + k * slot_;
+      all_.back()->capacity = slot_;
       free_.push_back(all_.back().get());
     }
   }
@@ -105,6 +114,11 @@ class ChunkPool {
   }
 
  private:
+  // Each chunk's bytes begin a cache line of their own, so that no two threads write one line.
+  static constexpr std::size_t kLine = 64;
+
+  std::size_t slot_;
+  MappedBytes text_;
   std::vector<std::unique_ptr<Chunk>> all_;
   std::mutex mutex_;
   std::vector<Chunk*> free_;
@@ -157,7 +171,7 @@ class ChunkReader {
     chunk.readError = 0;
     chunk.Reserve(chunkBytes_);
     chunk.carried = token_.Carried();
-    char* const text = chunk.bytes.get();
+    char* const text = chunk.text;
     const ByteSource::Got got = source_.Fill(text, chunkBytes_);
     read_ += got.bytes;
     chunk.size = rule_.Apply(text, got.bytes, scanned_);
@@ -200,7 +214,7 @@ class TermJoiner {
  public:
   TermJoiner(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
 
-  void Join(const Chunk& chunk) {
+  void Join(Chunk& chunk) {
     const ParsedChunk& parsed = chunk.parsed;
     scanned_.bytes += parsed.scanned.bytes;
     paired_.clear();
@@ -214,7 +228,8 @@ class TermJoiner {
     }
     Append(paired_);
     if (parsed.lineFed) {
-      Append(parsed.terms);
+      JoinRun(chunk.parsed.terms);
+      JoinRun(chunk.parsed.moreTerms);
       pending_ = parsed.pending;
       coef_ = parsed.pendingCoef;
     }
@@ -234,6 +249,14 @@ class TermJoiner {
       poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
     }
     tail_.AppendMany(terms);
+  }
+  // Joins the run's nodes, as Append does its terms.
+  void JoinRun(poly::NodeRun& run) {
+    const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
+    const bool full = static_cast<std::int64_t>(run.Size()) > room;
+    if (full) run.Shorten(static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+    tail_.Join(run);
+    if (full) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
   }
 
   poly::TermAppender tail_;
@@ -275,12 +298,12 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
 
   if (tbb::this_task_arena::max_concurrency() <= 1) {
     // One thread: each chunk is parsed into the list as it comes, with nothing kept between.
-    DirectTerms direct(L, scans.joining);
+    DirectTerms direct(L, scans.joining, size);
     Chunk chunk;
     std::string badText;
     do {
       reader.Next(chunk);
-      if (!direct.Parse(chunk.bytes.get(), chunk.size, chunk.carried, badText))
+      if (!direct.Parse(chunk.text, chunk.size, chunk.carried, badText))
         throw TokenError(rt::ConvertError(badText), direct.Line());
       if (chunk.readError != 0) throw rt::InOutError(chunk.readError);
     } while (!reader.Ended());
@@ -292,8 +315,11 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
   // join the list, and bound the memory the reading holds beside the list.
   const auto threads =
       static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t inFlight = 2 * threads + 1;
-  ChunkPool pool(inFlight);
+  // A file's size tells how many chunks it makes: a small one takes no more than those.
+  const std::size_t chunkBytes = std::max<std::size_t>(settings.chunkBytes, 1);
+  std::size_t inFlight = 2 * threads + 1;
+  if (size > 0) inFlight = std::min<std::uint64_t>(inFlight, size / chunkBytes + 2);
+  ChunkPool pool(inFlight, chunkBytes);
   TermJoiner joiner(L, scans.joining);
   tbb::parallel_pipeline(
       inFlight,
@@ -315,8 +341,8 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
           tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
                                            [](Chunk* chunk) {
                                              chunk->parsed.Clear();
-                                             ParseChunk(chunk->bytes.get(), chunk->size,
-                                                        chunk->carried, chunk->parsed);
+                                             ParseChunk(chunk->text, chunk->size, chunk->carried,
+                                                        chunk->parsed);
                                              return chunk;
                                            }) &
           tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* chunk) {

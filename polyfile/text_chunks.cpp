@@ -165,7 +165,8 @@ void TokenStart::Add(const char* bytes, std::size_t size, ScanCount& count) {
 void ParsedChunk::Clear() noexcept {
   lead.clear();
   lineFed = false;
-  terms.clear();
+  terms = poly::NodeRun();
+  moreTerms = poly::NodeRun();
   pending = false;
   pendingCoef = 0;
   lineFeeds = 0;
@@ -249,15 +250,23 @@ bool ParseTokens(char* text, std::size_t size, const CarriedToken& carried, Sink
   return true;
 }
 
+// The most terms a chunk's text of size bytes may end: each takes two tokens that end in it, each
+// token one blank at least and all but the first one byte before it too.
+std::size_t TermsAtMost(std::size_t size) noexcept { return size == 0 ? 0 : size / 4 + 2; }
+
 // Keeps a chunk's tokens for joining later: values until the first line feed, terms after it.
+// The terms go into a run as long as the text makes likely, and in the rare text of shorter
+// terms on into a second as long as the rest may need: the address space a chunk holds stays near
+// what its terms take.
 class ChunkSink {
  public:
-  explicit ChunkSink(ParsedChunk& out) noexcept : out_(out) {}
+  ChunkSink(ParsedChunk& out, std::size_t most) noexcept : out_(out), most_(most) {}
   void Value(std::int32_t value) {
     if (!out_.lineFed) {
       out_.lead.push_back(value);
     } else if (out_.pending) {
-      out_.terms.push_back({out_.pendingCoef, value});
+      if (run_->Size() == run_->Capacity()) Overflow();
+      run_->Add(out_.pendingCoef, value);
       out_.pending = false;
     } else {
       out_.pendingCoef = value;
@@ -272,31 +281,70 @@ class ChunkSink {
   }
 
  private:
+  void Overflow() {
+    // Only the first run fills: the second has room for all the text may still hold.
+    out_.moreTerms = poly::NodeRun(most_ - out_.terms.Size());
+    run_ = &out_.moreTerms;
+  }
+
   ParsedChunk& out_;
+  std::size_t most_;
+  poly::NodeRun* run_ = &out_.terms;
 };
 
 }  // namespace
 
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
-  ChunkSink sink(out);
+  // Sixteen bytes a term is what full-range coefficients and exponents of a few digits take.
+  const std::size_t most = TermsAtMost(size);
+  out.terms = poly::NodeRun(std::min(most, size / 16 + 64));
+  ChunkSink sink(out, most);
   out.failed = !ParseTokens(text, size, carried, sink, out.badText, out.scanned);
+  out.terms.GiveBackRoom();
+  out.moreTerms.GiveBackRoom();
 }
 
-DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned) : tail_(L), scanned_(scanned) {}
+DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes)
+    : tail_(L), expected_(bytes / 16), scanned_(scanned) {}
+
+DirectTerms::~DirectTerms() {
+  run_.GiveBackRoom();
+  tail_.Join(run_);
+}
+
+void DirectTerms::NextRun() {
+  run_.GiveBackRoom();
+  tail_.Join(run_);
+  const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
+  if (room <= 0) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
+  // Each run three times as long as the list so far, or as the terms a file of the size told
+  // holds at sixteen bytes a term, from a few pages up to blocks of 8 MiB: a small file takes
+  // little more than its terms, a large one comes soon in few blocks. The room a run does not use
+  // goes back as it is joined. Ordinary pages serve: where a list of millions of terms asks for
+  // huge pages beside the result it is read for, the system compacts memory for them while the
+  // reading waits, which costs more than the faults they save.
+  constexpr std::int64_t kFirstRun = 1024;
+  constexpr std::int64_t kLongestRun = std::int64_t{1} << 19;
+  const std::int64_t length =
+      std::clamp(std::max(3 * tail_.Count(), expected_), kFirstRun, kLongestRun);
+  run_ = poly::NodeRun(static_cast<std::size_t>(length));
+  runLimit_ = static_cast<std::size_t>(
+      std::min<std::int64_t>(room, static_cast<std::int64_t>(run_.Capacity())));
+}
 
 bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carried,
                         std::string& badText) {
   // The pairing state lives in a local for the length of the chunk, so that it stays in
-  // registers across the appends, which the compiler cannot see into.
+  // registers across the appends.
   struct Sink {
-    poly::TermAppender& tail;
+    DirectTerms& terms;
     bool pending;
     std::int32_t coef;
     std::int64_t line;
     void Value(std::int32_t value) {
       if (pending) {
-        poly::CheckTermCount(tail.Count() + 1);
-        tail.Append(coef, value);
+        if (terms.run_.Size() == terms.runLimit_) terms.NextRun();
+        terms.run_.Add(coef, value);
       } else {
         coef = value;
       }
@@ -306,7 +354,7 @@ bool DirectTerms::Parse(char* text, std::size_t size, const CarriedToken& carrie
       ++line;
       pending = false;
     }
-  } sink{tail_, pending_, coef_, line_};
+  } sink{*this, pending_, coef_, line_};
   const bool parsed = ParseTokens(text, size, carried, sink, badText, scanned_);
   pending_ = sink.pending;
   coef_ = sink.coef;

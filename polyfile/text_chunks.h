@@ -70,7 +70,8 @@ class TokenStart {
 struct ParsedChunk {
   std::vector<std::int32_t> lead;  // the tokens before the first line feed
   bool lineFed = false;            // the chunk holds a line feed
-  std::vector<poly::TTerm> terms;  // the terms of the lines after the first line feed
+  poly::NodeRun terms;             // the terms of the lines after the first line feed ...
+  poly::NodeRun moreTerms;         // ... and those that did not fit in that run
   bool pending = false;            // the chunk ends with a coefficient still waiting ...
   std::int32_t pendingCoef = 0;    // ... this one
   std::int64_t lineFeeds = 0;      // line feeds in the chunk (up to a failure)
@@ -83,25 +84,40 @@ struct ParsedChunk {
 // Parses the text [text, text + size): carriage returns are dropped in place first, and the byte
 // at text[size] must be writable (it becomes the end's line feed). The text ends right after a
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
-// carried describes the token start the text begins with.
+// carried describes the token start the text begins with. The terms go straight into nodes for
+// the list, in runs of their own. Throws OutOfMemoryError.
 void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
 
 // The index just past the last blank or line feed of [text, text + size), or 0 without one.
 std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count) noexcept;
 
-// The same parse on one thread, the terms going straight to a list as they are read, the pairing
-// and the line count going on from chunk to chunk.
+// The same parse on one thread, the terms going straight to a list's nodes as they are read, the
+// pairing and the line count going on from chunk to chunk. The nodes come in runs that grow with
+// the list up to blocks of 8 MiB, each joined to the list once full, the last one when the
+// reading ends however it ends: the terms before a failure are in the list then.
 class DirectTerms {
  public:
-  // The bytes each parse looks at are added to scanned.
-  DirectTerms(poly::TPoly L, ScanCount& scanned);
+  // The bytes each parse looks at are added to scanned; bytes is the size of the text, if known,
+  // else 0.
+  DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes = 0);
+  DirectTerms(const DirectTerms&) = delete;
+  DirectTerms& operator=(const DirectTerms&) = delete;
+  ~DirectTerms();
   // Parses a chunk as ParseChunk does; false when a token is no integer, whose text is then in
-  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms.
+  // badText and whose line is Line(). Throws poly::TooManyTermsError at the term past MaxTerms,
+  // OutOfMemoryError.
   bool Parse(char* text, std::size_t size, const CarriedToken& carried, std::string& badText);
   std::int64_t Line() const noexcept { return line_; }
 
  private:
+  // Joins the full run and starts the next; throws poly::TooManyTermsError where the list has
+  // no room left.
+  void NextRun();
+
   poly::TermAppender tail_;
+  poly::NodeRun run_;
+  std::size_t runLimit_ = 0;  // the terms the run may take: its room, or the list's if less
+  std::int64_t expected_;     // the terms the text's size suggests
   bool pending_ = false;
   std::int32_t coef_ = 0;
   std::int64_t line_ = 1;

@@ -77,6 +77,27 @@ TEST(SumPoly, MatchesTheReferenceOnRandomLists) {
       }));
 }
 
+// R already holds all but a few of the terms a list may hold: a sum that fits is appended
+// whole, and one a term longer fails and leaves R as it was.
+TEST(SumPoly, FailsPastTheTermLimitAndLeavesTheListAsItWas) {
+  poly::PolyGuard R;
+  {
+    poly::TermAppender tail(R.Get());
+    for (std::int32_t i = 3; i < poly::MaxTerms; ++i) tail.Append(1, i);
+  }
+  auto P = MakePoly({{3, 3}, {2, 2}});
+  auto Q = MakePoly({{5, 3}, {1, 0}});
+  EXPECT_THROW(poly::SumPoly(P.Get(), MakePoly({{1, 9}, {3, 3}, {1, 0}}).Get(), R.Get()),
+               poly::TooManyTermsError);
+  EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms - 3);
+  poly::SumPoly(P.Get(), Q.Get(), R.Get());
+  EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms);
+  poly::CutPoly(R.Get(), poly::MaxTerms - 3);
+  const poly::TTermNode* last = R.Get();
+  while (last->Next != nullptr) last = last->Next;
+  EXPECT_EQ(last->Exp, poly::MaxTerms - 1);
+}
+
 // A long list, stopped at a random report (seeded): each report comes within a report's work of
 // the one before, and the stop ends the work at once.
 TEST(SumPoly, HearsAStopAtTheNextReport) {

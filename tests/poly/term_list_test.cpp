@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -147,6 +148,104 @@ TEST(TermList, AppendManyJoinsRunsInOrderForEveryThreadCount) {
   });
 }
 
+// Terms given a few at a time, with a bound above their count: the list takes exactly those
+// given, after what it held, whether the run fits the newest chunk's room, spills from it into a
+// fresh block, stops short of the bound or at it; and appending goes on after them.
+TEST(TermList, AppendMadeTakesTheTermsGivenUpToTheBound) {
+  const struct {
+    std::size_t before, given, most;
+  } cases[] = {
+      {0, 0, 0},         {0, 0, 10},           {0, 3, 3},      {2, 1, 2},
+      {5, 11, 11},       {5, 11, 1000},        {17, 300, 300}, {17, 300, 299},
+      {40, 255, 256},    {40, 256, 256},       {40, 257, 256}, {100, 70000, 70000},
+      {100, 1, 1 << 19}, {3, 600000, 1 << 19},
+  };
+  std::mt19937 rng(31);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.before << " before, " << c.given << " given, at most " << c.most);
+    const auto held = RandomTerms(rng, c.before);
+    const auto given = RandomTerms(rng, c.given);
+    auto list = Make(held);
+    poly::TermAppender tail(list.Get());
+    std::size_t next = 0;
+    std::size_t asks = 0;
+    auto make = [&](TTerm* out, std::size_t room) {
+      ++asks;
+      const std::size_t count = std::min(room, given.size() - next);
+      std::copy_n(given.begin() + static_cast<std::ptrdiff_t>(next), count, out);
+      next += count;
+      return count;
+    };
+    const std::size_t taken = std::min(c.given, c.most);
+    EXPECT_EQ(tail.AppendMade(c.most, make), taken);
+    EXPECT_EQ(next, taken);
+    std::vector<TTerm> expected = held;
+    expected.insert(expected.end(), given.begin(),
+                    given.begin() + static_cast<std::ptrdiff_t>(taken));
+    tail.Append(7, 7);
+    expected.push_back({7, 7});
+    EXPECT_EQ(tail.Count(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(Terms(list.Get()), expected);
+    ExpectRunsMatchLinks(list.Get());
+  }
+}
+
+// Runs of nodes filled apart, of sizes from none to blocks mapped whole, some shortened, some
+// with their room given back, joined between single appends and runs handed over at once: the
+// list holds every term in the order joined, and a run never joined takes its nodes with it.
+TEST(TermList, JoinedRunsKeepTheirTermsInOrder) {
+  const struct {
+    std::size_t capacity, filled, kept;
+    bool giveBack;
+  } cases[] = {
+      {0, 0, 0, false},        {1, 1, 1, false},         {3, 2, 2, true},
+      {100, 100, 40, false},   {5000, 4999, 4999, true}, {300000, 250001, 250001, true},
+      {300000, 1000, 7, true}, {300000, 0, 0, true},     {70000, 70000, 69999, false},
+  };
+  std::mt19937 rng(37);
+  poly::PolyGuard list;
+  poly::TermAppender tail(list.Get());
+  std::vector<TTerm> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "run of " << c.capacity << ", " << c.filled << " filled");
+    const auto terms = RandomTerms(rng, c.filled);
+    poly::NodeRun run(c.capacity);
+    ASSERT_GE(run.Capacity(), c.capacity);
+    for (const TTerm& t : terms) run.Add(t.Coef, t.Exp);
+    run.Shorten(c.kept);
+    if (c.giveBack) {
+      run.GiveBackRoom();
+      ASSERT_GE(run.Capacity(), c.kept);
+    }
+    {
+      // Moved about before it is joined, as a chunk's parse hands it on.
+      poly::NodeRun moved(std::move(run));
+      run = std::move(moved);
+    }
+    EXPECT_EQ(run.Size(), c.kept);
+    tail.Join(run);
+    EXPECT_EQ(run.Size(), 0u);
+    EXPECT_EQ(run.Capacity(), 0u);
+    expected.insert(expected.end(), terms.begin(),
+                    terms.begin() + static_cast<std::ptrdiff_t>(c.kept));
+    tail.Append(static_cast<std::int32_t>(c.kept), -1);
+    expected.push_back({static_cast<std::int32_t>(c.kept), -1});
+    const auto more = RandomTerms(rng, 300);
+    tail.AppendMany(more);
+    expected.insert(expected.end(), more.begin(), more.end());
+    ASSERT_EQ(tail.Count(), static_cast<std::int64_t>(expected.size()));
+    poly::NodeRun dropped(c.capacity);
+    for (std::size_t k = 0; k < c.filled; ++k) dropped.Add(1, 1);
+  }
+  EXPECT_EQ(Terms(list.Get()), expected);
+  ExpectRunsMatchLinks(list.Get());
+  poly::CutPoly(list.Get(), 260000);
+  expected.resize(260000);
+  EXPECT_EQ(Terms(list.Get()), expected);
+  ExpectRunsMatchLinks(list.Get());
+}
+
 // Cutting a list back to a length, at chunk edges and inside chunks, leaves exactly the first
 // terms; appending then goes on after them.
 TEST(TermList, CutKeepsTheFirstTermsAndAppendingGoesOn) {
@@ -175,7 +274,7 @@ TEST(TermList, CutKeepsTheFirstTermsAndAppendingGoesOn) {
 }
 
 // Memory that runs out leaves every list as it was, and takes nothing with it: NewPoly keeps the
-// handle, AddTerm and Append keep the list, AppendMany adds none of its run.
+// handle, AddTerm and Append keep the list, AppendMany and AppendMade add none of their run.
 TEST(TermList, FailedAllocationsLeaveListsAsTheyWere) {
   struct Restore {
     ~Restore() { poly::SetAllocationLimitForTesting(-1); }
@@ -215,6 +314,17 @@ TEST(TermList, FailedAllocationsLeaveListsAsTheyWere) {
       EXPECT_EQ(tail.Count(), static_cast<std::int64_t>(grown.size()));
       poly::CutPoly(list.Get(), 30);
     }
+    poly::SetAllocationLimitForTesting(0);
+    std::size_t asked = 0;
+    auto make = [&](TTerm* out, std::size_t room) {
+      asked += room;
+      std::fill_n(out, room, TTerm{1, 1});
+      return room;
+    };
+    EXPECT_THROW(tail.AppendMade(run.size(), make), rt::OutOfMemoryError);
+    poly::SetAllocationLimitForTesting(-1);
+    EXPECT_EQ(asked, 0u);
+    EXPECT_EQ(Terms(list.Get()), before);
     tail.AppendMany(run);
     EXPECT_EQ(tail.Count(), 30 + 100000);
   });

@@ -178,29 +178,33 @@ TEST(ReadPoly, ReadsTheFixtureFiles) {
 // short of the limit keeps the test to one list of MaxTerms nodes instead of a 64 MB file.
 TEST(ReadPoly, StopsAtTheTermLimit) {
   TempDir dir;
-  const std::string path = dir.Write("over.txt", "1 1 2 2 3 3 ");
+  // On one line, the terms pair across the chunk's start; on lines of their own, after its first
+  // line feed, they go into the chunk's own run of nodes.
+  const std::string paths[] = {dir.Write("over.txt", "1 1 2 2 3 3 "),
+                               dir.Write("lines.txt", "\n1 1 \n2 2 \n3 3 \n")};
   // One thread appends term by term, more append a chunk's terms at once: both stop there.
-  for (const int threads : {1, 3}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    poly::PolyGuard list;
-    {
-      poly::TermAppender tail(list.Get());
-      for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
-    }
-    testing_support::WithThreads(threads, [&] {
-      try {
-        polyfile::ReadPoly(path, list.Get());
-        ADD_FAILURE() << "no failure";
-      } catch (const poly::TooManyTermsError& e) {
-        EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+  for (const int threads : {1, 3})
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << path);
+      poly::PolyGuard list;
+      {
+        poly::TermAppender tail(list.Get());
+        for (std::int32_t k = 1; k < poly::MaxTerms; ++k) tail.Append(0, 0);
       }
-    });
-    const poly::TTermNode* last = list.Get();
-    std::int32_t count = 0;
-    for (; last->Next != nullptr; last = last->Next) ++count;
-    EXPECT_EQ(count, poly::MaxTerms);
-    EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
-  }
+      testing_support::WithThreads(threads, [&] {
+        try {
+          polyfile::ReadPoly(path, list.Get());
+          ADD_FAILURE() << "no failure";
+        } catch (const poly::TooManyTermsError& e) {
+          EXPECT_STREQ(e.what(), "Слишком много членов (больше 16777216)");
+        }
+      });
+      const poly::TTermNode* last = list.Get();
+      std::int32_t count = 0;
+      for (; last->Next != nullptr; last = last->Next) ++count;
+      EXPECT_EQ(count, poly::MaxTerms);
+      EXPECT_EQ((poly::TTerm{last->Coef, last->Exp}), (poly::TTerm{1, 1}));
+    }
 }
 
 TEST(ReadPoly, AppendsToWhatTheListHolds) {
@@ -484,6 +488,33 @@ TEST(ReadPolyInChunks, AgreesWithTheModelWhereverAChunkEnds) {
   for (const std::string& bytes : samples) ExpectEveryChunkingAgrees(dir, bytes);
 }
 
+// Tokens of every count of digits, with and without a sign, up to the limits of the range and
+// past them, and digits run into other bytes: the common tokens' quick conversion and the full
+// one give what the model gives, wherever the chunks end.
+TEST(ReadPolyInChunks, TokensOfEveryLengthAgreeWithTheModel) {
+  const std::string digits = "9876543210987";
+  std::string valid;
+  for (std::size_t count = 1; count <= 10; ++count) {
+    for (const char* sign : {"", "-", "+"})
+      valid += sign + digits.substr(digits.size() - count) + ' ';
+    valid += digits.substr(0, count) + (count % 3 == 0 ? " \n" : " ");
+  }
+  valid += "2147483647 -2147483648 +2147483647 0000000000 0000000007 -0000000001 ";
+  valid += "\n1 99999999 \n12345678 1 \n";
+  std::vector<std::string> samples{valid};
+  for (const char* bad : {"98765432109", "2147483648", "-2147483649", "4294967296", "00000000001",
+                          "12345678x", "123456789x", "1234567x8", "12345678\r", "99999999999", "-",
+                          "+", "--1", "1-", "123456789-", "12345678901234567890"})
+    samples.push_back("1 2 \n3 " + std::string(bad) + " 5 6 ");
+  samples.push_back(std::string("1 12345678\0 3 4 ", 17));
+  samples.push_back(std::string("1 123456789\0 3 4 ", 18));
+  TempDir dir;
+  for (const std::string& bytes : samples) {
+    SCOPED_TRACE(Printable(bytes));
+    ExpectEveryChunkingAgrees(dir, bytes);
+  }
+}
+
 TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
   const std::string alphabet[] = {
       "0",   "1",   "7",    "-",    "+",   " ",          " ",     " ",
@@ -515,34 +546,41 @@ TEST(ReadPolyInChunks, AgreesWithTheModelOnRandomBytesInRandomChunks) {
 // A file of many lines and many chunks, read by every thread count: the same terms in the same
 // order, and the same failure on the same line.
 TEST(ReadPolyInChunks, EveryThreadCountReadsTheSame) {
-  std::mt19937_64 rng(77);
-  std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
-  std::string text;
-  Terms terms;
-  for (int k = 0; k < 60000; ++k) {
-    terms.push_back({full(rng), full(rng)});
-    rt::AppendInt(text, terms.back().Coef);
-    text += ' ';
-    rt::AppendInt(text, terms.back().Exp);
-    text += rng() % 7 == 0 ? " \r\n" : " ";
-  }
-  TempDir dir;
-  const std::string good = dir.Write("good.txt", text);
-  const std::string bad = dir.Write("bad.txt", text + "\n1 2 3 oops 5 6 ");
-  const ReadResult badModel = testing_support::ReferenceRead(text + "\n1 2 3 oops 5 6 ");
-  ASSERT_EQ(badModel.error, NotInteger("oops"));
-  testing_support::ForEachThreadCount([&](int) {
-    for (const std::size_t chunk : {std::size_t{777}, std::size_t{65536}, std::size_t{2} << 20}) {
-      SCOPED_TRACE(chunk);
-      const ReadResult read = ReadFile(good, {.chunkBytes = chunk});
-      EXPECT_EQ(read.error, "");
-      EXPECT_TRUE(read.terms == terms) << "the terms differ";
-      const ReadResult failed = ReadFile(bad, {.chunkBytes = chunk});
-      EXPECT_EQ(failed.error, badModel.error);
-      EXPECT_EQ(failed.line, badModel.line);
-      EXPECT_TRUE(failed.terms == badModel.terms) << "the terms before the failure differ";
+  // Full-range terms, and terms of a digit or two, more of them to a chunk than its first run of
+  // nodes is made for.
+  for (const bool shortTerms : {false, true}) {
+    SCOPED_TRACE(shortTerms ? "short terms" : "full-range terms");
+    std::mt19937_64 rng(77);
+    std::uniform_int_distribution<std::int32_t> full(INT_MIN, INT_MAX);
+    std::uniform_int_distribution<std::int32_t> small(-9, 99);
+    std::string text;
+    Terms terms;
+    for (int k = 0; k < (shortTerms ? 300000 : 60000); ++k) {
+      terms.push_back(shortTerms ? poly::TTerm{small(rng), small(rng)}
+                                 : poly::TTerm{full(rng), full(rng)});
+      rt::AppendInt(text, terms.back().Coef);
+      text += ' ';
+      rt::AppendInt(text, terms.back().Exp);
+      text += rng() % 7 == 0 ? " \r\n" : " ";
     }
-  });
+    TempDir dir;
+    const std::string good = dir.Write("good.txt", text);
+    const std::string bad = dir.Write("bad.txt", text + "\n1 2 3 oops 5 6 ");
+    const ReadResult badModel = testing_support::ReferenceRead(text + "\n1 2 3 oops 5 6 ");
+    ASSERT_EQ(badModel.error, NotInteger("oops"));
+    testing_support::ForEachThreadCount([&](int) {
+      for (const std::size_t chunk : {std::size_t{777}, std::size_t{65536}, std::size_t{2} << 20}) {
+        SCOPED_TRACE(chunk);
+        const ReadResult read = ReadFile(good, {.chunkBytes = chunk});
+        EXPECT_EQ(read.error, "");
+        EXPECT_TRUE(read.terms == terms) << "the terms differ";
+        const ReadResult failed = ReadFile(bad, {.chunkBytes = chunk});
+        EXPECT_EQ(failed.error, badModel.error);
+        EXPECT_EQ(failed.line, badModel.line);
+        EXPECT_TRUE(failed.terms == badModel.terms) << "the terms before the failure differ";
+      }
+    });
+  }
 }
 
 // Standard input and pipes come through a descriptor, blocking or not; the reading leaves it

@@ -1,0 +1,18 @@
+// The hint that a block about to be filled whole should take huge pages, where they fit whole in
+// it: a fault then brings 2 MiB instead of 512 faults bringing 4 KiB each. Only a hint; where the
+// system declines it, ordinary pages serve and nothing else changes.
+#pragma once
+
+#include <cstddef>
+
+namespace poly {
+
+// Blocks shorter than this take no advice: less than one huge page may fit whole in them, and
+// a huge page mostly outside the bytes used would only raise the memory taken.
+inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{4} << 20;
+
+// Advises huge pages over the 2 MiB-aligned part of [block, block + bytes); the block must have
+// been mapped (or allocated) whole for the caller, who fills it whole soon after.
+void AdviseHugePages(void* block, std::size_t bytes) noexcept;
+
+}  // namespace poly
