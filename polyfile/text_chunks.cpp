@@ -305,7 +305,7 @@ void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, Parse
 }
 
 DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes)
-    : tail_(L), expected_(bytes / 16), scanned_(scanned) {}
+    : tail_(L), expected_(static_cast<std::int64_t>(bytes / 16)), scanned_(scanned) {}
 
 DirectTerms::~DirectTerms() {
   run_.GiveBackRoom();

@@ -506,8 +506,8 @@ TEST(ReadPolyInChunks, TokensOfEveryLengthAgreeWithTheModel) {
                           "12345678x", "123456789x", "1234567x8", "12345678\r", "99999999999", "-",
                           "+", "--1", "1-", "123456789-", "12345678901234567890"})
     samples.push_back("1 2 \n3 " + std::string(bad) + " 5 6 ");
-  samples.push_back(std::string("1 12345678\0 3 4 ", 17));
-  samples.push_back(std::string("1 123456789\0 3 4 ", 18));
+  samples.push_back(std::string("1 12345678\0 3 4 ", 16));
+  samples.push_back(std::string("1 123456789\0 3 4 ", 17));
   TempDir dir;
   for (const std::string& bytes : samples) {
     SCOPED_TRACE(Printable(bytes));
