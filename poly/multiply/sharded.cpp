@@ -300,6 +300,20 @@ std::vector<std::size_t> CutRows(const Factors& f, std::size_t pieces) {
   return cuts;
 }
 
+// What every shard does after a run of a row: the `made` terms new to it count against the limit
+// all shards share, and the products walked since the last report are told once there are enough
+// of them, or the shard's walk is at its end.
+void AfterRun(std::size_t made, std::atomic<std::size_t>& distinct, std::uint64_t walked, bool end,
+              std::uint64_t& counted, ParallelMeter& meter) {
+  if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
+                       static_cast<std::size_t>(MaxTerms))
+    throw TooManyTermsError();
+  if (walked - counted >= kProductsPerCount || end) {
+    meter.Advance(walked - counted);
+    counted = walked;
+  }
+}
+
 // Merges the products `walk` gives the shard, row by row; `products` is about how many it will
 // look at in all, for foreseeing the shard's size.
 template <class Walk>
@@ -331,13 +345,7 @@ void MergeShard(const Inputs& in, const Walk& walk, std::uint64_t products,
         coefs[c] = row.At(j, column_coefs[j]);
       }
       const std::size_t made = shard.merger.AddMany(coefs.data(), exps.data(), k);
-      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
-                           static_cast<std::size_t>(MaxTerms))
-        throw TooManyTermsError();
-      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == m)) {
-        meter.Advance(walked - counted);
-        counted = walked;
-      }
+      AfterRun(made, distinct, walked, i + 1 == n && last == m, counted, meter);
     }
     if (!foreseen && TimeToForesee(walked, products)) {
       foreseen = true;
@@ -401,14 +409,7 @@ void MergeShardAddressed(const Inputs& in, const Walk& walk, std::uint64_t produ
         order[terms] = x;
         terms += fresh ? 1 : 0;
       }
-      const std::size_t made = terms - before;
-      if (made != 0 && distinct.fetch_add(made, std::memory_order_relaxed) + made >
-                           static_cast<std::size_t>(MaxTerms))
-        throw TooManyTermsError();
-      if (walked - counted >= kProductsPerCount || (i + 1 == n && last == m)) {
-        meter.Advance(walked - counted);
-        counted = walked;
-      }
+      AfterRun(terms - before, distinct, walked, i + 1 == n && last == m, counted, meter);
     }
   }
   shard.at_cut.push_back(static_cast<std::uint32_t>(terms));
