@@ -415,6 +415,32 @@ void BM_ShiftPaths(benchmark::State& state) {
   }
   state.counters["split_over_plain"] = split / plain;
 }
+// The one correlation over the divide and conquer on a random coefficient vector of range(0)
+// values, on range(1) threads: convolution_over_split < 1 where ShiftInPlace should take it.
+void BM_ShiftConvolutionOverSplit(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::vector<std::uint32_t> a(static_cast<std::size_t>(state.range(0)));
+  for (auto& c : a) c = static_cast<std::uint32_t>(rng());
+  tbb::task_arena arena(static_cast<int>(state.range(1)));
+  double convolution = 0;
+  double split = 0;
+  for (auto _ : state) {
+    std::vector<std::uint32_t> x = a;
+    std::vector<std::uint32_t> y = a;
+    arena.execute([&] {
+      auto start = std::chrono::steady_clock::now();
+      poly::shift_detail::ShiftByConvolutionInPlace(x);
+      convolution += Seconds(std::chrono::steady_clock::now() - start);
+      start = std::chrono::steady_clock::now();
+      poly::shift_detail::ShiftDivideAndConquerInPlace(y, 64);
+      split += Seconds(std::chrono::steady_clock::now() - start);
+    });
+    if (x != y) state.SkipWithError("the two shifts differ");
+  }
+  state.counters["convolution_over_split"] = convolution / split;
+  state.counters["convolution_ms"] = convolution * 1e3 / static_cast<double>(state.iterations());
+  state.counters["split_ms"] = split * 1e3 / static_cast<double>(state.iterations());
+}
 
 BENCHMARK(BM_SquareDense)
     ->Arg(100)
@@ -470,5 +496,11 @@ BENCHMARK(BM_StreamingSharded)
     ->Args({1024, 4})
     ->Args({1448, 4});
 BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
+BENCHMARK(BM_ShiftConvolutionOverSplit)
+    ->ArgsProduct({{4096, 8192, 16384, 40000, 65536, 100000, 140000, 262144, 300000, 400000, 524288,
+                    600000, 700000, 1000000, 1048576},
+                   {1, 2, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -40,4 +40,12 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
 void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t base,
                                   Progress* progress = nullptr);
 
+// One correlation with the exponential series, 2-adically scaled, through the transforms:
+// nineteen, each about twice a's length, where the divide and conquer makes a level of products
+// per doubling. Takes vectors up to kShiftByConvolutionMax long (std::length_error past it);
+// meanwhile it takes three transforms' buffers and 4 bytes a coefficient, or two and 12. On
+// Cancelled or std::bad_alloc a holds nothing of use.
+inline constexpr std::size_t kShiftByConvolutionMax = std::size_t{1} << 20;
+void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress = nullptr);
+
 }  // namespace poly::shift_detail

@@ -163,10 +163,11 @@ TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
   }
 }
 
-// Long dense lists, where the shift's levels of many pairs run transforms long enough to go on
-// the threads themselves: a thread waiting inside one pair's transform may take up another pair.
-// 2^20 + 1 terms reach that nesting on every count up to 8, 3 * 2^18 on up to 4 (their levels
-// differ in how the pairs fall), and on one thread the result is checked for what it means.
+// Long dense lists, where the work's steps run transforms long enough to go on the threads
+// themselves: 2^20 + 1 terms take the divide and conquer, whose levels of many pairs nest there
+// on every count up to 8 (a thread waiting inside one pair's transform may take up another
+// pair); 3 * 2^18 take the one correlation, whose passes over blocks and transforms nest. On one
+// thread the result is checked for what it means.
 TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifferenceWhereParallelLevelsNest) {
   for (const std::int32_t terms : {(1 << 20) + 1, 3 << 18}) {
     const unsigned seed = static_cast<unsigned>(terms);
@@ -233,12 +234,15 @@ TEST(Factorial, WrapsAroundModulo2To32) {
 }
 
 // The shift runs plainly for short or sparse coefficient vectors (up to 512 long, or up to 100
-// non-zero) and by divide and conquer otherwise; each way, and R's list after it, tells the
-// Progress and stops when asked.
+// non-zero), by one correlation for long ones that fill its transforms, and by divide and
+// conquer otherwise; each way, and R's list after it, tells the Progress and stops when asked.
 TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
   std::mt19937 rng(41);
   Terms dense;
   for (std::int32_t e = 6000; e >= 0; --e) dense.push_back({static_cast<std::int32_t>(rng()), e});
+  Terms long_dense;
+  for (std::int32_t e = 50000; e >= 0; --e)
+    long_dense.push_back({static_cast<std::int32_t>(rng()), e});
   Terms short_dense;
   for (std::int32_t e = 0; e < 400; ++e)
     short_dense.push_back({static_cast<std::int32_t>(rng()), e});
@@ -247,6 +251,7 @@ TEST(DiffPoly, TellsItsProgressAndStopsWhenAskedOnEveryPath) {
     Terms p;
   } cases[] = {
       {"divide and conquer", dense},
+      {"one correlation", long_dense},
       {"plain, short", short_dense},
       {"plain, a few far terms", {{3, 40000}, {-1, 100}, {5, 90000}, {0, -2}, {2, 0}}},
       {"plain, one term", {{1, 200000}}},

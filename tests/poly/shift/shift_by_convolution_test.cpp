@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "poly/shift/taylor_shift.h"
+#include "poly/zmod32/zmod32.h"
+#include "support/progress_testing.h"
+#include "support/thread_testing.h"
+
+namespace {
+
+using poly::shift_detail::ShiftByConvolutionInPlace;
+using poly::shift_detail::ShiftDivideAndConquer;
+using poly::shift_detail::ShiftPlain;
+
+std::vector<std::uint32_t> RandomCoefs(unsigned seed, std::size_t n) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint32_t> a(n);
+  for (auto& c : a) c = static_cast<std::uint32_t>(rng());
+  // The extremes, where the scaled values take every bit.
+  if (n >= 2) {
+    a.front() = 0x80000000u;
+    a.back() = 0xFFFFFFFFu;
+  }
+  return a;
+}
+
+std::vector<std::uint32_t> ByConvolution(std::vector<std::uint32_t> a) {
+  ShiftByConvolutionInPlace(a);
+  return a;
+}
+
+class ConvolutionKernels : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
+    poly::zmod32::UsePortableKernels(GetParam());
+  }
+  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
+};
+
+// Against Pascal's rule row by row: lengths whose 2n - 1 falls just below and above a power of
+// two (the transforms' size), around the factorials' blocks of 2^14, and all-ones vectors, whose
+// shift is the sum of every row of binomials.
+TEST_P(ConvolutionKernels, EqualsThePlainShift) {
+  const std::size_t lengths[] = {0,    1,    2,    3,     4,     5,     8,    9,
+                                 16,   17,   33,   100,   512,   513,   1000, 1025,
+                                 4096, 4097, 8191, 16383, 16384, 16385, 20000};
+  for (const std::size_t n : lengths) {
+    const unsigned seed = static_cast<unsigned>(n) + 1;
+    const std::vector<std::uint32_t> a = RandomCoefs(seed, n);
+    ASSERT_EQ(ByConvolution(a), ShiftPlain(a)) << "seed " << seed << ", n " << n;
+    const std::vector<std::uint32_t> ones(n, 1u);
+    ASSERT_EQ(ByConvolution(ones), ShiftPlain(ones)) << "ones, n " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionKernels, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+
+// The longest vectors it takes, where the middle terms come nearest the two primes' product,
+// against the divide and conquer; one more is refused before any work.
+TEST(ShiftByConvolution, TakesVectorsUpTo2To20) {
+  const std::size_t n = poly::shift_detail::kShiftByConvolutionMax;
+  const unsigned seed = static_cast<unsigned>(n);
+  std::vector<std::uint32_t> a = RandomCoefs(seed, n);
+  ASSERT_EQ(ByConvolution(a), ShiftDivideAndConquer(a, 64)) << "seed " << seed;
+  a.push_back(1);
+  const std::vector<std::uint32_t> before = a;
+  EXPECT_THROW(ShiftByConvolutionInPlace(a), std::length_error);
+  EXPECT_EQ(a, before);
+}
+
+// Every count of threads gives the one-thread shift, where the transforms and the passes over
+// the factorials' blocks go on the threads and nest inside one another.
+TEST(ShiftByConvolution, EveryThreadCountGivesTheOneThreadShift) {
+  for (const std::size_t n : {std::size_t{40000}, std::size_t{70001}}) {
+    const unsigned seed = static_cast<unsigned>(n) + 7;
+    const std::vector<std::uint32_t> a = RandomCoefs(seed, n);
+    std::vector<std::uint32_t> one;
+    testing_support::WithThreads(1, [&] { one = ByConvolution(a); });
+    ASSERT_EQ(one, ShiftDivideAndConquer(a, 64)) << "seed " << seed;
+    testing_support::ForEachThreadCount([&](int threads) {
+      ASSERT_EQ(ByConvolution(a), one) << "seed " << seed << ", threads " << threads;
+    });
+  }
+}
+
+// Reports come at most a report's work apart through every step, on every thread count, and a
+// stop at a random report (seeded) ends the shift there.
+TEST(ShiftByConvolution, HearsAStopAtTheNextReport) {
+  const std::vector<std::uint32_t> a = RandomCoefs(11, 700001);
+  unsigned seed = 700;
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_TRUE(testing_support::StopHeardAtTheNextReport(
+        [&](poly::Progress* progress) {
+          std::vector<std::uint32_t> work = a;
+          ShiftByConvolutionInPlace(work, progress);
+        },
+        ++seed, SIZE_MAX));
+  });
+}
+
+}  // namespace
