@@ -24,19 +24,23 @@ struct LowRoots {
 };
 
 struct Kernels {
-  // One level of Cooley-Tukey butterflies (u + r[k]v, u - r[k]v) on a[0, size), blocks of 2*len
-  // values, block k with root roots[k]. len is a multiple of 8 for the vector kernels.
-  void (*forward_level)(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
-                        const std::uint32_t* roots);
-  // The butterflies of one block with root w: (x[j], y[j]) for j < count (a multiple of 8), so
-  // that a long block can be shared out in parts.
-  void (*forward_span)(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
-                       const Field& f);
-  // One level of Gentleman-Sande butterflies (u + v, (u - v)r[k]), the same layout.
-  void (*inverse_level)(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
-                        const std::uint32_t* roots);
-  void (*inverse_span)(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t w,
-                       const Field& f);
+  // `levels` consecutive levels (1 to 3) in one pass over memory, the highest of len `len`, on
+  // `blocks` blocks of 2 len values from a, the first of them block `first` of that level. A
+  // block's column j (j < len >> (levels - 1)) is its values j + i (len >> (levels - 1)),
+  // i < 2^levels; every butterfly of the group stays within one column, so each value is read and
+  // written once for all the group's levels. Only the columns [begin, end) of each block are
+  // done (multiples of 8 for the vector kernels, which also need len >> (levels - 1) >= 8), so
+  // that one long block can be shared out. Roots as in the table: block k of the level of len l
+  // takes roots[k].
+  //
+  // Forward: Cooley-Tukey butterflies (u + r[k]v, u - r[k]v), from the highest level down.
+  void (*forward_levels)(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                         std::size_t first, std::size_t begin, std::size_t end, const Field& f,
+                         const std::uint32_t* roots);
+  // Inverse: Gentleman-Sande butterflies (u + v, (u - v)r[k]), from the lowest level up.
+  void (*inverse_levels)(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                         std::size_t first, std::size_t begin, std::size_t end, const Field& f,
+                         const std::uint32_t* roots);
   // The levels len = 4, 2, 1 on a[0, size) (size a multiple of 16), a part of the whole
   // transform whose roots start where `roots` says.
   void (*forward_low)(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots);
