@@ -11,11 +11,12 @@
 
 namespace poly::zmod32 {
 
-// The roots of the three lowest levels of a part of a transform: for len 4, 2 and 1, the table
+// The roots of the lowest levels of a part of a transform: for len 8, 4, 2 and 1, the table
 // entry of the part's first block at that level (the tables padded by 8 entries), and for len 2
 // and 1 the factor every root loaded there is multiplied by, 0 for none, as those levels may lie
 // past the kept table (see roots.h).
 struct LowRoots {
+  const std::uint32_t* len8;
   const std::uint32_t* len4;
   const std::uint32_t* len2;
   const std::uint32_t* len1;
@@ -41,8 +42,8 @@ struct Kernels {
   void (*inverse_levels)(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
                          std::size_t first, std::size_t begin, std::size_t end, const Field& f,
                          const std::uint32_t* roots);
-  // The levels len = 4, 2, 1 on a[0, size) (size a multiple of 16), a part of the whole
-  // transform whose roots start where `roots` says.
+  // The low_levels lowest levels, len = 2^(low_levels - 1) down to 1, on a[0, size) (size a
+  // multiple of min_size), a part of the whole transform whose roots start where `roots` says.
   void (*forward_low)(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots);
   void (*inverse_low)(std::uint32_t* a, std::size_t size, const Field& f, const LowRoots& roots);
   // x[i] := x[i]*y[i]*scale (Montgomery products), for i < size.
@@ -56,6 +57,8 @@ struct Kernels {
   // out[i] := that coefficient; out may be r0, for a product made in place.
   void (*garner_store)(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
                        std::size_t n, std::uint32_t* out);
+  // How many levels the low kernels make: 3, or 4 where a vector holds 16 values.
+  unsigned low_levels;
   // The least transform (and block) the kernels take; smaller ones go to the portable set.
   std::size_t min_size;
 };
@@ -66,7 +69,11 @@ const Kernels& PortableKernels();
 const Kernels& Avx2KernelTable();
 // The AVX2 set; null where this build or this processor has none.
 const Kernels* Avx2Kernels();
-// The set in use: the AVX2 one where there is one, unless tests asked for the portable one.
+// The same for the AVX-512 set of kernels_avx512.cpp.
+const Kernels& Avx512KernelTable();
+const Kernels* Avx512Kernels();
+// The set in use: the widest the build and the processor have, unless tests asked for another
+// (see UseKernels).
 const Kernels& ActiveKernels();
 
 }  // namespace poly::zmod32

@@ -347,7 +347,7 @@ void Garner(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_
 }
 
 constexpr Kernels kAvx2 = {ForwardLevels, InverseLevels, ForwardLow,    InverseLow, ScaledProduct,
-                           Reduce,        Garner<true>,  Garner<false>, 16};
+                           Reduce,        Garner<true>,  Garner<false>, 3,          16};
 
 }  // namespace
 

@@ -110,7 +110,7 @@ void GarnerStore(const std::uint32_t* r0, const std::uint32_t* r1, const std::ui
 }
 
 constexpr Kernels kPortable = {ForwardLevels, InverseLevels, ForwardLow,  InverseLow, ScaledProduct,
-                               Reduce,        GarnerAdd,     GarnerStore, 16};
+                               Reduce,        GarnerAdd,     GarnerStore, 3,          16};
 
 }  // namespace
 

@@ -43,7 +43,7 @@ LowRoots LowRootsAt(const PrimeRoots& roots, std::size_t base) {
     const std::size_t q = base / (2 * l) / roots.stored;
     return q == 0 ? 0u : roots.high[q];
   };
-  return LowRoots{at(4), at(2), at(1), scale(2), scale(1)};
+  return LowRoots{at(8), at(4), at(2), at(1), scale(2), scale(1)};
 }
 
 // The levels of a region are done as passes of up to kMaxGroup levels each. A region that fits
@@ -72,8 +72,8 @@ class Walk {
         for (std::size_t len = n / 2; len >= 1; len /= 2)
           k_.forward_levels(v, len, 1, n / (2 * len), base / (2 * len), 0, len, f_, table_.low);
       } else {
-        // Groups of three from len 8 up, what is left over at the top.
-        unsigned levels = Log2(n) - 3;
+        // Groups of three above the low kernels' levels, what is left over at the top.
+        unsigned levels = Log2(n) - k_.low_levels;
         for (std::size_t len = n / 2; levels > 0;) {
           const unsigned group = levels % kMaxGroup == 0 ? kMaxGroup : levels % kMaxGroup;
           k_.forward_levels(v, len, group, n / (2 * len), base / (2 * len), 0, len >> (group - 1),
@@ -103,9 +103,10 @@ class Walk {
           k_.inverse_levels(v, len, 1, n / (2 * len), base / (2 * len), 0, len, f_, table_.low);
       } else {
         k_.inverse_low(v, n, f_, LowRootsAt(table_, base));
-        // The mirror of the forward walk: groups of three from len 8 up, the rest at the top.
-        unsigned levels = Log2(n) - 3;
-        for (std::size_t low = 8; levels > 0;) {
+        // The mirror of the forward walk: groups of three from the low kernels' levels up, the
+        // rest at the top.
+        unsigned levels = Log2(n) - k_.low_levels;
+        for (std::size_t low = std::size_t{1} << k_.low_levels; levels > 0;) {
           const unsigned group = levels >= kMaxGroup ? kMaxGroup : levels;
           const std::size_t len = low << (group - 1);
           k_.inverse_levels(v, len, group, n / (2 * len), base / (2 * len), 0, low, f_, table_.low);
