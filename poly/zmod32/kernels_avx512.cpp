@@ -44,7 +44,8 @@ inline __m512i SubV(__m512i a, __m512i b, const VecField& f) {
   const __m512i mo = _mm512_mul_epu32(a_odd, wpo);
   const __m512i de = _mm512_sub_epi64(_mm512_mul_epu32(a, w), _mm512_mul_epu32(me, f.p));
   const __m512i dodd = _mm512_sub_epi64(_mm512_mul_epu32(a_odd, wo), _mm512_mul_epu32(mo, f.p));
-  const __m512i r = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(de, 32), dodd);
+  // The even lanes' high halves moved down into dodd's even lanes, in one masked shuffle.
+  const __m512i r = _mm512_mask_shuffle_epi32(dodd, 0x5555, de, _MM_PERM_DDBB);
   return _mm512_min_epu32(r, _mm512_add_epi32(r, f.p));
 }
 // a*w, w one per lane (below p), w_pinv = w*p^-1.
