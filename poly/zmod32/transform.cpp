@@ -46,10 +46,14 @@ LowRoots LowRootsAt(const PrimeRoots& roots, std::size_t base) {
   return LowRoots{at(8), at(4), at(2), at(1), scale(2), scale(1)};
 }
 
-// The levels of a region are done as passes of up to kMaxGroup levels each. A region that fits
-// the cache splits its levels above the low kernels' three into groups of three from the lowest,
-// the rest at the top; a larger one makes the pass that leaves regions of kMinRegion values or
-// more, the largest such pass (at most kMaxGroup levels), then its parts in turn.
+// The levels of a region are done as passes of up to kMaxGroup levels each: a pass reads and
+// writes each value once, where a level at a time would do so at every level. A region that fits
+// the cache splits its levels above the low kernels' into groups of three from the lowest, the
+// rest at the top; a larger one makes the pass that leaves regions of kMinRegion values or more,
+// the largest such pass (at most kMaxGroup levels), then its parts in turn, each while it sits in
+// the cache. A transform of 2^21 values so makes one pass over the whole vector, one over each
+// region of 2^18 values (a megabyte, the second-level cache), one over each of 2^15, and then does
+// the last twelve levels of each region of 2^12 values at once.
 unsigned TopGroup(std::size_t n) {
   const unsigned above = Log2(n) - Log2(kMinRegion);
   return above < kMaxGroup ? above : kMaxGroup;
