@@ -48,12 +48,6 @@ inline __m512i SubV(__m512i a, __m512i b, const VecField& f) {
   const __m512i r = _mm512_mask_shuffle_epi32(dodd, 0x5555, de, _MM_PERM_DDBB);
   return _mm512_min_epu32(r, _mm512_add_epi32(r, f.p));
 }
-// a*w, w one per lane (below p), w_pinv = w*p^-1.
-[[gnu::always_inline]] inline __m512i MulLanes(__m512i a, __m512i w, __m512i w_pinv,
-                                               const VecField& f) {
-  return MontMul(a, w, w_pinv, _mm512_srli_epi64(w, 32), _mm512_srli_epi64(w_pinv, 32), f);
-}
-
 inline __m512i Load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
 inline void Store(std::uint32_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
 inline __m512i Splat(std::uint32_t value) { return _mm512_set1_epi32(static_cast<int>(value)); }
