@@ -18,6 +18,8 @@
 // (the helpers only compute values, or are always inlined).
 #include <immintrin.h>
 
+#include <bit>
+
 #include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
@@ -116,10 +118,10 @@ template <unsigned kLevels, bool kInverse>
     // Level s (0 the highest) of the group: root g of its 2^s at (1 << s) - 1 + g.
     SplatRoot w[kRows - 1];
 #pragma GCC unroll 8
-    for (unsigned s = 0; s < kLevels; ++s)
-#pragma GCC unroll 8
-      for (unsigned g = 0; g < (1u << s); ++g)
-        w[(1u << s) - 1 + g] = SplatOf(roots[(k << s) + g], field);
+    for (unsigned index = 0; index < kRows - 1; ++index) {
+      const unsigned s = static_cast<unsigned>(std::bit_width(index + 1)) - 1;
+      w[index] = SplatOf(roots[(k << s) + (index + 1 - (1u << s))], field);
+    }
     for (std::size_t j = begin; j < end; j += 8) {
       __m256i x[kRows];
 #pragma GCC unroll 8
@@ -129,14 +131,14 @@ template <unsigned kLevels, bool kInverse>
         const unsigned s = kInverse ? kLevels - 1 - step : step;
         const unsigned d = kRows >> (s + 1);
 #pragma GCC unroll 8
-        for (unsigned g = 0; g < (1u << s); ++g)
-#pragma GCC unroll 8
-          for (unsigned i = 0; i < d; ++i) {
-            if constexpr (kInverse)
-              InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
-            else
-              ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
-          }
+        for (unsigned t = 0; t < kRows / 2; ++t) {
+          const unsigned g = t / d;
+          const unsigned i = t % d;
+          if constexpr (kInverse)
+            InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
+          else
+            ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
+        }
       }
 #pragma GCC unroll 8
       for (unsigned i = 0; i < kRows; ++i) Store(block + j + i * columns, x[i]);

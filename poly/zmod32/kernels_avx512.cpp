@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 
 #include "poly/zmod32/kernels.h"
 
@@ -85,10 +86,10 @@ template <unsigned kLevels, bool kInverse>
     std::uint32_t* const block = a + 2 * len * b;
     SplatRoot w[kRows - 1];
 #pragma GCC unroll 8
-    for (unsigned s = 0; s < kLevels; ++s)
-#pragma GCC unroll 8
-      for (unsigned g = 0; g < (1u << s); ++g)
-        w[(1u << s) - 1 + g] = SplatOf(roots[(k << s) + g], field);
+    for (unsigned index = 0; index < kRows - 1; ++index) {
+      const unsigned s = static_cast<unsigned>(std::bit_width(index + 1)) - 1;
+      w[index] = SplatOf(roots[(k << s) + (index + 1 - (1u << s))], field);
+    }
     for (std::size_t j = begin; j < end; j += 16) {
       __m512i x[kRows];
 #pragma GCC unroll 8
@@ -98,15 +99,15 @@ template <unsigned kLevels, bool kInverse>
         const unsigned s = kInverse ? kLevels - 1 - step : step;
         const unsigned d = kRows >> (s + 1);
 #pragma GCC unroll 8
-        for (unsigned g = 0; g < (1u << s); ++g)
-#pragma GCC unroll 8
-          for (unsigned i = 0; i < d; ++i) {
-            const SplatRoot& r = w[(1u << s) - 1 + g];
-            if constexpr (kInverse)
-              InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
-            else
-              ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
-          }
+        for (unsigned t = 0; t < kRows / 2; ++t) {
+          const unsigned g = t / d;
+          const unsigned i = t % d;
+          const SplatRoot& r = w[(1u << s) - 1 + g];
+          if constexpr (kInverse)
+            InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
+          else
+            ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
+        }
       }
 #pragma GCC unroll 8
       for (unsigned i = 0; i < kRows; ++i) Store(block + j + i * columns, x[i]);
