@@ -7,7 +7,7 @@
 namespace poly::zmod32 {
 namespace {
 
-std::atomic<bool> portable_only{false};
+std::atomic<KernelSet> chosen{KernelSet::kWidest};
 
 }  // namespace
 
@@ -20,13 +20,43 @@ const Kernels* Avx2Kernels() {
 #endif
 }
 
-const Kernels& ActiveKernels() {
-  const Kernels* vector = Avx2Kernels();
-  return vector != nullptr && !portable_only.load(std::memory_order_relaxed) ? *vector
-                                                                             : PortableKernels();
+const Kernels* Avx512Kernels() {
+#ifdef POLYCALC_AVX512_KERNELS
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+  return has ? &Avx512KernelTable() : nullptr;
+#else
+  return nullptr;
+#endif
 }
 
-void UsePortableKernels(bool portable) { portable_only.store(portable); }
+namespace {
+
+const Kernels* KernelsOf(KernelSet set) {
+  switch (set) {
+    case KernelSet::kWidest: {
+      const Kernels* wide = Avx512Kernels();
+      return wide != nullptr ? wide : Avx2Kernels();
+    }
+    case KernelSet::kAvx2:
+      return Avx2Kernels();
+    case KernelSet::kPortable:
+      break;
+  }
+  return &PortableKernels();
+}
+
+}  // namespace
+
+const Kernels& ActiveKernels() {
+  const Kernels* set = KernelsOf(chosen.load(std::memory_order_relaxed));
+  return set != nullptr ? *set : PortableKernels();
+}
+
+void UseKernels(KernelSet set) { chosen.store(set); }
+bool KernelSetAvailable(KernelSet set) { return KernelsOf(set) != nullptr; }
+void UsePortableKernels(bool portable) {
+  UseKernels(portable ? KernelSet::kPortable : KernelSet::kWidest);
+}
 bool VectorKernelsAvailable() { return Avx2Kernels() != nullptr; }
 
 }  // namespace poly::zmod32

@@ -18,6 +18,8 @@
 // (the helpers only compute values, or are always inlined).
 #include <immintrin.h>
 
+#include <bit>
+
 #include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
 
@@ -41,29 +43,29 @@ inline __m256i SubV(__m256i a, __m256i b, const VecField& f) {
   const __m256i d = _mm256_sub_epi32(a, b);
   return _mm256_min_epu32(d, _mm256_add_epi32(d, f.p));
 }
-// The high halves of t - m*p, even lanes from the even products, odd lanes from the odd ones;
-// t = m*p modulo 2^32 makes it exact, and it lies in (-p, p).
-inline __m256i MontFinish(__m256i te, __m256i to, __m256i me, __m256i mo, const VecField& f) {
-  const __m256i qe = _mm256_mul_epu32(me, f.p);
-  const __m256i qo = _mm256_mul_epu32(mo, f.p);
-  const __m256i hi = _mm256_blend_epi32(_mm256_srli_epi64(te, 32), to, 0xAA);
-  const __m256i qh = _mm256_blend_epi32(_mm256_srli_epi64(qe, 32), qo, 0xAA);
-  const __m256i r = _mm256_sub_epi32(hi, qh);
-  return _mm256_add_epi32(r, _mm256_and_si256(_mm256_cmpgt_epi32(qh, hi), f.p));
-}
-inline __m256i MulV(__m256i a, __m256i b, const VecField& f) {
-  const __m256i te = _mm256_mul_epu32(a, b);
-  const __m256i to = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-  return MontFinish(te, to, _mm256_mul_epu32(te, f.p_inv), _mm256_mul_epu32(to, f.p_inv), f);
-}
-// a*w with w and w*p^-1 given (w the same in every lane, or per lane): m comes straight from a.
-inline __m256i MulPre(__m256i a, __m256i w, __m256i w_pinv, const VecField& f) {
+// Montgomery's product of a (any 32-bit value) and w (below p), given w*p^-1 modulo 2^32 as wp,
+// the odd lanes' factors given apart (wo, wpo: w and wp shifted down to the even lanes' places,
+// or w and wp themselves where every lane holds the same root). With m = a*wp modulo 2^32, m*p
+// and a*w agree in their low halves, so the 64-bit difference a*w - m*p is exactly its high half
+// times 2^32: that high half, in (-p, p), is the product, with no shift of the products before the
+// subtraction; adding p where it is negative (the unsigned minimum) leaves it in [0, p).
+[[gnu::always_inline]] inline __m256i MontMul(__m256i a, __m256i w, __m256i wp, __m256i wo,
+                                              __m256i wpo, const VecField& f) {
   const __m256i a_odd = _mm256_srli_epi64(a, 32);
-  const __m256i te = _mm256_mul_epu32(a, w);
-  const __m256i to = _mm256_mul_epu32(a_odd, _mm256_srli_epi64(w, 32));
-  const __m256i me = _mm256_mul_epu32(a, w_pinv);
-  const __m256i mo = _mm256_mul_epu32(a_odd, _mm256_srli_epi64(w_pinv, 32));
-  return MontFinish(te, to, me, mo, f);
+  const __m256i me = _mm256_mul_epu32(a, wp);
+  const __m256i mo = _mm256_mul_epu32(a_odd, wpo);
+  const __m256i de = _mm256_sub_epi64(_mm256_mul_epu32(a, w), _mm256_mul_epu32(me, f.p));
+  const __m256i dodd = _mm256_sub_epi64(_mm256_mul_epu32(a_odd, wo), _mm256_mul_epu32(mo, f.p));
+  const __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(de, 32), dodd, 0xAA);
+  return _mm256_min_epu32(r, _mm256_add_epi32(r, f.p));
+}
+// a*w with w and w*p^-1 given, w the same in every lane or one per lane.
+[[gnu::always_inline]] inline __m256i MulPre(__m256i a, __m256i w, __m256i w_pinv,
+                                             const VecField& f) {
+  return MontMul(a, w, w_pinv, _mm256_srli_epi64(w, 32), _mm256_srli_epi64(w_pinv, 32), f);
+}
+[[gnu::always_inline]] inline __m256i MulV(__m256i a, __m256i b, const VecField& f) {
+  return MulPre(a, b, _mm256_mullo_epi32(b, f.p_inv), f);
 }
 
 // The butterflies on eight pairs, values only: the kernels below each keep their own loops and
@@ -71,61 +73,102 @@ inline __m256i MulPre(__m256i a, __m256i w, __m256i w_pinv, const VecField& f) {
 struct Pair {
   __m256i x, y;
 };
-inline Pair ForwardPair(__m256i u, __m256i v, __m256i w, __m256i wp, const VecField& f) {
-  v = MulPre(v, w, wp, f);
-  return {AddV(u, v, f), SubV(u, v, f)};
-}
-inline Pair InversePair(__m256i u, __m256i v, __m256i w, __m256i wp, const VecField& f) {
-  return {AddV(u, v, f), MulPre(SubV(u, v, f), w, wp, f)};
-}
 inline __m256i Load(const std::uint32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+inline void Store(std::uint32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 inline __m256i Splat(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
 
-// One run of butterflies x[j], y[j] for j < count, all by the same root. Always inlined into the
-// kernels below, so it is no call of its own that the fault above could reach.
-template <Pair (*Butterfly)(__m256i, __m256i, __m256i, __m256i, const VecField&)>
-[[gnu::always_inline]] inline void ButterflyRun(std::uint32_t* x, std::uint32_t* y,
-                                                std::size_t count, std::uint32_t root,
-                                                const Field& field, const VecField& f) {
-  const __m256i w = Splat(root);
-  const __m256i wp = Splat(root * field.p_inv);
-  for (std::size_t j = 0; j < count; j += 8) {
-    const Pair r = Butterfly(Load(x + j), Load(y + j), w, wp, f);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + j), r.x);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), r.y);
+// A root the same in every lane, with its product by p^-1: the odd lanes need no shifted copy.
+struct SplatRoot {
+  __m256i w, wp;
+};
+inline SplatRoot SplatOf(std::uint32_t root, const Field& field) {
+  return {Splat(root), Splat(root * field.p_inv)};
+}
+[[gnu::always_inline]] inline void ForwardButterfly(__m256i& u, __m256i& v, const SplatRoot& r,
+                                                    const VecField& f) {
+  const __m256i t = MontMul(v, r.w, r.wp, r.w, r.wp, f);
+  v = SubV(u, t, f);
+  u = AddV(u, t, f);
+}
+[[gnu::always_inline]] inline void InverseButterfly(__m256i& u, __m256i& v, const SplatRoot& r,
+                                                    const VecField& f) {
+  const __m256i d = SubV(u, v, f);
+  u = AddV(u, v, f);
+  v = MontMul(d, r.w, r.wp, r.w, r.wp, f);
+}
+
+// A group of kLevels levels (see kernels.h): the 2^kLevels values of a column sit in registers
+// through all the group's levels, so each value makes one trip to memory for them all, where a
+// level at a time would load and store it at every level. The loops over the rows and levels
+// have constant counts and are unrolled whole, so that the column stays in registers.
+template <unsigned kLevels, bool kInverse>
+[[gnu::always_inline]] inline void LevelGroup(std::uint32_t* a, std::size_t len, std::size_t blocks,
+                                              std::size_t first, std::size_t begin, std::size_t end,
+                                              const Field& field, const std::uint32_t* roots) {
+  constexpr unsigned kRows = 1u << kLevels;
+  const VecField f = Broadcast(field);
+  const std::size_t columns = len >> (kLevels - 1);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t k = first + b;
+    std::uint32_t* const block = a + 2 * len * b;
+    // Level s (0 the highest) of the group: root g of its 2^s at (1 << s) - 1 + g.
+    SplatRoot w[kRows - 1];
+#pragma GCC unroll 8
+    for (unsigned index = 0; index < kRows - 1; ++index) {
+      const unsigned s = static_cast<unsigned>(std::bit_width(index + 1)) - 1;
+      w[index] = SplatOf(roots[(k << s) + (index + 1 - (1u << s))], field);
+    }
+    for (std::size_t j = begin; j < end; j += 8) {
+      __m256i x[kRows];
+#pragma GCC unroll 8
+      for (unsigned i = 0; i < kRows; ++i) x[i] = Load(block + j + i * columns);
+#pragma GCC unroll 8
+      for (unsigned step = 0; step < kLevels; ++step) {
+        const unsigned s = kInverse ? kLevels - 1 - step : step;
+        const unsigned d = kRows >> (s + 1);
+#pragma GCC unroll 8
+        for (unsigned t = 0; t < kRows / 2; ++t) {
+          const unsigned g = t / d;
+          const unsigned i = t % d;
+          if constexpr (kInverse)
+            InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
+          else
+            ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
+        }
+      }
+#pragma GCC unroll 8
+      for (unsigned i = 0; i < kRows; ++i) Store(block + j + i * columns, x[i]);
+    }
   }
 }
 
-// A level: the blocks of 2 len values, block k by roots[k].
-template <Pair (*Butterfly)(__m256i, __m256i, __m256i, __m256i, const VecField&)>
-[[gnu::always_inline]] inline void ButterflyLevel(std::uint32_t* a, std::size_t size,
-                                                  std::size_t len, const Field& field,
-                                                  const std::uint32_t* roots) {
-  const VecField f = Broadcast(field);
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
-    ButterflyRun<Butterfly>(a + base, a + base + len, len, roots[k], field, f);
+template <bool kInverse>
+[[gnu::always_inline]] inline void Levels(std::uint32_t* a, std::size_t len, unsigned levels,
+                                          std::size_t blocks, std::size_t first, std::size_t begin,
+                                          std::size_t end, const Field& field,
+                                          const std::uint32_t* roots) {
+  if (levels == 3)
+    LevelGroup<3, kInverse>(a, len, blocks, first, begin, end, field, roots);
+  else if (levels == 2)
+    LevelGroup<2, kInverse>(a, len, blocks, first, begin, end, field, roots);
+  else
+    LevelGroup<1, kInverse>(a, len, blocks, first, begin, end, field, roots);
 }
 
-void ForwardSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
-                 const Field& field) {
-  ButterflyRun<ForwardPair>(x, y, count, root, field, Broadcast(field));
+void ForwardLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
+                   const std::uint32_t* roots) {
+  Levels<false>(a, len, levels, blocks, first, begin, end, field, roots);
 }
 
-void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
-                  const std::uint32_t* roots) {
-  ButterflyLevel<ForwardPair>(a, size, len, field, roots);
-}
-
-void InverseSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uint32_t root,
-                 const Field& field) {
-  ButterflyRun<InversePair>(x, y, count, root, field, Broadcast(field));
-}
-
-void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& field,
-                  const std::uint32_t* roots) {
-  ButterflyLevel<InversePair>(a, size, len, field, roots);
+void InverseLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
+                   const std::uint32_t* roots) {
+  Levels<true>(a, len, levels, blocks, first, begin, end, field, roots);
 }
 
 // Per-lane twiddles for the three lowest levels, where one vector spans several blocks: r[first
@@ -305,9 +348,8 @@ void Garner(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_
   }
 }
 
-constexpr Kernels kAvx2 = {
-    ForwardLevel,  ForwardSpan, InverseLevel, InverseSpan,   ForwardLow, InverseLow,
-    ScaledProduct, Reduce,      Garner<true>, Garner<false>, 16};
+constexpr Kernels kAvx2 = {ForwardLevels, InverseLevels, ForwardLow,    InverseLow, ScaledProduct,
+                           Reduce,        Garner<true>,  Garner<false>, 3,          16};
 
 }  // namespace
 

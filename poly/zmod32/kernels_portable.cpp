@@ -35,16 +35,37 @@ void InverseSpan(std::uint32_t* x, std::uint32_t* y, std::size_t count, std::uin
   }
 }
 
-void ForwardLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
-                  const std::uint32_t* roots) {
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
-    ForwardSpan(a + base, a + base + len, len, roots[k], f);
+// One level of a group on the columns [begin, end) of one block k: the level of the group's
+// level index s (0 the highest, of len len), whose sub-blocks of 2 (len >> s) values take the
+// roots from k << s on.
+template <void (*Span)(std::uint32_t*, std::uint32_t*, std::size_t, std::uint32_t, const Field&)>
+void GroupLevel(std::uint32_t* block, std::size_t len, unsigned levels, unsigned s, std::size_t k,
+                std::size_t begin, std::size_t end, const Field& f, const std::uint32_t* roots) {
+  const std::size_t columns = len >> (levels - 1);
+  const std::size_t d = len >> s;
+  for (std::size_t g = 0; g < (std::size_t{1} << s); ++g) {
+    const std::uint32_t w = roots[(k << s) + g];
+    for (std::size_t row = 0; row < d; row += columns) {
+      std::uint32_t* x = block + 2 * d * g + row + begin;
+      Span(x, x + d, end - begin, w, f);
+    }
+  }
 }
 
-void InverseLevel(std::uint32_t* a, std::size_t size, std::size_t len, const Field& f,
-                  const std::uint32_t* roots) {
-  for (std::size_t base = 0, k = 0; base < size; base += 2 * len, ++k)
-    InverseSpan(a + base, a + base + len, len, roots[k], f);
+void ForwardLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                   std::size_t first, std::size_t begin, std::size_t end, const Field& f,
+                   const std::uint32_t* roots) {
+  for (std::size_t b = 0; b < blocks; ++b)
+    for (unsigned s = 0; s < levels; ++s)
+      GroupLevel<ForwardSpan>(a + 2 * len * b, len, levels, s, first + b, begin, end, f, roots);
+}
+
+void InverseLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
+                   std::size_t first, std::size_t begin, std::size_t end, const Field& f,
+                   const std::uint32_t* roots) {
+  for (std::size_t b = 0; b < blocks; ++b)
+    for (unsigned s = levels; s-- > 0;)
+      GroupLevel<InverseSpan>(a + 2 * len * b, len, levels, s, first + b, begin, end, f, roots);
 }
 
 // The root of block k at the level of len l, scaled where the level lies past the kept table.
@@ -88,9 +109,8 @@ void GarnerStore(const std::uint32_t* r0, const std::uint32_t* r1, const std::ui
   for (std::size_t i = 0; i < n; ++i) out[i] = GarnerOne(r0[i], r1[i], r2[i]);
 }
 
-constexpr Kernels kPortable = {
-    ForwardLevel,  ForwardSpan, InverseLevel, InverseSpan, ForwardLow, InverseLow,
-    ScaledProduct, Reduce,      GarnerAdd,    GarnerStore, 16};
+constexpr Kernels kPortable = {ForwardLevels, InverseLevels, ForwardLow,  InverseLow, ScaledProduct,
+                               Reduce,        GarnerAdd,     GarnerStore, 3,          16};
 
 }  // namespace
 

@@ -13,9 +13,6 @@
 
 namespace poly::zmod32 {
 
-// Blocks of this many values are transformed through all their lower levels at once, while
-// they sit in the second-level cache.
-inline constexpr std::size_t kCacheBlock = std::size_t{1} << 14;
 // Shorter work runs on the calling thread alone: sharing it out would cost more than it saves.
 inline constexpr std::size_t kParallelMinSize = std::size_t{1} << 15;
 

@@ -123,8 +123,12 @@ class Convolver {
   std::shared_ptr<const RootTables> roots_;
 };
 
-// Tests run the portable kernels too; by default the vector ones run where the build and the
-// processor have them (AVX2).
+// Tests run every kernel set the build and the processor have; by default the widest runs
+// (AVX-512, else AVX2, else the portable one), all of them giving the same values.
+enum class KernelSet { kWidest, kAvx2, kPortable };
+void UseKernels(KernelSet set);
+bool KernelSetAvailable(KernelSet set);
+// UseKernels(kPortable) or UseKernels(kWidest); whether the AVX2 set (or a wider one) is there.
 void UsePortableKernels(bool portable);
 bool VectorKernelsAvailable();
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/kernel_testing.h"
 #include "support/progress_testing.h"
 #include "support/thread_testing.h"
 
@@ -25,15 +26,8 @@ Coefs RandomCoefs(std::mt19937& rng, std::size_t n) {
   return a;
 }
 
-// Both kernel sets: the vector ones where the processor has them, and the portable ones.
-class Zmod32Kernels : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
-    poly::zmod32::UsePortableKernels(GetParam());
-  }
-  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
-};
+// Every kernel set: the widest the processor has, AVX2, and the portable one.
+using Zmod32Kernels = testing_support::KernelSetTest;
 
 TEST_P(Zmod32Kernels, ProductsEqualTheSchoolbookOnes) {
   std::mt19937 rng(11);
@@ -423,7 +417,7 @@ TEST(Zmod32Roots, ProductsOfEverySizeAtOnceFromManyThreadsAreRight) {
     EXPECT_EQ(got[i], poly::zmod32::Multiply(factors[i], factors[i])) << factors[i].size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, Zmod32Kernels, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, Zmod32Kernels, testing_support::EveryKernelSet(),
+                         testing_support::KernelSetName);
 
 }  // namespace
