@@ -7,6 +7,7 @@
 
 #include "poly/shift/taylor_shift.h"
 #include "poly/zmod32/zmod32.h"
+#include "support/kernel_testing.h"
 #include "support/progress_testing.h"
 #include "support/thread_testing.h"
 
@@ -33,14 +34,7 @@ std::vector<std::uint32_t> ByConvolution(std::vector<std::uint32_t> a) {
   return a;
 }
 
-class ConvolutionKernels : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
-    poly::zmod32::UsePortableKernels(GetParam());
-  }
-  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
-};
+using ConvolutionKernels = testing_support::KernelSetTest;
 
 // Against Pascal's rule row by row: lengths whose 2n - 1 falls just below and above a power of
 // two (the transforms' size), around the factorials' blocks of 2^14, and all-ones vectors, whose
@@ -58,8 +52,8 @@ TEST_P(ConvolutionKernels, EqualsThePlainShift) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionKernels, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionKernels, testing_support::EveryKernelSet(),
+                         testing_support::KernelSetName);
 
 // The longest vectors it takes, where the middle terms come nearest the two primes' product,
 // against the divide and conquer; one more is refused before any work.

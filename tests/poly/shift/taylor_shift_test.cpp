@@ -5,6 +5,7 @@
 #include <random>
 
 #include "poly/zmod32/zmod32.h"
+#include "support/kernel_testing.h"
 #include "support/progress_testing.h"
 #include "support/reference_algebra.h"
 #include "support/thread_testing.h"
@@ -64,14 +65,7 @@ TEST(ShiftPlain, EqualsTheBinomialExpansion) {
   }
 }
 
-class ShiftKernels : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (!GetParam() && !poly::zmod32::VectorKernelsAvailable()) GTEST_SKIP() << "no AVX2";
-    poly::zmod32::UsePortableKernels(GetParam());
-  }
-  void TearDown() override { poly::zmod32::UsePortableKernels(false); }
-};
+using ShiftKernels = testing_support::KernelSetTest;
 
 TEST_P(ShiftKernels, DivideAndConquerEqualsThePlainShift) {
   std::mt19937 rng(22);
@@ -136,8 +130,8 @@ TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ShiftKernels, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Portable" : "Vector"; });
+INSTANTIATE_TEST_SUITE_P(Kernels, ShiftKernels, testing_support::EveryKernelSet(),
+                         testing_support::KernelSetName);
 
 // A long shift reports every report's work at most, at every level and on every thread count,
 // and a stop at a random report (seeded) ends it there.
