@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "analysis/program_break.h"
 #include "rt/errors.h"
 
 namespace analysis {
@@ -26,6 +27,8 @@ std::string LoaderReason() {
 }
 
 const PolycalcRootsTable& Load(const std::string& path) {
+  // The libraries the module brings would otherwise move the break beside the C library's malloc.
+  if (!BreakKeptToMalloc()) FailToLoad(path, "программа не защищает свою кучу от его библиотек");
   // Bound whole at once, so that a missing symbol fails here and not in the middle of a search;
   // kept to itself, so that nothing of it binds the program's own names.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
