@@ -221,38 +221,20 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     ProgressPart part = steps.Next(pointwise);
     convolver.MultiplyByPrime(prime, into, by, part.Get());
   };
-  // The residues of the product's terms n-1 .. 2n-2 into their Garner digits, prime after prime
-  // of `primes` (two or three): r0 into first, k1 into second (for three); the last prime's make
-  // the value, handed on with 1 / odd(k!) and s(k).
-  auto take = [&](std::size_t prime, Buffer& product, std::size_t primes, Values& first,
-                  Values* second, const auto& last) {
-    {
-      ProgressPart part = steps.Next(transform);
-      convolver.InversePrime(prime, product, part.Get());
-    }
-    const std::uint32_t* r = product.data() + (n - 1);
-    OverBlocks(n, steps.Next(garner), kGarnerCoefCost, [&](std::size_t block) {
-      factorials->Down(block, [&](std::size_t k, std::uint64_t inverse, int bits) {
-        if (prime == 0) {
-          first[k] = r[k];
-          return;
-        }
-        if (prime == 1) {
-          const Digits digits = SecondDigit(first[k], r[k]);
-          if (primes == 2) {
-            last(k, digits.r0 + std::uint64_t{digits.k1} * zmod32::kPrimes[0].p, inverse, bits);
-            return;
-          }
-          (*second)[k] = digits.k1;
-          return;
-        }
-        last(k, Value(Digits{first[k], (*second)[k]}, r[k]), inverse, bits);
-      });
-    });
+  // The residues of the product's terms n-1 .. 2n-2, once transformed back.
+  auto residues = [&](std::size_t prime, Buffer& product) {
+    ProgressPart part = steps.Next(transform);
+    convolver.InversePrime(prime, product, part.Get());
+    return static_cast<const std::uint32_t*>(product.data() + (n - 1));
+  };
+  // A pass over the coefficients' blocks that takes residues into Garner digits.
+  auto over_digits = [&](const auto& body) {
+    OverBlocks(n, steps.Next(garner), kGarnerCoefCost, body);
   };
 
   Buffer x(size), y(size);
-  // The middle terms A0 B1 + A1 B0, modulo 2^32, where their first digits were.
+  // The middle terms A0 B1 + A1 B0 modulo 2^32: their residues modulo the first prime, then the
+  // value below the two primes' product.
   Values middle(n);
   {
     Buffer w(size);
@@ -277,13 +259,21 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
           }
         });
       }
-      take(prime, x, kMiddlePrimes, middle, nullptr,
-           [&](std::size_t k, std::uint64_t value, std::uint64_t, int) {
-             middle[k] = static_cast<std::uint32_t>(value);
-           });
+      const std::uint32_t* r = residues(prime, x);
+      over_digits([&](std::size_t block) {
+        for (std::size_t k = block * kBlock; k < factorials->End(block); ++k) {
+          if (prime == 0) {
+            middle[k] = r[k];
+          } else {
+            const Digits digits = SecondDigit(middle[k], r[k]);
+            middle[k] = digits.r0 + digits.k1 * zmod32::kPrimes[0].p;
+          }
+        }
+      });
     }
   }
-  // A0 B0, then the correlation whole, and b_k from its bits S - s(k) up.
+  // A0 B0 a prime at a time into its digits, then the correlation whole, and b_k from its bits
+  // S - s(k) up.
   Values low_r0(n), low_k1(n);
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
     fill_b(x.data(), nullptr, ~std::uint32_t{0});
@@ -291,12 +281,24 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     fill_a(y.data(), 0, ~std::uint32_t{0});
     forward_front(prime, y);  // A0
     multiply(prime, y, x);    // A0 B0
-    take(prime, y, kPrimes, low_r0, &low_k1,
-         [&](std::size_t k, std::uint64_t value, std::uint64_t inverse, int bits) {
-           const std::uint64_t correlation = value + (std::uint64_t{middle[k]} << 32);
-           a[k] = static_cast<std::uint32_t>(correlation >> (S - bits)) *
-                  static_cast<std::uint32_t>(inverse);
-         });
+    const std::uint32_t* r = residues(prime, y);
+    over_digits([&](std::size_t block) {
+      if (prime + 1 < kPrimes) {
+        for (std::size_t k = block * kBlock; k < factorials->End(block); ++k) {
+          if (prime == 0)
+            low_r0[k] = r[k];
+          else
+            low_k1[k] = SecondDigit(low_r0[k], r[k]).k1;
+        }
+        return;
+      }
+      factorials->Down(block, [&](std::size_t k, std::uint64_t inverse, int bits) {
+        const std::uint64_t correlation =
+            Value(Digits{low_r0[k], low_k1[k]}, r[k]) + (std::uint64_t{middle[k]} << 32);
+        a[k] = static_cast<std::uint32_t>(correlation >> (S - bits)) *
+               static_cast<std::uint32_t>(inverse);
+      });
+    });
   }
   steps.Finish();
 }
