@@ -34,4 +34,24 @@ class ThreadsWithinLimit {
   std::optional<tbb::global_control> control_;
 };
 
+// Held by a batch program's entry for its whole run, after ThreadsWithinLimit: while a thread of
+// the parallel library works, it runs on a core of its own, the k-th thread of the work (the
+// program's own first) on the k-th core the process may use. Some systems start a new thread, and
+// wake a sleeping one, on the core of the thread that wakes it, and leave two busy threads of one
+// process sharing a core for tens of milliseconds while another stands idle: a command given two
+// cores then took as long as on one. A thread that leaves the work may run anywhere again. Where
+// the library runs fewer threads than there are cores (under an address-space limit), or there
+// is one core, nothing is pinned; the destructor gives the constructing thread its cores back.
+class ThreadsOnOwnCores {
+ public:
+  ThreadsOnOwnCores();
+  ThreadsOnOwnCores(const ThreadsOnOwnCores&) = delete;
+  ThreadsOnOwnCores& operator=(const ThreadsOnOwnCores&) = delete;
+  ~ThreadsOnOwnCores();
+
+ private:
+  class Pinning;
+  std::unique_ptr<Pinning> pinning_;  // null where nothing is pinned
+};
+
 }  // namespace poly
