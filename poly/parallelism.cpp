@@ -48,18 +48,17 @@ ThreadsWithinLimit::ThreadsWithinLimit() : scheduler_(tbb::attach{}) {
 
 ThreadsWithinLimit::~ThreadsWithinLimit() { tbb::finalize(scheduler_, std::nothrow); }
 
-// Pins each thread as it enters the work and lets it go as it leaves.
-class ThreadsOnOwnCores::Pinning : public tbb::task_scheduler_observer {
+// Moves each thread, as it enters the work, to the core of its place there, then lets it run on
+// every core of the process again: the system may still move it, as it would any thread, where
+// another process keeps that core busy.
+class ThreadsOnOwnCores::Placing : public tbb::task_scheduler_observer {
  public:
-  Pinning(const cpu_set_t& all, std::vector<int> cores) : all_(all), cores_(std::move(cores)) {
+  Placing(const cpu_set_t& all, std::vector<int> cores) : all_(all), cores_(std::move(cores)) {
     observe(true);
   }
-  Pinning(const Pinning&) = delete;
-  Pinning& operator=(const Pinning&) = delete;
-  ~Pinning() override {
-    observe(false);
-    ::sched_setaffinity(0, sizeof all_, &all_);
-  }
+  Placing(const Placing&) = delete;
+  Placing& operator=(const Placing&) = delete;
+  ~Placing() override { observe(false); }
 
   void on_scheduler_entry(bool /*worker*/) override {
     const int slot = tbb::this_task_arena::current_thread_index();
@@ -68,9 +67,8 @@ class ThreadsOnOwnCores::Pinning : public tbb::task_scheduler_observer {
     CPU_ZERO(&own);
     CPU_SET(cores_[static_cast<std::size_t>(slot)], &own);
     // A core the system refuses leaves the thread where it is, as it would be without this.
-    ::sched_setaffinity(0, sizeof own, &own);
+    if (::sched_setaffinity(0, sizeof own, &own) == 0) ::sched_setaffinity(0, sizeof all_, &all_);
   }
-  void on_scheduler_exit(bool /*worker*/) override { ::sched_setaffinity(0, sizeof all_, &all_); }
 
  private:
   cpu_set_t all_;
@@ -89,7 +87,7 @@ ThreadsOnOwnCores::ThreadsOnOwnCores() {
       std::min(static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
                tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
   if (cores.size() < 2 || threads != cores.size()) return;
-  pinning_ = std::make_unique<Pinning>(all, std::move(cores));
+  placing_ = std::make_unique<Placing>(all, std::move(cores));
 }
 
 ThreadsOnOwnCores::~ThreadsOnOwnCores() = default;

@@ -52,49 +52,47 @@ std::vector<int> OwnCores() {
   return cores;
 }
 
-// Every thread that takes part in parallel work runs on the core of its place in the work, no
-// two on one, and each task sees it there; once the holder is gone, the thread that made it may
-// run on all its cores again.
-TEST(ThreadsOnOwnCores, EachThreadOfTheWorkRunsOnACoreOfItsOwn) {
+// Each thread that takes part in parallel work is only moved as it enters: every task, on every
+// thread, may run on all the process's cores, the work gives what it gives without the holder,
+// and the thread that made the holder keeps its cores once it is gone. Where the moves land is the
+// system's to keep or change; the batch front end's benchmark measures what they bring.
+TEST(ThreadsOnOwnCores, ThreadsAreMovedAsTheyEnterAndLeftFree) {
   const std::vector<int> cores = OwnCores();
-  if (cores.size() < 2) GTEST_SKIP() << "one core: nothing is pinned";
-  if (static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) != cores.size())
-    GTEST_SKIP() << "the parallel library runs fewer threads than there are cores";
+  if (cores.size() < 2) GTEST_SKIP() << "one core: no thread is moved";
   {
-    const poly::ThreadsOnOwnCores pinned;
+    const poly::ThreadsOnOwnCores placed;
     std::mutex mutex;
-    std::set<std::pair<int, int>> seen;  // (place in the work, core)
-    std::atomic<std::size_t> begun{0};
+    std::set<int> slots;
+    std::atomic<std::size_t> pinned{0};
+    std::atomic<std::uint64_t> sum{0};
     // Each task waits a moment for the others, so that several threads take part.
-    tbb::parallel_for(std::size_t{0}, 64 * cores.size(), [&](std::size_t) {
-      begun.fetch_add(1);
+    tbb::parallel_for(std::size_t{0}, 16 * cores.size(), [&](std::size_t k) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
       while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
-      const int slot = tbb::this_task_arena::current_thread_index();
       cpu_set_t mine;
       CPU_ZERO(&mine);
-      ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-      const int cpu = ::sched_getcpu();
+      if (::sched_getaffinity(0, sizeof mine, &mine) != 0 ||
+          static_cast<std::size_t>(CPU_COUNT(&mine)) != cores.size())
+        pinned.fetch_add(1);
+      sum.fetch_add(k * k);
       const std::lock_guard lock(mutex);
-      ASSERT_GE(slot, 0);
-      ASSERT_LT(static_cast<std::size_t>(slot), cores.size());
-      EXPECT_EQ(CPU_COUNT(&mine), 1) << "place " << slot;
-      EXPECT_TRUE(CPU_ISSET(cores[static_cast<std::size_t>(slot)], &mine)) << "place " << slot;
-      seen.insert({slot, cpu});
+      slots.insert(tbb::this_task_arena::current_thread_index());
     });
-    for (const auto& [slot, cpu] : seen)
-      EXPECT_EQ(cpu, cores[static_cast<std::size_t>(slot)]) << "place " << slot;
+    const std::uint64_t n = 16 * cores.size();
+    EXPECT_EQ(sum.load(), (n - 1) * n * (2 * n - 1) / 6);
+    EXPECT_EQ(pinned.load(), 0u);
+    EXPECT_FALSE(slots.empty());
   }
   EXPECT_EQ(OwnCores(), cores);
 }
 
 // Where the library may run fewer threads than there are cores, as under an address-space limit,
-// no thread is pinned.
-TEST(ThreadsOnOwnCores, FewerThreadsThanCoresPinNothing) {
+// no thread is moved, and every one keeps all the cores.
+TEST(ThreadsOnOwnCores, FewerThreadsThanCoresMoveNothing) {
   const std::vector<int> cores = OwnCores();
-  if (cores.size() < 2) GTEST_SKIP() << "one core: nothing is pinned";
+  if (cores.size() < 2) GTEST_SKIP() << "one core: no thread is moved";
   const tbb::global_control fewer(tbb::global_control::max_allowed_parallelism, cores.size() - 1);
-  const poly::ThreadsOnOwnCores pinned;
+  const poly::ThreadsOnOwnCores placed;
   std::atomic<bool> allFree{true};
   tbb::parallel_for(std::size_t{0}, std::size_t{1000}, [&](std::size_t) {
     if (OwnCores() != cores) allFree = false;
