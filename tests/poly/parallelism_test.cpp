@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -59,6 +60,9 @@ std::vector<int> OwnCores() {
 TEST(ThreadsOnOwnCores, ThreadsAreMovedAsTheyEnterAndLeftFree) {
   const std::vector<int> cores = OwnCores();
   if (cores.size() < 2) GTEST_SKIP() << "one core: no thread is moved";
+  // Held as a program holds it: the library's threads end with it, and with them what they kept
+  // of the observing.
+  std::optional<poly::ThreadsWithinLimit> threads(std::in_place);
   {
     const poly::ThreadsOnOwnCores placed;
     std::mutex mutex;
@@ -83,6 +87,7 @@ TEST(ThreadsOnOwnCores, ThreadsAreMovedAsTheyEnterAndLeftFree) {
     EXPECT_EQ(pinned.load(), 0u);
     EXPECT_FALSE(slots.empty());
   }
+  threads.reset();
   EXPECT_EQ(OwnCores(), cores);
 }
 
