@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   const poly::ThreadsWithinLimit threads;
+  const poly::ThreadsOnOwnCores cores;
   std::ios::sync_with_stdio(false);
   cli::DescriptorOutput buffer(STDOUT_FILENO);
   std::ostream out(&buffer);

@@ -34,4 +34,24 @@ class ThreadsWithinLimit {
   std::optional<tbb::global_control> control_;
 };
 
+// Held by a batch program's entry for its whole run, after ThreadsWithinLimit: each thread of
+// the parallel library, as it enters parallel work, is moved to a core of its own, the k-th
+// thread of the work (the program's own first) to the k-th core the process may use, and is then
+// free to run on all of them again. Some systems start a new thread, and wake a sleeping one, on
+// the core of the thread that wakes it, and leave two busy threads of one process sharing that
+// core for tens of milliseconds while another stands idle: a command given two cores then took
+// as long as on one. Where the library runs fewer threads than there are cores (under an
+// address-space limit), or there is one core, no thread is moved.
+class ThreadsOnOwnCores {
+ public:
+  ThreadsOnOwnCores();
+  ThreadsOnOwnCores(const ThreadsOnOwnCores&) = delete;
+  ThreadsOnOwnCores& operator=(const ThreadsOnOwnCores&) = delete;
+  ~ThreadsOnOwnCores();
+
+ private:
+  class Placing;
+  std::unique_ptr<Placing> placing_;  // null where no thread is moved
+};
+
 }  // namespace poly

@@ -27,6 +27,14 @@ struct Chunk {
   std::size_t capacity;
   std::size_t used;
   std::size_t mapped;  // the bytes of a block mapped from the system, or 0 for one from the heap
+  RunBlock* shared;    // the block of a RunStock the chunk lies in, or null for a block of its own
+};
+
+// The head of a block that several runs share: it stays mapped while any of them lasts, and the
+// runs may be released on any thread.
+struct RunBlock {
+  std::atomic<std::size_t> holders;  // the runs that lie in it, and the stock while it takes more
+  std::size_t bytes;                 // mapped from the head on
 };
 
 // Everything a list owns in one place: the header a TPoly points at comes first, so the handle
@@ -50,6 +58,7 @@ namespace {
 
 using detail::Chunk;
 using detail::ListRecord;
+using detail::RunBlock;
 
 // Growth: each new chunk holds as many nodes as the list already has, so appending n terms takes
 // O(log n) blocks, up to 1 MiB of nodes per chunk, so that a list never holds more than that much
@@ -95,6 +104,7 @@ Chunk* NewChunk(std::size_t capacity) {
   chunk->capacity = capacity;
   chunk->used = 0;
   chunk->mapped = 0;
+  chunk->shared = nullptr;
   return chunk;
 }
 
@@ -129,11 +139,18 @@ Chunk* NewRunChunk(std::size_t capacity) {
   chunk->capacity = (pages - kChunkHead) / sizeof(TTermNode);
   chunk->used = 0;
   chunk->mapped = pages;
+  chunk->shared = nullptr;
   return chunk;
 }
 
+void ReleaseBlock(RunBlock* block) noexcept {
+  if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) ::munmap(block, block->bytes);
+}
+
 void DeleteChunk(Chunk* chunk) noexcept {
-  if (chunk->mapped != 0) {
+  if (chunk->shared != nullptr) {
+    ReleaseBlock(chunk->shared);
+  } else if (chunk->mapped != 0) {
     ::munmap(chunk, chunk->mapped);
   } else {
     ::operator delete(chunk);
@@ -257,7 +274,7 @@ void NewPoly(TPoly& L) {
   list->header = TTermNode{0, 0, nullptr};
   list->tail = &list->header;
   list->count = 0;
-  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0};
+  list->own = Chunk{nullptr, list->ownNodes, ListRecord::kOwnNodes, 0, 0, nullptr};
   list->last = &list->own;
   L = &list->header;
 }
@@ -440,6 +457,9 @@ NodeRun::NodeRun(std::size_t capacity) {
   capacity_ = chunk_->capacity;
 }
 
+NodeRun::NodeRun(Chunk* chunk) noexcept
+    : chunk_(chunk), nodes_(chunk->nodes), capacity_(chunk->capacity) {}
+
 NodeRun::NodeRun(NodeRun&& other) noexcept
     : chunk_(other.chunk_), nodes_(other.nodes_), size_(other.size_), capacity_(other.capacity_) {
   other.chunk_ = nullptr;
@@ -480,6 +500,88 @@ void NodeRun::GiveBackRoom() noexcept {
   ::munmap(reinterpret_cast<char*>(chunk_) + keep, chunk_->mapped - keep);
   chunk_->mapped = keep;
   chunk_->capacity = capacity_ = (keep - kChunkHead) / sizeof(TTermNode);
+}
+
+namespace {
+
+// Each run in a shared block begins a cache line of its own, so that the threads filling two
+// neighbouring runs of different stocks never write one line.
+constexpr std::size_t kRunAlign = 64;
+constexpr std::size_t kBlockHead = 64;
+static_assert(sizeof(RunBlock) <= kBlockHead);
+
+std::size_t AlignedRun(std::size_t bytes) noexcept {
+  return (bytes + kRunAlign - 1) / kRunAlign * kRunAlign;
+}
+
+}  // namespace
+
+RunStock::RunStock(std::size_t firstBytes, std::size_t mostBytes) noexcept
+    : nextBytes_(firstBytes), mostBytes_(std::max(firstBytes, mostBytes)) {}
+
+RunStock::~RunStock() { Retire(); }
+
+void RunStock::Retire() noexcept {
+  if (block_ == nullptr) return;
+  // The pages past the last run go back now; those of the runs stay with them.
+  const std::size_t keep = WholePages(used_);
+  if (keep < block_->bytes) {
+    ::munmap(reinterpret_cast<char*>(block_) + keep, block_->bytes - keep);
+    block_->bytes = keep;
+  }
+  ReleaseBlock(block_);
+  block_ = nullptr;
+  used_ = 0;
+}
+
+NodeRun RunStock::Take(std::size_t capacity) {
+  constexpr std::size_t kMaxNodes =
+      (std::numeric_limits<std::size_t>::max() / 4 - kBlockHead - kChunkHead) / sizeof(TTermNode);
+  if (capacity > kMaxNodes) throw rt::OutOfMemoryError();
+  const std::size_t bytes =
+      AlignedRun(kChunkHead + std::max<std::size_t>(capacity, 1) * sizeof(TTermNode));
+  const std::lock_guard lock(mutex_);
+  if (block_ == nullptr || block_->bytes - used_ < bytes) {
+    if (!AllocationAllowed()) throw rt::OutOfMemoryError();
+    std::size_t size = WholePages(std::max(kBlockHead + bytes, nextBytes_));
+    // A large block is a whole number of huge pages, which the system then maps at a huge page's
+    // boundary, so that every one of them fits.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size >= kHugePageAdviceBytes) size = (size + kHuge - 1) / kHuge * kHuge;
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
+    AdviseHugePages(mapped, size);
+    Retire();
+    block_ = ::new (mapped) RunBlock{{1}, size};
+    used_ = kBlockHead;
+    nextBytes_ = std::min(2 * nextBytes_, mostBytes_);
+  }
+  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<char*>(block_) + used_);
+  chunk->next = nullptr;
+  chunk->nodes = reinterpret_cast<TTermNode*>(reinterpret_cast<char*>(chunk) + kChunkHead);
+  chunk->capacity = (bytes - kChunkHead) / sizeof(TTermNode);
+  chunk->used = 0;
+  chunk->mapped = 0;
+  chunk->shared = block_;
+  block_->holders.fetch_add(1, std::memory_order_relaxed);
+  used_ += bytes;
+  return NodeRun(chunk);
+}
+
+void RunStock::Settle(NodeRun& run) noexcept {
+  Chunk* const chunk = run.chunk_;
+  const std::lock_guard lock(mutex_);
+  if (chunk == nullptr || chunk->shared != block_) return;
+  char* const base = reinterpret_cast<char*>(block_);
+  const auto begin = static_cast<std::size_t>(reinterpret_cast<char*>(chunk) - base);
+  if (begin + AlignedRun(kChunkHead + chunk->capacity * sizeof(TTermNode)) != used_) return;
+  // Room for a few more terms stays, as GiveBackRoom keeps it.
+  constexpr std::size_t kKeptRoom = 64;
+  const std::size_t keep = std::min(run.size_ + kKeptRoom, run.capacity_);
+  const std::size_t bytes = AlignedRun(kChunkHead + keep * sizeof(TTermNode));
+  chunk->capacity = run.capacity_ = (bytes - kChunkHead) / sizeof(TTermNode);
+  used_ = begin + bytes;
 }
 
 void SetAllocationLimitForTesting(std::int64_t allowed) noexcept {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -67,6 +68,7 @@ std::vector<std::span<const TTermNode>> NodeRuns(TPoly L);
 namespace detail {
 struct ListRecord;
 struct Chunk;
+struct RunBlock;
 }  // namespace detail
 
 // Nodes made apart from any list, then joined to the end of one whole and without a copy: how
@@ -95,17 +97,52 @@ class NodeRun {
     if (keep < size_) size_ = keep;
   }
   // Gives the room past the terms held back to the system, all but a little that the few terms
-  // appended after the run can use once it is joined; Capacity() tells what is left.
+  // appended after the run can use once it is joined; Capacity() tells what is left. A run taken
+  // from a RunStock gives its room back through the stock instead.
   void GiveBackRoom() noexcept;
 
  private:
   friend class TermAppender;
+  friend class RunStock;
+  explicit NodeRun(detail::Chunk* chunk) noexcept;
   void Release() noexcept;
 
   detail::Chunk* chunk_ = nullptr;
   TTermNode* nodes_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+};
+
+// Room for runs of nodes, taken from blocks that are mapped once and take huge pages where they
+// are large, each run right where the one before it ended: a fault then brings 2 MiB of nodes at
+// once, and no run costs a mapping of its own. Runs may be taken on several threads at once and
+// filled apart. A block lasts while any run taken from it lasts, in a list or not, whichever
+// thread releases it; the room no run took goes back to the system when the stock is destroyed.
+class RunStock {
+ public:
+  // The first block has room for firstBytes, each later one twice the one before up to mostBytes,
+  // and every block at least what the run it is made for needs.
+  RunStock(std::size_t firstBytes, std::size_t mostBytes) noexcept;
+  RunStock(const RunStock&) = delete;
+  RunStock& operator=(const RunStock&) = delete;
+  ~RunStock();
+
+  // A run with room for capacity terms at least. Throws OutOfMemoryError.
+  NodeRun Take(std::size_t capacity);
+  // Keeps the room run needs for its terms and a few more, which the terms appended after it can
+  // use once it is joined, and leaves the rest to the next run taken; run must be the last one
+  // taken, else nothing changes. Capacity() then tells what is left.
+  void Settle(NodeRun& run) noexcept;
+
+ private:
+  // Gives the room no run took back to the system and lets the block go.
+  void Retire() noexcept;
+
+  std::mutex mutex_;
+  detail::RunBlock* block_ = nullptr;
+  std::size_t used_ = 0;  // bytes of the block taken, its own head included
+  std::size_t nextBytes_;
+  std::size_t mostBytes_;
 };
 
 // Appends to one list: a cursor on it, so callers append without naming the list each time and

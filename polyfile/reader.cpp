@@ -320,6 +320,15 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
   std::size_t inFlight = 2 * threads + 1;
   if (size > 0) inFlight = std::min<std::uint64_t>(inFlight, size / chunkBytes + 2);
   ChunkPool pool(inFlight, chunkBytes);
+  // The chunks' runs lie one after another in blocks as large as the nodes of a file of this size
+  // are likely to be (at sixteen bytes a term, as many bytes as the text), up to 8 MiB; those
+  // of an input of unknown size start small. Every run is as long as its chunk's terms may be,
+  // so that no room is left between them inside the huge pages the threads fault together.
+  constexpr std::size_t kMostBlock = std::size_t{8} << 20;
+  const std::size_t firstBlock = size > 0 ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                                size, std::uint64_t{64} << 10, kMostBlock))
+                                          : std::size_t{256} << 10;
+  poly::RunStock stock(firstBlock, kMostBlock);
   TermJoiner joiner(L, scans.joining);
   tbb::parallel_pipeline(
       inFlight,
@@ -339,10 +348,10 @@ void ReadDescriptor(int fd, poly::TPoly L, poly::Progress* progress, const ReadS
                                        return chunk;
                                      }) &
           tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
-                                           [](Chunk* chunk) {
+                                           [&stock](Chunk* chunk) {
                                              chunk->parsed.Clear();
                                              ParseChunk(chunk->text, chunk->size, chunk->carried,
-                                                        chunk->parsed);
+                                                        chunk->parsed, stock);
                                              return chunk;
                                            }) &
           tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* chunk) {

@@ -260,7 +260,8 @@ std::size_t TermsAtMost(std::size_t size) noexcept { return size == 0 ? 0 : size
 // what its terms take.
 class ChunkSink {
  public:
-  ChunkSink(ParsedChunk& out, std::size_t most) noexcept : out_(out), most_(most) {}
+  ChunkSink(ParsedChunk& out, std::size_t most, poly::RunStock& stock) noexcept
+      : out_(out), most_(most), stock_(stock) {}
   void Value(std::int32_t value) {
     if (!out_.lineFed) {
       out_.lead.push_back(value);
@@ -283,51 +284,73 @@ class ChunkSink {
  private:
   void Overflow() {
     // Only the first run fills: the second has room for all the text may still hold.
-    out_.moreTerms = poly::NodeRun(most_ - out_.terms.Size());
+    out_.moreTerms = stock_.Take(most_ - out_.terms.Size());
     run_ = &out_.moreTerms;
   }
 
   ParsedChunk& out_;
   std::size_t most_;
+  poly::RunStock& stock_;
   poly::NodeRun* run_ = &out_.terms;
 };
 
 }  // namespace
 
-void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out) {
-  // Sixteen bytes a term is what full-range coefficients and exponents of a few digits take.
-  const std::size_t most = TermsAtMost(size);
-  out.terms = poly::NodeRun(std::min(most, size / 16 + 64));
-  ChunkSink sink(out, most);
+void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out,
+                poly::RunStock& stock) {
+  // Every token the text gives ends with a blank of its own, so the blanks bound the terms: the
+  // runs, taken before the parse, hold no more room than these terms, and runs that other threads
+  // take meanwhile come right after. Sixteen bytes a term, what full-range coefficients and
+  // exponents of a few digits take, is the first run's most.
+  const auto blanks = static_cast<std::size_t>(std::count(text, text + size, kBlank));
+  out.scanned.bytes += size;
+  const std::size_t most = std::min(TermsAtMost(size), blanks / 2 + 1);
+  out.terms = stock.Take(std::min(most, size / 16 + 64));
+  ChunkSink sink(out, most, stock);
   out.failed = !ParseTokens(text, size, carried, sink, out.badText, out.scanned);
-  out.terms.GiveBackRoom();
-  out.moreTerms.GiveBackRoom();
 }
 
+namespace {
+
+// The runs' first block: as many bytes as the text, which its nodes take at sixteen bytes a term,
+// or a few pages for an input of unknown size; later blocks double up to 8 MiB.
+constexpr std::size_t kLargestBlock = std::size_t{8} << 20;
+
+std::size_t FirstBlock(std::uint64_t bytes) noexcept {
+  if (bytes == 0) return std::size_t{64} << 10;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(bytes, std::uint64_t{16} << 10, kLargestBlock));
+}
+
+}  // namespace
+
 DirectTerms::DirectTerms(poly::TPoly L, ScanCount& scanned, std::uint64_t bytes)
-    : tail_(L), expected_(static_cast<std::int64_t>(bytes / 16)), scanned_(scanned) {}
+    : tail_(L),
+      stock_(FirstBlock(bytes), kLargestBlock),
+      expected_(static_cast<std::int64_t>(bytes / 16)),
+      scanned_(scanned) {}
 
 DirectTerms::~DirectTerms() {
-  run_.GiveBackRoom();
+  stock_.Settle(run_);
   tail_.Join(run_);
 }
 
 void DirectTerms::NextRun() {
-  run_.GiveBackRoom();
+  stock_.Settle(run_);
   tail_.Join(run_);
   const std::int64_t room = std::int64_t{poly::MaxTerms} - tail_.Count();
   if (room <= 0) poly::CheckTermCount(std::int64_t{poly::MaxTerms} + 1);
   // Each run three times as long as the list so far, or as the terms a file of the size told
-  // holds at sixteen bytes a term, from a few pages up to blocks of 8 MiB: a small file takes
-  // little more than its terms, a large one comes soon in few blocks. The room a run does not use
-  // goes back as it is joined. Ordinary pages serve: where a list of millions of terms asks for
-  // huge pages beside the result it is read for, the system compacts memory for them while the
-  // reading waits, which costs more than the faults they save.
+  // holds at sixteen bytes a term, from a few pages up to 8 MiB: a small file takes little more
+  // than its terms, a large one comes soon in few runs. The room a run does not use is the next
+  // one's, in the stock's blocks, whose huge pages each fault once instead of page by page.
   constexpr std::int64_t kFirstRun = 1024;
-  constexpr std::int64_t kLongestRun = std::int64_t{1} << 19;
+  // The longest fills a block whole, beside the heads of the block and the run.
+  constexpr auto kLongestRun =
+      static_cast<std::int64_t>((kLargestBlock - 128) / sizeof(poly::TTermNode));
   const std::int64_t length =
       std::clamp(std::max(3 * tail_.Count(), expected_), kFirstRun, kLongestRun);
-  run_ = poly::NodeRun(static_cast<std::size_t>(length));
+  run_ = stock_.Take(static_cast<std::size_t>(length));
   runLimit_ = static_cast<std::size_t>(
       std::min<std::int64_t>(room, static_cast<std::int64_t>(run_.Capacity())));
 }

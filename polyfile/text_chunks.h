@@ -85,16 +85,19 @@ struct ParsedChunk {
 // at text[size] must be writable (it becomes the end's line feed). The text ends right after a
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
 // carried describes the token start the text begins with. The terms go straight into nodes for
-// the list, in runs of their own. Throws OutOfMemoryError.
-void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out);
+// the list, in runs taken from stock, no longer than the terms the text may hold. Throws
+// OutOfMemoryError.
+void ParseChunk(char* text, std::size_t size, const CarriedToken& carried, ParsedChunk& out,
+                poly::RunStock& stock);
 
 // The index just past the last blank or line feed of [text, text + size), or 0 without one.
 std::size_t EndOfLastToken(const char* text, std::size_t size, ScanCount& count) noexcept;
 
 // The same parse on one thread, the terms going straight to a list's nodes as they are read, the
 // pairing and the line count going on from chunk to chunk. The nodes come in runs that grow with
-// the list up to blocks of 8 MiB, each joined to the list once full, the last one when the
-// reading ends however it ends: the terms before a failure are in the list then.
+// the list up to 8 MiB, one after another in blocks that take huge pages once large, each joined
+// to the list once full, the last one when the reading ends however it ends: the terms before a
+// failure are in the list then.
 class DirectTerms {
  public:
   // The bytes each parse looks at are added to scanned; bytes is the size of the text, if known,
@@ -115,6 +118,7 @@ class DirectTerms {
   void NextRun();
 
   poly::TermAppender tail_;
+  poly::RunStock stock_;
   poly::NodeRun run_;
   std::size_t runLimit_ = 0;  // the terms the run may take: its room, or the list's if less
   std::int64_t expected_;     // the terms the text's size suggests

@@ -1,6 +1,7 @@
 #include "poly/term_list.h"
 
 #include <gtest/gtest.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -242,6 +243,112 @@ TEST(TermList, JoinedRunsKeepTheirTermsInOrder) {
   ExpectRunsMatchLinks(list.Get());
   poly::CutPoly(list.Get(), 260000);
   expected.resize(260000);
+  EXPECT_EQ(Terms(list.Get()), expected);
+  ExpectRunsMatchLinks(list.Get());
+}
+
+// Runs taken from one stock on several threads at once, filled apart and joined to two lists in an
+// order of their own, some settled, some shortened, some dropped, the stock gone before the lists:
+// each list holds its runs' terms in the order joined, appends after a run go on in its room,
+// and releasing the lists, cut or whole, in any order, frees every block (a use after that would
+// fault). Blocks start small, so that runs fill many of them and some need one of their own.
+TEST(RunStock, RunsTakenOnManyThreadsJoinListsWhole) {
+  constexpr std::size_t kRuns = 60;
+  std::mt19937 rng(41);
+  std::vector<std::size_t> capacities(kRuns);
+  std::vector<std::vector<TTerm>> terms(kRuns);
+  for (std::size_t k = 0; k < kRuns; ++k) {
+    capacities[k] =
+        std::uniform_int_distribution<std::size_t>(0, 5000)(rng) * (k % 7 == 3 ? 100 : 1);
+    const std::size_t filled = k % 5 == 0 ? 0 : capacities[k] - capacities[k] / (1 + k % 4);
+    terms[k] = RandomTerms(rng, filled);
+  }
+  testing_support::ForEachThreadCount([&](int threads) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    poly::PolyGuard first;
+    poly::PolyGuard second;
+    std::vector<TTerm> expectedFirst, expectedSecond;
+    {
+      poly::RunStock stock(std::size_t{16} << 10, std::size_t{1} << 20);
+      std::vector<poly::NodeRun> runs(kRuns);
+      tbb::parallel_for(std::size_t{0}, kRuns, [&](std::size_t k) {
+        runs[k] = stock.Take(capacities[k]);
+        for (const TTerm& t : terms[k]) runs[k].Add(t.Coef, t.Exp);
+      });
+      poly::TermAppender firstTail(first.Get());
+      poly::TermAppender secondTail(second.Get());
+      // Joined from the last run taken back to the first, every third one dropped unjoined.
+      for (std::size_t k = kRuns; k-- > 0;) {
+        SCOPED_TRACE(testing::Message() << "run " << k << " of " << capacities[k]);
+        ASSERT_GE(runs[k].Capacity(), capacities[k]);
+        ASSERT_EQ(runs[k].Size(), terms[k].size());
+        if (k % 3 == 2) continue;
+        const bool toFirst = k % 2 == 0;
+        poly::TermAppender& tail = toFirst ? firstTail : secondTail;
+        std::vector<TTerm>& expected = toFirst ? expectedFirst : expectedSecond;
+        std::size_t kept = terms[k].size();
+        if (k % 4 == 1) {
+          kept /= 2;
+          runs[k].Shorten(kept);
+        }
+        expected.insert(expected.end(), terms[k].begin(),
+                        terms[k].begin() + static_cast<std::ptrdiff_t>(kept));
+        tail.Join(runs[k]);
+        EXPECT_EQ(runs[k].Capacity(), 0u);
+        tail.Append(static_cast<std::int32_t>(k), -1);
+        expected.push_back({static_cast<std::int32_t>(k), -1});
+      }
+    }
+    EXPECT_EQ(Terms(first.Get()), expectedFirst);
+    EXPECT_EQ(Terms(second.Get()), expectedSecond);
+    ExpectRunsMatchLinks(first.Get());
+    ExpectRunsMatchLinks(second.Get());
+    poly::CutPoly(second.Get(), static_cast<std::int64_t>(expectedSecond.size() / 3));
+    expectedSecond.resize(expectedSecond.size() / 3);
+    EXPECT_EQ(Terms(second.Get()), expectedSecond);
+    first = poly::PolyGuard();
+    EXPECT_EQ(Terms(second.Get()), expectedSecond);
+    ExpectRunsMatchLinks(second.Get());
+  });
+}
+
+// A run settled keeps room for its terms and a few more, which appends after it use once it is
+// joined, and the next run begins in the room it left; a run not the last taken keeps its room.
+// A stock asks the system for memory only for a new block: when that fails, the run is not made
+// and the runs already taken stay whole.
+TEST(RunStock, SettledRunsLeaveTheirRoomAndFailuresChangeNothing) {
+  struct Restore {
+    ~Restore() { poly::SetAllocationLimitForTesting(-1); }
+  } restore;
+  std::mt19937 rng(43);
+  const auto terms = RandomTerms(rng, 1000);
+  poly::PolyGuard list;
+  poly::TermAppender tail(list.Get());
+  {
+    poly::RunStock stock(std::size_t{64} << 10, std::size_t{64} << 10);
+    poly::NodeRun early = stock.Take(100);
+    poly::NodeRun run = stock.Take(3000);
+    for (std::size_t k = 0; k < 500; ++k) run.Add(terms[k].Coef, terms[k].Exp);
+    stock.Settle(early);
+    EXPECT_GE(early.Capacity(), 100u);
+    stock.Settle(run);
+    EXPECT_GE(run.Capacity(), 500u + 64u);
+    EXPECT_LT(run.Capacity(), 500u + 64u + 4u);
+    // The room the settled run left is enough for the next one: no allocation is needed.
+    poly::SetAllocationLimitForTesting(0);
+    poly::NodeRun next = stock.Take(2000);
+    EXPECT_GE(next.Capacity(), 2000u);
+    EXPECT_THROW(stock.Take(10000), rt::OutOfMemoryError);
+    poly::SetAllocationLimitForTesting(-1);
+    for (std::size_t k = 500; k < 1000; ++k) next.Add(terms[k].Coef, terms[k].Exp);
+    tail.Join(run);
+    // These fill the settled run's room, then go on in a chunk of the list's own.
+    for (std::size_t k = 0; k < 100; ++k) tail.Append(static_cast<std::int32_t>(k), 0);
+    tail.Join(next);
+  }
+  std::vector<TTerm> expected(terms.begin(), terms.begin() + 500);
+  for (std::int32_t k = 0; k < 100; ++k) expected.push_back({k, 0});
+  expected.insert(expected.end(), terms.begin() + 500, terms.end());
   EXPECT_EQ(Terms(list.Get()), expected);
   ExpectRunsMatchLinks(list.Get());
 }
