@@ -42,6 +42,12 @@ class ResultTail {
     CheckRoomFor(count);
     tail_.AppendFilled(count, fill);
   }
+  // Appends the parts make writes, as TermAppender::AppendParts. All or nothing, and as Append.
+  template <class Make>
+  void AppendParts(std::span<const std::size_t> ends, const Make& make) {
+    CheckRoomFor(ends.empty() ? 0 : ends.back());
+    tail_.AppendParts(ends, make);
+  }
   // Appends the terms make gives, at most most of them and no more than the list has room for,
   // as TermAppender::AppendMade; returns their count. A list already full throws
   // TooManyTermsError: a caller with terms still to come calls again.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -361,6 +362,63 @@ void TermAppender::AppendThrough(std::size_t count, const void* context, RangeFi
                   nodes[i] = TTermNode{buffer[i - at].Coef, buffer[i - at].Exp, nodes + i + 1};
               }
             });
+}
+
+void TermAppender::AppendPartsThrough(std::span<const std::size_t> ends, const void* context,
+                                      PartFill fill) {
+  assert(std::is_sorted(ends.begin(), ends.end()));
+  const std::size_t count = ends.empty() ? 0 : ends.back();
+  if (count == 0) return;
+  ListRecord& list = *list_;
+  Chunk* const newest = list.last;
+  const std::size_t here = std::min(newest->capacity - newest->used, count);
+  const std::size_t rest = count - here;
+  Chunk* const fresh = rest > 0 ? NewChunk(std::max(rest, GrowthFor(list))) : nullptr;
+  TTermNode* const first = newest->nodes + newest->used;
+  // Term i of the whole lies in the newest chunk's room or, past it, in the fresh block. Each
+  // node is linked to the one after it in its own block; the link across the two is made once
+  // every part is written.
+  auto fillPart = [&](std::size_t part) {
+    constexpr std::size_t kBuffer = 256;
+    TTerm buffer[kBuffer];
+    const std::size_t begin = part == 0 ? 0 : ends[part - 1];
+    const std::size_t end = ends[part];
+    for (std::size_t at = begin; at < end;) {
+      const std::size_t stop = std::min({end, at + kBuffer, at < here ? here : end});
+      TTermNode* nodes = at < here ? first + at : fresh->nodes + (at - here);
+      fill(context, part, buffer, stop - at);
+      for (std::size_t i = 0; i < stop - at; ++i)
+        nodes[i] = TTermNode{buffer[i].Coef, buffer[i].Exp, nodes + i + 1};
+      at = stop;
+    }
+  };
+  try {
+    if (count < kParallelRun || ends.size() < 2) {
+      for (std::size_t part = 0; part < ends.size(); ++part) fillPart(part);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ends.size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t part = r.begin(); part != r.end(); ++part)
+                            fillPart(part);
+                        });
+    }
+  } catch (...) {
+    // The parallel library's own allocations are the only thing that can fail here.
+    if (fresh != nullptr) DeleteChunk(fresh);
+    throw rt::OutOfMemoryError();
+  }
+  newest->used += here;
+  TTermNode* head = here > 0 ? first : fresh->nodes;
+  TTermNode* tail = here > 0 ? first + here - 1 : nullptr;
+  if (fresh != nullptr) {
+    fresh->used = rest;
+    newest->next = fresh;
+    list.last = fresh;
+    if (tail != nullptr) tail->Next = fresh->nodes;
+    tail = fresh->nodes + rest - 1;
+  }
+  tail->Next = nullptr;
+  LinkAtEnd(list, head, tail, count);
 }
 
 std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTerms make) {
