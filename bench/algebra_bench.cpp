@@ -487,7 +487,8 @@ BENCHMARK(BM_Derivative)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond
 // R of the shapes whose terms are both lists' stays within the most terms a list may hold.
 void SumArgs(benchmark::internal::Benchmark* b) {
   for (const std::int64_t shape : {0, 1, 2}) {
-    for (const std::int64_t n : {std::int64_t{1000000}, std::int64_t{shape == 0 ? 10000000 : 8000000}}) {
+    for (const std::int64_t n :
+         {std::int64_t{1000000}, std::int64_t{shape == 0 ? 10000000 : 8000000}}) {
       for (const std::int64_t threads : {1, 2, 8}) b->Args({n, threads, shape});
     }
   }

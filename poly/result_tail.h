@@ -57,6 +57,12 @@ class ResultTail {
     if (room <= 0) throw TooManyTermsError();
     return tail_.AppendMade(std::min(most, static_cast<std::size_t>(room)), make);
   }
+  // Takes the terms appended past the first `kept` off the list again.
+  void TakeOffPast(std::size_t kept) noexcept {
+    CutPoly(list_, before_ + static_cast<std::int64_t>(kept));
+  }
+  // Terms in the list, those it held before included.
+  std::int64_t Count() const noexcept { return tail_.Count(); }
   void Commit() noexcept { committed_ = true; }
 
  private:

@@ -142,18 +142,151 @@ struct Merge {
   }
 };
 
-// The merge on one thread, as the rules read, whatever the order of the lists.
-void MergeInOrder(const Places& p, const Places& q, ResultTail& out, ProgressMeter& meter) {
+// Where the merge stands: the places of the heads of P and Q.
+struct Cut {
+  std::size_t p;
+  std::size_t q;
+};
+
+// The rest of the merge from `from` on one thread, as the rules read, whatever the order of the
+// lists.
+void MergeInOrder(const Places& p, const Places& q, Cut from, ResultTail& out,
+                  ProgressMeter& meter) {
   // Each term of R takes at least one of P and Q, so there are no more than both hold.
-  const std::size_t most = p.Size() + q.Size();
+  const std::size_t most = (p.Size() - from.p) + (q.Size() - from.q);
   meter.Stage(1.0, most, kTermCost);
-  Merge merge{Walk(p, 0, p.Size()), Walk(q, 0, q.Size())};
+  Merge merge{Walk(p, from.p, p.Size()), Walk(q, from.q, q.Size())};
   for (std::size_t made = 0; !merge.Done();) {
     const std::size_t stretch = out.AppendMade(std::min(kStretch, most - made), merge);
     made += stretch;
     meter.Advance(stretch);
   }
 }
+
+// The merge's first steps, where they can be told apart without walking it: while the heads'
+// exponents are equal, each step adds the two heads (the diagonal); then, while one list's head
+// stays above the other's, each step takes that list's head (a run), up to its end, after which
+// the other's rest is taken as it is. Any list, in any order, may begin so: two lists on the
+// same exponents are one diagonal; a list whose every exponent is above the other's head is one
+// run. R's terms of each stretch are made on the threads straight into their nodes, as if the
+// stretch went on to its end; where the diagonal or the run ends inside it, the terms past its
+// end are taken off again. Stretches grow from a few thousand terms, so that no more is made
+// and taken off than was kept before. Returns where the merge then stands.
+class Heads {
+ public:
+  Heads(const Places& p, const Places& q, ResultTail& out, ProgressMeter& meter) noexcept
+      : p_(p), q_(q), out_(out), meter_(meter) {}
+
+  Cut Run() {
+    Cut at{0, 0};
+    at = Diagonal(at);
+    if (at.p == p_.Size() || at.q == q_.Size()) return Rest(at);
+    const bool pAbove = p_.At(at.p).Exp > q_.At(at.q).Exp;
+    const std::size_t ran =
+        pAbove ? Above(p_, at.p, q_.At(at.q).Exp) : Above(q_, at.q, p_.At(at.p).Exp);
+    (pAbove ? at.p : at.q) += ran;
+    if (at.p == p_.Size() || at.q == q_.Size()) return Rest(at);
+    return at;
+  }
+
+ private:
+  // Appends a stretch of up to `count` terms that make(begin, end, into) writes, which returns
+  // where its part of the stretch ends (end where it goes on) and leaves the terms past that
+  // zero; keeps the terms before the first end so found. Returns their count. No more is made
+  // than R has room for, and a stretch where there is none fails as the merge then would.
+  template <class Make>
+  std::size_t Spread(std::size_t count, const Make& make) {
+    const std::int64_t room = std::int64_t{MaxTerms} - out_.Count();
+    if (room <= 0) throw TooManyTermsError();
+    count = std::min(count, static_cast<std::size_t>(room));
+    std::atomic<std::size_t> stop{count};
+    out_.AppendFilled(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
+      const std::size_t at = make(begin, end, into);
+      if (at < end) {
+        std::fill(into + (at - begin), into + (end - begin), TTerm{0, 0});
+        std::size_t seen = stop.load(std::memory_order_relaxed);
+        while (at < seen && !stop.compare_exchange_weak(seen, at, std::memory_order_relaxed)) {
+        }
+      }
+    });
+    const std::size_t kept = stop.load();
+    if (kept < count) out_.TakeOffPast(made_ + kept);
+    made_ += kept;
+    meter_.Advance(kept);
+    return kept;
+  }
+
+  // The length of the diagonal from `at`, its terms appended.
+  Cut Diagonal(Cut at) {
+    const std::size_t most = std::min(p_.Size() - at.p, q_.Size() - at.q);
+    std::size_t step = kFirstStep;
+    for (std::size_t done = 0; done < most; step = std::min(2 * step, kStretch)) {
+      const std::size_t count = std::min(step, most - done);
+      const std::size_t from = done;
+      const std::size_t kept = Spread(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
+        Walk a(p_, at.p + from + begin, at.p + from + end);
+        Walk b(q_, at.q + from + begin, at.q + from + end);
+        for (std::size_t i = begin; i < end; ++i, a.Next(), b.Next()) {
+          if ((*a).Exp != (*b).Exp) return i;
+          const std::uint32_t coef =
+              static_cast<std::uint32_t>((*a).Coef) + static_cast<std::uint32_t>((*b).Coef);
+          *into++ = TTerm{static_cast<std::int32_t>(coef), (*a).Exp};
+        }
+        return end;
+      });
+      done += kept;
+      if (kept < count) return Cut{at.p + done, at.q + done};
+    }
+    return Cut{at.p + most, at.q + most};
+  }
+
+  // The length of the run of list's terms from place `from` whose exponents are above `other`
+  // (the other list's head), its terms appended.
+  std::size_t Above(const Places& list, std::size_t from, std::int32_t other) {
+    const std::size_t most = list.Size() - from;
+    std::size_t step = kFirstStep;
+    std::size_t done = 0;
+    for (; done < most; step = std::min(2 * step, kStretch)) {
+      const std::size_t count = std::min(step, most - done);
+      const std::size_t first = from + done;
+      const std::size_t kept = Spread(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
+        Walk a(list, first + begin, first + end);
+        for (std::size_t i = begin; i < end; ++i, a.Next()) {
+          if ((*a).Exp <= other) return i;
+          *into++ = TTerm{(*a).Coef, (*a).Exp};
+        }
+        return end;
+      });
+      done += kept;
+      if (kept < count) break;
+    }
+    return done;
+  }
+
+  // One list has ended at `at`: the other's rest is taken as it is.
+  Cut Rest(Cut at) {
+    const bool pLeft = at.p < p_.Size();
+    const Places& list = pLeft ? p_ : q_;
+    const std::size_t from = pLeft ? at.p : at.q;
+    for (std::size_t done = from; done < list.Size();) {
+      const std::size_t count = std::min(kStretch, list.Size() - done);
+      done += Spread(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
+        for (Walk a(list, done + begin, done + end); !a.Ended(); a.Next())
+          *into++ = TTerm{(*a).Coef, (*a).Exp};
+        return end;
+      });
+    }
+    return Cut{p_.Size(), q_.Size()};
+  }
+
+  static constexpr std::size_t kFirstStep = std::size_t{1} << 12;
+
+  const Places& p_;
+  const Places& q_;
+  ResultTail& out_;
+  ProgressMeter& meter_;
+  std::size_t made_ = 0;  // terms appended and kept
+};
 
 // Where a list's exponents stop being above a value, found by halving over places lo..hi-1 as
 // if the list did not rise there: the first place whose exponent is at most `value`, or hi. On a
@@ -171,40 +304,33 @@ std::size_t FirstAtMost(std::int64_t value, std::size_t lo, std::size_t hi, cons
   return lo;
 }
 
-// Where one segment of the merge begins in P and in Q.
-struct Cut {
-  std::size_t p;
-  std::size_t q;
-};
-
-// A list's exponent every kSampleStep places, from its first.
-std::vector<std::int32_t> Samples(const Places& list) {
+// A list's exponent every kSampleStep places from place `from`.
+std::vector<std::int32_t> Samples(const Places& list, std::size_t from) {
   std::vector<std::int32_t> samples;
-  samples.reserve(list.Size() / kSampleStep + 1);
-  for (std::size_t i = 0; i < list.Size(); i += kSampleStep) samples.push_back(list.At(i).Exp);
+  samples.reserve((list.Size() - from) / kSampleStep + 1);
+  for (std::size_t i = from; i < list.Size(); i += kSampleStep) samples.push_back(list.At(i).Exp);
   return samples;
 }
 
-// The place in the list where its exponents stop being above value, narrowed first by the
-// samples to a step between two of them.
-std::size_t PlaceBelow(const Places& list, std::span<const std::int32_t> samples,
+// The place in the list, from `from` on, where its exponents stop being above value, narrowed
+// first by the samples taken from there to a step between two of them.
+std::size_t PlaceBelow(const Places& list, std::size_t from, std::span<const std::int32_t> samples,
                        std::int64_t value) {
-  const std::size_t sample = FirstAtMost(value, 0, samples.size(), [&](std::size_t m) {
-    return std::int64_t{samples[m]};
-  });
-  const std::size_t lo = sample == 0 ? 0 : (sample - 1) * kSampleStep + 1;
-  const std::size_t hi = std::min(list.Size(), sample * kSampleStep);
+  const std::size_t sample = FirstAtMost(value, 0, samples.size(),
+                                         [&](std::size_t m) { return std::int64_t{samples[m]}; });
+  const std::size_t lo = from + (sample == 0 ? 0 : (sample - 1) * kSampleStep + 1);
+  const std::size_t hi = std::min(list.Size(), from + sample * kSampleStep);
   return FirstAtMost(value, lo, hi, [&](std::size_t i) { return std::int64_t{list.At(i).Exp}; });
 }
 
-// The segments of the merge, split between exponents, each the same share of both lists' terms,
-// as cuts from {0, 0} to the lists' ends; none where the samples already show a list rising. On
-// lists that do not rise, the merge of P and Q is the merges of the segments one after another:
-// a term above a cut's exponent never meets one at or below it, and each list's terms above it
-// come first.
-std::vector<Cut> Segments(const Places& p, const Places& q) {
-  const std::vector<std::int32_t> sampleP = Samples(p);
-  const std::vector<std::int32_t> sampleQ = Samples(q);
+// The segments of the rest of the merge from `from`, split between exponents, each the same
+// share of both lists' terms, as cuts from `from` to the lists' ends; none where the samples
+// already show a list rising. On lists whose rests do not rise, the rest of the merge is the
+// merges of the segments one after another: a term above a cut's exponent never meets one at or
+// below it, and each list's terms above it come first.
+std::vector<Cut> Segments(const Places& p, const Places& q, Cut from) {
+  const std::vector<std::int32_t> sampleP = Samples(p, from.p);
+  const std::vector<std::int32_t> sampleQ = Samples(q, from.q);
   const auto falls = [](const std::vector<std::int32_t>& s) {
     return std::is_sorted(s.begin(), s.end(), std::greater<>());
   };
@@ -212,13 +338,14 @@ std::vector<Cut> Segments(const Places& p, const Places& q) {
   std::vector<std::int32_t> both(sampleP.size() + sampleQ.size());
   std::merge(sampleP.begin(), sampleP.end(), sampleQ.begin(), sampleQ.end(), both.begin(),
              std::greater<>());
-  const std::size_t count = (p.Size() + q.Size() + kSegmentTerms - 1) / kSegmentTerms;
+  const std::size_t terms = (p.Size() - from.p) + (q.Size() - from.q);
+  const std::size_t count = (terms + kSegmentTerms - 1) / kSegmentTerms;
   std::vector<Cut> cuts;
   cuts.reserve(count + 1);
-  cuts.push_back({0, 0});
+  cuts.push_back(from);
   for (std::size_t k = 1; k < count; ++k) {
     const std::int32_t value = both[k * both.size() / count];
-    const Cut cut{PlaceBelow(p, sampleP, value), PlaceBelow(q, sampleQ, value)};
+    const Cut cut{PlaceBelow(p, from.p, sampleP, value), PlaceBelow(q, from.q, sampleQ, value)};
     if (cut.p < cuts.back().p || cut.q < cuts.back().q) return {};
     cuts.push_back(cut);
   }
@@ -227,10 +354,10 @@ std::vector<Cut> Segments(const Places& p, const Places& q) {
 }
 
 // True when the terms at places begin..end-1 never rise above the one before (from the term
-// before begin, where there is one).
-bool Falls(const Places& list, std::size_t begin, std::size_t end) {
+// before begin, where that is not before `origin`).
+bool Falls(const Places& list, std::size_t origin, std::size_t begin, std::size_t end) {
   if (begin == end) return true;
-  std::int32_t before = list.At(begin == 0 ? 0 : begin - 1).Exp;
+  std::int32_t before = list.At(begin == origin ? begin : begin - 1).Exp;
   for (Walk walk(list, begin, end); !walk.Ended(); walk.Next()) {
     if ((*walk).Exp > before) return false;
     before = (*walk).Exp;
@@ -252,20 +379,21 @@ std::size_t MergedCount(Walk p, Walk q) {
   return count;
 }
 
-// The merge on the threads of the current arena, for lists that do not rise: each segment's
-// terms of R counted (and both lists' order checked) on the threads, then R made in stretches of
-// whole segments, each segment straight into its place. False, with nothing appended, where a
-// list turns out to rise somewhere: the rules' merge is then not the segments'.
-bool MergeInSegments(const Places& p, const Places& q, ResultTail& out, ProgressMeter& meter,
-                     std::int64_t held) {
-  const std::vector<Cut> cuts = Segments(p, q);
+// The rest of the merge from `from` on the threads of the current arena, for lists whose rests do
+// not rise: each segment's terms of R counted (and both lists' order checked) on the threads,
+// then R made in stretches of whole segments, each segment straight into its place. False, with
+// nothing appended, where a list turns out to rise somewhere: the rules' merge is then not the
+// segments'. `reached` is the share of the whole merge done before.
+bool MergeInSegments(const Places& p, const Places& q, Cut from, ResultTail& out,
+                     ProgressMeter& meter, double reached) {
+  const std::vector<Cut> cuts = Segments(p, q, from);
   if (cuts.empty()) return false;
   const std::size_t segments = cuts.size() - 1;
   std::vector<std::size_t> counts(segments);
   std::atomic<bool> rises{false};
   {
-    const std::uint64_t units = p.Size() + q.Size();
-    ProgressPart part = meter.Part(kCountShare);
+    const std::uint64_t units = (p.Size() - from.p) + (q.Size() - from.q);
+    ProgressPart part = meter.Part(reached + (1 - reached) * kCountShare);
     ParallelMeter counting(part.Get(), units, kCountCost);
     // Once a list is seen to rise, the segments left are only counted off: every segment
     // counts its terms whatever it does, so that progress is told the same shares however the
@@ -274,7 +402,7 @@ bool MergeInSegments(const Places& p, const Places& q, ResultTail& out, Progress
       const Cut from = cuts[k];
       const Cut to = cuts[k + 1];
       if (!rises.load(std::memory_order_relaxed)) {
-        if (Falls(p, from.p, to.p) && Falls(q, from.q, to.q)) {
+        if (Falls(p, cuts[0].p, from.p, to.p) && Falls(q, cuts[0].q, from.q, to.q)) {
           counts[k] = MergedCount(Walk(p, from.p, to.p), Walk(q, from.q, to.q));
         } else {
           rises.store(true, std::memory_order_relaxed);
@@ -286,15 +414,14 @@ bool MergeInSegments(const Places& p, const Places& q, ResultTail& out, Progress
   if (rises.load()) return false;
   std::size_t total = 0;
   for (const std::size_t count : counts) total += count;
-  if (static_cast<std::uint64_t>(held) + total > std::uint64_t{MaxTerms})
+  if (static_cast<std::uint64_t>(out.Count()) + total > std::uint64_t{MaxTerms})
     throw TooManyTermsError();
 
   meter.Stage(1.0, total, kTermCost);
   std::vector<Merge> merges;
   merges.reserve(segments);
   for (std::size_t k = 0; k < segments; ++k) {
-    merges.push_back(
-        Merge{Walk(p, cuts[k].p, cuts[k + 1].p), Walk(q, cuts[k].q, cuts[k + 1].q)});
+    merges.push_back(Merge{Walk(p, cuts[k].p, cuts[k + 1].p), Walk(q, cuts[k].q, cuts[k + 1].q)});
   }
   std::vector<std::size_t> ends;
   for (std::size_t first = 0; first < segments;) {
@@ -321,13 +448,21 @@ bool MergeInSegments(const Places& p, const Places& q, ResultTail& out, Progress
 void SumPoly(TPoly P, TPoly Q, TPoly R, Progress* progress) {
   const Places p(P);
   const Places q(Q);
-  const std::int64_t held = TermCount(R);
   ResultTail out(R);
   ProgressMeter meter(progress);
-  const bool parallel = p.Size() + q.Size() >= kParallelTerms &&
-                        tbb::this_task_arena::max_concurrency() > 1;
-  if (!parallel || !MergeInSegments(p, q, out, meter, held))
-    MergeInOrder(p, q, out, meter);
+  const std::size_t most = p.Size() + q.Size();
+  Cut at{0, 0};
+  if (most >= kParallelTerms && tbb::this_task_arena::max_concurrency() > 1) {
+    meter.Stage(1.0, most, kTermCost);
+    at = Heads(p, q, out, meter).Run();
+    if (at.p < p.Size() || at.q < q.Size()) {
+      // The heads' stage ends where they took the merge; the rest shares what is left.
+      const double reached = static_cast<double>(at.p + at.q) / static_cast<double>(most);
+      meter.Retarget(reached);
+      if (MergeInSegments(p, q, at, out, meter, reached)) at = Cut{p.Size(), q.Size()};
+    }
+  }
+  if (at.p < p.Size() || at.q < q.Size()) MergeInOrder(p, q, at, out, meter);
   meter.Finish();
   out.Commit();
 }

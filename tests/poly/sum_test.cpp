@@ -134,32 +134,61 @@ TEST(SumPoly, HearsAStopAtTheNextReport) {
 
 // How the long lists of the tests fall: each a shape the split between threads must meet.
 enum class Shape {
-  kFalling,      // exponents falling by 1 to 3, P's and Q's meeting at about a third of them
-  kRepeats,      // falling by 0 to 2: like terms in a row, at the segments' ends too
-  kNarrow,       // exponents -3 to 3 only: long rows of like terms in both lists
-  kApart,        // every exponent of P above every one of Q's
-  kExtremes,     // from INT_MAX down to INT_MIN in long steps, ending in a row at INT_MIN
-  kOneEmpty,     // Q empty
-  kDipAtStart,  // falling but for P's second term, far below the rest: Q's terms come first
-  kDipInside,   // falling but for one of Q's, between the exponents sampled, far below the rest
-  kRiseAtEnd,   // falling but for Q's last two terms, which rise
-  kQRising,      // Q rising all along
-  kShuffled,     // both in no order
+  kFalling,       // exponents falling by 1 to 3, P's and Q's meeting at about a third of them
+  kRepeats,       // falling by 0 to 2: like terms in a row, at the segments' ends too
+  kNarrow,        // exponents -3 to 3 only: long rows of like terms in both lists
+  kApart,         // every exponent of P above every one of Q's
+  kExtremes,      // from INT_MAX down to INT_MIN in long steps, ending in a row at INT_MIN
+  kOneEmpty,      // Q empty
+  kDipAtStart,    // falling but for P's second term, far below the rest: Q's terms come first
+  kDipInside,     // falling but for one of Q's, between the exponents sampled, far below the rest
+  kRiseAtEnd,     // falling but for Q's last two terms, which rise
+  kQRising,       // Q rising all along
+  kShuffled,      // both in no order
+  kSameRising,    // P and Q on the same exponents, rising: heads that always meet
+  kSameFalling,   // the same, falling
+  kMeetThenRun,   // rising on the same exponents for three fifths, then P's all above Q's rest
+  kRunBroken,     // as kMeetThenRun, but one of P's last terms below Q's head at the split
+  kMeetBroken,    // on the same exponents, rising, but for one term of Q deep inside
+  kMeetThenFall,  // falling on the same exponents for half, then apart
 };
 
 const char* NameOf(Shape shape) {
   switch (shape) {
-    case Shape::kFalling: return "falling";
-    case Shape::kRepeats: return "repeats";
-    case Shape::kNarrow: return "narrow";
-    case Shape::kApart: return "apart";
-    case Shape::kExtremes: return "extremes";
-    case Shape::kOneEmpty: return "one empty";
-    case Shape::kDipAtStart: return "dip at start";
-    case Shape::kDipInside: return "dip inside";
-    case Shape::kRiseAtEnd: return "rise at end";
-    case Shape::kQRising: return "Q rising";
-    case Shape::kShuffled: return "shuffled";
+    case Shape::kFalling:
+      return "falling";
+    case Shape::kRepeats:
+      return "repeats";
+    case Shape::kNarrow:
+      return "narrow";
+    case Shape::kApart:
+      return "apart";
+    case Shape::kExtremes:
+      return "extremes";
+    case Shape::kOneEmpty:
+      return "one empty";
+    case Shape::kDipAtStart:
+      return "dip at start";
+    case Shape::kDipInside:
+      return "dip inside";
+    case Shape::kRiseAtEnd:
+      return "rise at end";
+    case Shape::kQRising:
+      return "Q rising";
+    case Shape::kShuffled:
+      return "shuffled";
+    case Shape::kSameRising:
+      return "same rising";
+    case Shape::kSameFalling:
+      return "same falling";
+    case Shape::kMeetThenRun:
+      return "meet then run";
+    case Shape::kRunBroken:
+      return "run broken";
+    case Shape::kMeetBroken:
+      return "meet broken";
+    case Shape::kMeetThenFall:
+      return "meet then fall";
   }
   return "?";
 }
@@ -213,6 +242,28 @@ std::pair<Terms, Terms> LongLists(Shape shape, std::size_t total, unsigned seed)
       std::shuffle(p.begin(), p.end(), rng);
       std::shuffle(q.begin(), q.end(), rng);
       break;
+    case Shape::kSameRising:
+    case Shape::kSameFalling:
+    case Shape::kMeetThenRun:
+    case Shape::kRunBroken:
+    case Shape::kMeetBroken:
+    case Shape::kMeetThenFall: {
+      p = FallingTerms(rng, np, top, 1, 3);
+      q = FallingTerms(rng, nq, top, 1, 3);
+      const std::size_t same = shape == Shape::kMeetThenFall ? nq / 2 : nq;
+      for (std::size_t i = 0; i < same; ++i) q[i].Exp = p[i].Exp;
+      if (shape != Shape::kSameFalling && shape != Shape::kMeetThenFall) {
+        std::reverse(p.begin(), p.end());
+        std::reverse(q.begin(), q.end());
+      }
+      const std::size_t split = nq * 3 / 5;
+      if (shape == Shape::kMeetThenRun || shape == Shape::kRunBroken) {
+        for (std::size_t i = split; i < np; ++i) p[i].Exp += 5 * static_cast<std::int32_t>(total);
+      }
+      if (shape == Shape::kRunBroken) p[np - 1000].Exp = q[split].Exp - 1;
+      if (shape == Shape::kMeetBroken) q[split].Exp += 1;
+      break;
+    }
     default:
       p = FallingTerms(rng, np, top, 1, 3);
       q = FallingTerms(rng, nq, top, 1, 3);
@@ -240,10 +291,12 @@ std::string FirstDifference(const Terms& a, const Terms& b) {
 // threads and past a stretch of R: on every thread count, R holds exactly the terms of the
 // literal merge, appended after what R held.
 TEST(SumPoly, OnThreadsMergesLongListsAsTheRulesDo) {
-  const Shape shapes[] = {Shape::kFalling,     Shape::kRepeats,    Shape::kNarrow,
-                          Shape::kApart,       Shape::kExtremes,   Shape::kOneEmpty,
-                          Shape::kDipAtStart,  Shape::kDipInside,  Shape::kRiseAtEnd,
-                          Shape::kQRising,     Shape::kShuffled};
+  const Shape shapes[] = {Shape::kFalling,     Shape::kRepeats,     Shape::kNarrow,
+                          Shape::kApart,       Shape::kExtremes,    Shape::kOneEmpty,
+                          Shape::kDipAtStart,  Shape::kDipInside,   Shape::kRiseAtEnd,
+                          Shape::kQRising,     Shape::kShuffled,    Shape::kSameRising,
+                          Shape::kSameFalling, Shape::kMeetThenRun, Shape::kRunBroken,
+                          Shape::kMeetBroken,  Shape::kMeetThenFall};
   const std::size_t totals[] = {kThreadsFrom - 1, kThreadsFrom, kThreadsFrom + 1,
                                 2 * kStretch + 12345};
   const Terms held{{5, 5}, {-1, 100}};
@@ -253,7 +306,9 @@ TEST(SumPoly, OnThreadsMergesLongListsAsTheRulesDo) {
       ++seed;
       // The longest size in the shapes that matter most for it only, to keep the test short.
       if (total > kStretch && shape != Shape::kFalling && shape != Shape::kRepeats &&
-          shape != Shape::kApart && shape != Shape::kDipInside)
+          shape != Shape::kApart && shape != Shape::kDipInside && shape != Shape::kSameRising &&
+          shape != Shape::kRunBroken && shape != Shape::kMeetBroken &&
+          shape != Shape::kMeetThenFall)
         continue;
       SCOPED_TRACE(testing::Message() << NameOf(shape) << ", " << total << " terms, seed " << seed);
       const auto [p, q] = LongLists(shape, total, seed);
@@ -304,34 +359,39 @@ TEST(SumPoly, NestedInParallelTasksMergesAsTheRulesDo) {
   });
 }
 
-// Long lists merged on the threads, with R holding just few enough terms for the sum and then
-// one more: the first fits exactly, the second fails and leaves R as it was.
+// Long lists merged on the threads, by segments and along heads that meet, with R holding just
+// few enough terms for the sum and then one more: the first fits exactly, the second fails and
+// leaves R as it was.
 TEST(SumPoly, OnThreadsFailsPastTheTermLimitAndLeavesTheListAsItWas) {
-  const auto [p, q] = LongLists(Shape::kFalling, 3 * kThreadsFrom, 41);
-  auto P = MakePoly(p);
-  auto Q = MakePoly(q);
-  poly::PolyGuard sum;
-  testing_support::ReferenceSumPoly(P.Get(), Q.Get(), sum.Get());
-  const std::int32_t made = poly::TermCount(sum.Get());
-  poly::PolyGuard R;
-  {
-    poly::TermAppender tail(R.Get());
-    for (std::int32_t i = 0; i <= poly::MaxTerms - made; ++i) tail.Append(1, -i);
+  unsigned seed = 40;
+  for (const Shape shape : {Shape::kFalling, Shape::kSameRising, Shape::kMeetThenRun}) {
+    SCOPED_TRACE(NameOf(shape));
+    const auto [p, q] = LongLists(shape, 3 * kThreadsFrom, ++seed);
+    auto P = MakePoly(p);
+    auto Q = MakePoly(q);
+    poly::PolyGuard sum;
+    testing_support::ReferenceSumPoly(P.Get(), Q.Get(), sum.Get());
+    const std::int32_t made = poly::TermCount(sum.Get());
+    poly::PolyGuard R;
+    {
+      poly::TermAppender tail(R.Get());
+      for (std::int32_t i = 0; i <= poly::MaxTerms - made; ++i) tail.Append(1, -i);
+    }
+    testing_support::ForEachThreadCount([&](int) {
+      EXPECT_THROW(poly::SumPoly(P.Get(), Q.Get(), R.Get()), poly::TooManyTermsError);
+      EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms - made + 1);
+      poly::CutPoly(R.Get(), poly::MaxTerms - made);
+      poly::SumPoly(P.Get(), Q.Get(), R.Get());
+      EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms);
+      poly::TTerm last{};
+      poly::TTerm wanted{};
+      poly::GetTerm(R.Get(), poly::MaxTerms, last);
+      poly::GetTerm(sum.Get(), made, wanted);
+      EXPECT_EQ(last, wanted);
+      poly::CutPoly(R.Get(), poly::MaxTerms - made);
+      poly::TermAppender(R.Get()).Append(1, 0);
+    });
   }
-  testing_support::ForEachThreadCount([&](int) {
-    EXPECT_THROW(poly::SumPoly(P.Get(), Q.Get(), R.Get()), poly::TooManyTermsError);
-    EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms - made + 1);
-    poly::CutPoly(R.Get(), poly::MaxTerms - made);
-    poly::SumPoly(P.Get(), Q.Get(), R.Get());
-    EXPECT_EQ(poly::TermCount(R.Get()), poly::MaxTerms);
-    poly::TTerm last{};
-    poly::TTerm wanted{};
-    poly::GetTerm(R.Get(), poly::MaxTerms, last);
-    poly::GetTerm(sum.Get(), made, wanted);
-    EXPECT_EQ(last, wanted);
-    poly::CutPoly(R.Get(), poly::MaxTerms - made);
-    poly::TermAppender(R.Get()).Append(1, 0);
-  });
 }
 
 // Memory for R that runs out at its first, second or third block, on every thread count: the
@@ -340,27 +400,31 @@ TEST(SumPoly, MemoryRunningOutLeavesTheListAsItWas) {
   struct Restore {
     ~Restore() { poly::SetAllocationLimitForTesting(-1); }
   } restore;
-  const auto [p, q] = LongLists(Shape::kApart, 2 * kStretch + 100, 43);
-  auto P = MakePoly(p);
-  auto Q = MakePoly(q);
   const Terms held{{1, 1}, {2, 2}, {3, 3}};
-  testing_support::ForEachThreadCount([&](int) {
-    for (const std::int64_t allowed : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << allowed << " allocations allowed");
-      auto R = MakePoly(held);
-      poly::SetAllocationLimitForTesting(allowed);
-      EXPECT_THROW(poly::SumPoly(P.Get(), Q.Get(), R.Get()), rt::OutOfMemoryError);
-      poly::SetAllocationLimitForTesting(-1);
-      EXPECT_EQ(TermsOf(R.Get()), held);
-    }
-  });
+  unsigned seed = 42;
+  for (const Shape shape : {Shape::kApart, Shape::kSameRising, Shape::kMeetThenRun}) {
+    SCOPED_TRACE(NameOf(shape));
+    const auto [p, q] = LongLists(shape, 4 * kStretch + 100, ++seed);
+    auto P = MakePoly(p);
+    auto Q = MakePoly(q);
+    testing_support::ForEachThreadCount([&](int) {
+      for (const std::int64_t allowed : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << allowed << " allocations allowed");
+        auto R = MakePoly(held);
+        poly::SetAllocationLimitForTesting(allowed);
+        EXPECT_THROW(poly::SumPoly(P.Get(), Q.Get(), R.Get()), rt::OutOfMemoryError);
+        poly::SetAllocationLimitForTesting(-1);
+        EXPECT_EQ(TermsOf(R.Get()), held);
+      }
+    });
+  }
 }
 
 // Stopped anywhere on every thread count, a sum long enough for the threads leaves R as it was;
-// on lists that fall and on lists only one thread may merge.
+// on lists that fall, on lists only one thread may merge and on heads that meet and then run.
 TEST(SumPoly, OnThreadsStoppedAnywhereLeavesTheListAsItWas) {
   unsigned seed = 50;
-  for (const Shape shape : {Shape::kFalling, Shape::kDipInside}) {
+  for (const Shape shape : {Shape::kFalling, Shape::kDipInside, Shape::kMeetThenRun}) {
     SCOPED_TRACE(NameOf(shape));
     const auto [p, q] = LongLists(shape, 2 * kStretch + 7, ++seed);
     auto P = MakePoly(p);
