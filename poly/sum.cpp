@@ -196,6 +196,7 @@ class Heads {
   // than R has room for, and a stretch where there is none fails as the merge then would.
   template <class Make>
   std::size_t Spread(std::size_t count, const Make& make) {
+    if (count == 0) return 0;
     const std::int64_t room = std::int64_t{MaxTerms} - out_.Count();
     if (room <= 0) throw TooManyTermsError();
     count = std::min(count, static_cast<std::size_t>(room));
@@ -216,51 +217,57 @@ class Heads {
     return kept;
   }
 
-  // The length of the diagonal from `at`, its terms appended.
-  Cut Diagonal(Cut at) {
-    const std::size_t most = std::min(p_.Size() - at.p, q_.Size() - at.q);
-    std::size_t step = kFirstStep;
-    for (std::size_t done = 0; done < most; step = std::min(2 * step, kStretch)) {
-      const std::size_t count = std::min(step, most - done);
-      const std::size_t from = done;
-      const std::size_t kept = Spread(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
-        Walk a(p_, at.p + from + begin, at.p + from + end);
-        Walk b(q_, at.q + from + begin, at.q + from + end);
-        for (std::size_t i = begin; i < end; ++i, a.Next(), b.Next()) {
-          if ((*a).Exp != (*b).Exp) return i;
-          const std::uint32_t coef =
-              static_cast<std::uint32_t>((*a).Coef) + static_cast<std::uint32_t>((*b).Coef);
-          *into++ = TTerm{static_cast<std::int32_t>(coef), (*a).Exp};
-        }
-        return end;
-      });
-      done += kept;
-      if (kept < count) return Cut{at.p + done, at.q + done};
-    }
-    return Cut{at.p + most, at.q + most};
-  }
-
-  // The length of the run of list's terms from place `from` whose exponents are above `other`
-  // (the other list's head), its terms appended.
-  std::size_t Above(const Places& list, std::size_t from, std::int32_t other) {
-    const std::size_t most = list.Size() - from;
-    std::size_t step = kFirstStep;
+  // Appends the terms of a step of the merge that goes on for at most `most` terms, which
+  // make(begin, end, into) writes as Spread's does; returns their count. A first look, on this
+  // thread into a buffer of its own, finds where a step that ends soon ends, and that many are
+  // appended; a longer one goes on in whole stretches.
+  template <class Make>
+  std::size_t Step(std::size_t most, const Make& make) {
+    const std::size_t look = std::min(most, kFirstLook);
+    TTerm looked[kFirstLook];
+    const std::size_t seen = make(0, look, looked);
+    if (seen < look) return Spread(seen, make);
     std::size_t done = 0;
-    for (; done < most; step = std::min(2 * step, kStretch)) {
-      const std::size_t count = std::min(step, most - done);
-      const std::size_t first = from + done;
+    while (done < most) {
+      const std::size_t count = std::min(kStretch, most - done);
+      const std::size_t first = done;
       const std::size_t kept = Spread(count, [&](std::size_t begin, std::size_t end, TTerm* into) {
-        Walk a(list, first + begin, first + end);
-        for (std::size_t i = begin; i < end; ++i, a.Next()) {
-          if ((*a).Exp <= other) return i;
-          *into++ = TTerm{(*a).Coef, (*a).Exp};
-        }
-        return end;
+        return make(first + begin, first + end, into) - first;
       });
       done += kept;
       if (kept < count) break;
     }
     return done;
+  }
+
+  // The diagonal from `at`, its terms appended; where the merge then stands.
+  Cut Diagonal(Cut at) {
+    const std::size_t most = std::min(p_.Size() - at.p, q_.Size() - at.q);
+    const std::size_t met = Step(most, [&](std::size_t begin, std::size_t end, TTerm* into) {
+      Walk a(p_, at.p + begin, at.p + end);
+      Walk b(q_, at.q + begin, at.q + end);
+      for (std::size_t i = begin; i < end; ++i, a.Next(), b.Next()) {
+        if ((*a).Exp != (*b).Exp) return i;
+        const std::uint32_t coef =
+            static_cast<std::uint32_t>((*a).Coef) + static_cast<std::uint32_t>((*b).Coef);
+        *into++ = TTerm{static_cast<std::int32_t>(coef), (*a).Exp};
+      }
+      return end;
+    });
+    return Cut{at.p + met, at.q + met};
+  }
+
+  // The length of the run of list's terms from place `from` whose exponents are above `other`
+  // (the other list's head), its terms appended.
+  std::size_t Above(const Places& list, std::size_t from, std::int32_t other) {
+    return Step(list.Size() - from, [&](std::size_t begin, std::size_t end, TTerm* into) {
+      Walk a(list, from + begin, from + end);
+      for (std::size_t i = begin; i < end; ++i, a.Next()) {
+        if ((*a).Exp <= other) return i;
+        *into++ = TTerm{(*a).Coef, (*a).Exp};
+      }
+      return end;
+    });
   }
 
   // One list has ended at `at`: the other's rest is taken as it is.
@@ -279,7 +286,7 @@ class Heads {
     return Cut{p_.Size(), q_.Size()};
   }
 
-  static constexpr std::size_t kFirstStep = std::size_t{1} << 12;
+  static constexpr std::size_t kFirstLook = 2048;
 
   const Places& p_;
   const Places& q_;

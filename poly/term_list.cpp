@@ -80,13 +80,16 @@ bool AllocationAllowed() noexcept {
 
 ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L); }
 
+Chunk* NewAlignedChunk(std::size_t capacity, std::size_t bytes);
+
 // A run handed over at once (a result of millions of terms) fills its block whole, at once: there
 // huge pages pay (a square of 10^6 terms faults a quarter fewer times, and no higher a peak).
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
-      (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
+      (std::numeric_limits<std::size_t>::max() / 2 - kChunkHead) / sizeof(TTermNode);
   if (capacity > kMaxNodes || !AllocationAllowed()) throw rt::OutOfMemoryError();
   const std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  if (bytes >= kHugePageAdviceBytes) return NewAlignedChunk(capacity, bytes);
   void* block = ::operator new(bytes, std::nothrow);
   if (block == nullptr) throw rt::OutOfMemoryError();
   AdviseHugePages(block, bytes);
@@ -128,6 +131,30 @@ Chunk* NewRunChunk(std::size_t capacity) {
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
   chunk->capacity = (pages - kChunkHead) / sizeof(TTermNode);
+  chunk->used = 0;
+  chunk->mapped = pages;
+  return chunk;
+}
+
+// A block that takes huge pages is mapped from the system to begin on a huge page, so that every
+// whole huge page of it takes one: a block from the heap begins anywhere, and the huge page it
+// begins in and the one it ends in are left to ordinary pages, a quarter of a block of 8 MiB.
+Chunk* NewAlignedChunk(std::size_t capacity, std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t pages = WholePages(bytes);
+  void* mapped =
+      ::mmap(nullptr, pages + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::size_t skip = (kHuge - start % kHuge) % kHuge;
+  char* const block = static_cast<char*>(mapped) + skip;
+  if (skip > 0) ::munmap(mapped, skip);
+  ::munmap(block + pages, kHuge - skip);
+  AdviseHugePages(block, bytes);
+  auto* chunk = reinterpret_cast<Chunk*>(block);
+  chunk->next = nullptr;
+  chunk->nodes = reinterpret_cast<TTermNode*>(block + kChunkHead);
+  chunk->capacity = capacity;
   chunk->used = 0;
   chunk->mapped = pages;
   return chunk;

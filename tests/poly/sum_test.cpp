@@ -311,7 +311,9 @@ TEST(SumPoly, OnThreadsMergesLongListsAsTheRulesDo) {
           shape != Shape::kMeetThenFall)
         continue;
       SCOPED_TRACE(testing::Message() << NameOf(shape) << ", " << total << " terms, seed " << seed);
-      const auto [p, q] = LongLists(shape, total, seed);
+      const auto lists = LongLists(shape, total, seed);
+      const Terms& p = lists.first;
+      const Terms& q = lists.second;
       auto P = MakePoly(p);
       auto Q = MakePoly(q);
       auto expected = MakePoly(held);
@@ -366,7 +368,9 @@ TEST(SumPoly, OnThreadsFailsPastTheTermLimitAndLeavesTheListAsItWas) {
   unsigned seed = 40;
   for (const Shape shape : {Shape::kFalling, Shape::kSameRising, Shape::kMeetThenRun}) {
     SCOPED_TRACE(NameOf(shape));
-    const auto [p, q] = LongLists(shape, 3 * kThreadsFrom, ++seed);
+    const auto lists = LongLists(shape, 3 * kThreadsFrom, ++seed);
+    const Terms& p = lists.first;
+    const Terms& q = lists.second;
     auto P = MakePoly(p);
     auto Q = MakePoly(q);
     poly::PolyGuard sum;
@@ -404,7 +408,9 @@ TEST(SumPoly, MemoryRunningOutLeavesTheListAsItWas) {
   unsigned seed = 42;
   for (const Shape shape : {Shape::kApart, Shape::kSameRising, Shape::kMeetThenRun}) {
     SCOPED_TRACE(NameOf(shape));
-    const auto [p, q] = LongLists(shape, 4 * kStretch + 100, ++seed);
+    const auto lists = LongLists(shape, 4 * kStretch + 100, ++seed);
+    const Terms& p = lists.first;
+    const Terms& q = lists.second;
     auto P = MakePoly(p);
     auto Q = MakePoly(q);
     testing_support::ForEachThreadCount([&](int) {
@@ -426,7 +432,9 @@ TEST(SumPoly, OnThreadsStoppedAnywhereLeavesTheListAsItWas) {
   unsigned seed = 50;
   for (const Shape shape : {Shape::kFalling, Shape::kDipInside, Shape::kMeetThenRun}) {
     SCOPED_TRACE(NameOf(shape));
-    const auto [p, q] = LongLists(shape, 2 * kStretch + 7, ++seed);
+    const auto lists = LongLists(shape, 2 * kStretch + 7, ++seed);
+    const Terms& p = lists.first;
+    const Terms& q = lists.second;
     auto P = MakePoly(p);
     auto Q = MakePoly(q);
     testing_support::ForEachThreadCount([&](int) {
