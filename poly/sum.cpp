@@ -170,8 +170,9 @@ void MergeInOrder(const Places& p, const Places& q, Cut from, ResultTail& out,
 // same exponents are one diagonal; a list whose every exponent is above the other's head is one
 // run. R's terms of each stretch are made on the threads straight into their nodes, as if the
 // stretch went on to its end; where the diagonal or the run ends inside it, the terms past its
-// end are taken off again. Stretches grow from a few thousand terms, so that no more is made
-// and taken off than was kept before. Returns where the merge then stands.
+// end are taken off again. A first look at a few thousand terms on the calling thread finds a
+// step that ends soon, so that most of what is made and taken off again is one stretch after a
+// step found long. Returns where the merge then stands.
 class Heads {
  public:
   Heads(const Places& p, const Places& q, ResultTail& out, ProgressMeter& meter) noexcept
