@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -99,26 +100,34 @@ bool ReadSideBySide(const PolySource& fileP, const PolySource& fileQ) {
 }
 
 // P and Q read at once, each into its list: each reading's reads of its bytes, which go one after
-// another, then run beside the other's parsing. The failure told is the one reading them in turn
-// would tell: P's, where P fails, whatever Q does.
+// another, then run beside the other's parsing. Each reading has half the threads, so that the
+// chunks both hold in flight are no more than one reading on all of them holds. The failure
+// told is the one reading them in turn would tell: P's, where P fails, whatever Q does.
 void ReadBoth(const PolySource& fileP, const PolySource& fileQ, char32_t letter, poly::TPoly P,
               poly::TPoly Q) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  tbb::task_arena arenaP((threads + 1) / 2);
+  tbb::task_arena arenaQ(std::max(1, threads / 2));
   std::exception_ptr failedP;
   std::exception_ptr failedQ;
   tbb::parallel_invoke(
       [&] {
-        try {
-          Read(fileP, 'P', letter, P, nullptr);
-        } catch (...) {
-          failedP = std::current_exception();
-        }
+        arenaP.execute([&] {
+          try {
+            Read(fileP, 'P', letter, P, nullptr);
+          } catch (...) {
+            failedP = std::current_exception();
+          }
+        });
       },
       [&] {
-        try {
-          Read(fileQ, 'Q', letter, Q, nullptr);
-        } catch (...) {
-          failedQ = std::current_exception();
-        }
+        arenaQ.execute([&] {
+          try {
+            Read(fileQ, 'Q', letter, Q, nullptr);
+          } catch (...) {
+            failedQ = std::current_exception();
+          }
+        });
       });
   if (failedP) std::rethrow_exception(failedP);
   if (failedQ) std::rethrow_exception(failedQ);
