@@ -488,6 +488,16 @@ std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTer
   newest->used += std::min(made, here);
   if (made > here) {
     fresh->used = made - here;
+    // A block mapped for more terms than came gives the whole pages past them back at once: a
+    // huge page the last terms reached only in part would otherwise stay whole beside the list.
+    if (fresh->mapped != 0) {
+      const std::size_t keep = WholePages(kChunkHead + fresh->used * sizeof(TTermNode));
+      if (keep < fresh->mapped) {
+        ::munmap(reinterpret_cast<char*>(fresh) + keep, fresh->mapped - keep);
+        fresh->mapped = keep;
+        fresh->capacity = (keep - kChunkHead) / sizeof(TTermNode);
+      }
+    }
     newest->next = fresh;
     list.last = fresh;
   } else if (fresh != nullptr) {
