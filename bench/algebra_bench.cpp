@@ -29,6 +29,7 @@
 #include "poly/multiply/square.h"
 #include "poly/shift/difference.h"
 #include "poly/shift/taylor_shift.h"
+#include "poly/sum.h"
 #include "poly/term_list.h"
 #include "support/reference_algebra.h"
 
@@ -359,6 +360,34 @@ void BM_DiffDenseThreads(benchmark::State& state) {
                 0.5 / threads);
 }
 
+// range: terms of each list, threads, shape: 0 P and Q on the same exponents (the batch
+// benchmark's), 1 Q's exponents between P's, so that R takes every term of both, 2 Q rising, which
+// only the one-thread merge may take. P's list the same in every shape.
+void BM_SumThreads(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  const auto threads = static_cast<int>(state.range(1));
+  const std::int64_t shape = state.range(2);
+  Terms p = Dense(n, 4);
+  Terms q = Dense(n, 5);
+  for (std::int64_t i = 0; i < n; ++i) {
+    p[static_cast<std::size_t>(i)].Exp *= 2;
+    q[static_cast<std::size_t>(i)].Exp = q[static_cast<std::size_t>(i)].Exp * 2 + (shape == 1);
+  }
+  if (shape == 2) std::reverse(q.begin(), q.end());
+  const poly::PolyGuard Q = MakePoly(q);
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                  static_cast<std::size_t>(threads));
+  tbb::task_arena arena(threads);
+  Time(state, p, [&](poly::TPoly P, poly::TPoly& R) {
+    arena.execute([&] {
+      poly::PolyGuard fresh;
+      poly::SumPoly(P, Q.Get(), fresh.Get());
+      poly::ReplacePoly(R, fresh);
+    });
+  });
+  state.counters["threads"] = threads;
+}
+
 // Switch-over points: the dense square over the streaming one on near-dense lists of n terms
 // (dense_over_streaming < 1 where the dense path should be taken), and the divide-and-conquer
 // shift over the plain one on dense coefficient vectors of length n.
@@ -481,6 +510,21 @@ BENCHMARK(BM_DiffDense)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Derivative)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// R of the shapes whose terms are both lists' stays within the most terms a list may hold.
+void SumArgs(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t shape : {0, 1, 2}) {
+    for (const std::int64_t n :
+         {std::int64_t{1000000}, std::int64_t{shape == 0 ? 10000000 : 8000000}}) {
+      for (const std::int64_t threads : {1, 2, 8}) b->Args({n, threads, shape});
+    }
+  }
+}
+
+BENCHMARK(BM_SumThreads)
+    ->Apply(SumArgs)
+    ->ArgNames({"n", "threads", "shape"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SquarePathsNearDense)->RangeMultiplier(2)->Range(16, 512);
 BENCHMARK(BM_StreamingSharded)
     ->Args({64, 8})

@@ -1,5 +1,12 @@
 #include "calc/calculator.h"
 
+#include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/task_arena.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -77,6 +84,55 @@ void Read(const PolySource& source, char name, char32_t letter, poly::TPoly L,
   });
 }
 
+// True when the two sources may be read at once, each beside the other: both regular files by
+// their paths, so that neither waits on a writer another reading feeds, and no limit on the
+// address space, which the lists and the readings' buffers together might pass where one
+// reading after the other fits. A file that cannot be looked at is read in turn, and fails there.
+bool ReadSideBySide(const PolySource& fileP, const PolySource& fileQ) {
+  const auto regular = [](const PolySource& source) {
+    struct stat status {};
+    return !source.typed && source.descriptor < 0 && ::stat(source.name.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode);
+  };
+  rlimit space{};
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return false;
+  return tbb::this_task_arena::max_concurrency() > 1 && regular(fileP) && regular(fileQ);
+}
+
+// P and Q read at once, each into its list: each reading's reads of its bytes, which go one after
+// another, then run beside the other's parsing. Each reading has half the threads, so that the
+// chunks both hold in flight are no more than one reading on all of them holds. The failure
+// told is the one reading them in turn would tell: P's, where P fails, whatever Q does.
+void ReadBoth(const PolySource& fileP, const PolySource& fileQ, char32_t letter, poly::TPoly P,
+              poly::TPoly Q) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  tbb::task_arena arenaP((threads + 1) / 2);
+  tbb::task_arena arenaQ(std::max(1, threads / 2));
+  std::exception_ptr failedP;
+  std::exception_ptr failedQ;
+  tbb::parallel_invoke(
+      [&] {
+        arenaP.execute([&] {
+          try {
+            Read(fileP, 'P', letter, P, nullptr);
+          } catch (...) {
+            failedP = std::current_exception();
+          }
+        });
+      },
+      [&] {
+        arenaQ.execute([&] {
+          try {
+            Read(fileQ, 'Q', letter, Q, nullptr);
+          } catch (...) {
+            failedQ = std::current_exception();
+          }
+        });
+      });
+  if (failedP) std::rethrow_exception(failedP);
+  if (failedQ) std::rethrow_exception(failedQ);
+}
+
 }  // namespace
 
 void Calculator::OpenFiles(const PolySource& fileP, const PolySource& fileQ, poly::TextOutput& out,
@@ -90,13 +146,18 @@ LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fil
   const double shareP =
       progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
   LoadedFiles files;
-  {
-    poly::ProgressPart part = meter.Part(kReadShare * shareP);
-    Read(fileP, 'P', letter, files.P.Get(), part.Get());
-  }
-  {
-    poly::ProgressPart part = meter.Part(kReadShare);
-    Read(fileQ, 'Q', letter, files.Q.Get(), part.Get());
+  if (progress == nullptr && ReadSideBySide(fileP, fileQ)) {
+    meter.Part(kReadShare);
+    ReadBoth(fileP, fileQ, letter, files.P.Get(), files.Q.Get());
+  } else {
+    {
+      poly::ProgressPart part = meter.Part(kReadShare * shareP);
+      Read(fileP, 'P', letter, files.P.Get(), part.Get());
+    }
+    {
+      poly::ProgressPart part = meter.Part(kReadShare);
+      Read(fileQ, 'Q', letter, files.Q.Get(), part.Get());
+    }
   }
   // Both lines are made (or, for an output that takes them in pieces, measured) before anything
   // changes, so a failure to make them changes nothing.

@@ -42,6 +42,12 @@ class ResultTail {
     CheckRoomFor(count);
     tail_.AppendFilled(count, fill);
   }
+  // Appends the parts make writes, as TermAppender::AppendParts. All or nothing, and as Append.
+  template <class Make>
+  void AppendParts(std::span<const std::size_t> ends, const Make& make) {
+    CheckRoomFor(ends.empty() ? 0 : ends.back());
+    tail_.AppendParts(ends, make);
+  }
   // Appends the terms make gives, at most most of them and no more than the list has room for,
   // as TermAppender::AppendMade; returns their count. A list already full throws
   // TooManyTermsError: a caller with terms still to come calls again.
@@ -51,6 +57,12 @@ class ResultTail {
     if (room <= 0) throw TooManyTermsError();
     return tail_.AppendMade(std::min(most, static_cast<std::size_t>(room)), make);
   }
+  // Takes the terms appended past the first `kept` off the list again.
+  void TakeOffPast(std::size_t kept) noexcept {
+    CutPoly(list_, before_ + static_cast<std::int64_t>(kept));
+  }
+  // Terms in the list, those it held before included.
+  std::int64_t Count() const noexcept { return tail_.Count(); }
   void Commit() noexcept { committed_ = true; }
 
  private:

@@ -1,4 +1,6 @@
-// P + Q as one merge pass over both lists, read as if ordered by decreasing exponent.
+// P + Q as one merge pass over both lists, read as if ordered by decreasing exponent. Long lists
+// share the pass between the threads of the current arena where its steps allow it; R's terms
+// are the one-thread merge's on every input and every thread count.
 #pragma once
 
 #include "poly/progress.h"

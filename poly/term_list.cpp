@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -88,13 +89,16 @@ bool AllocationAllowed() noexcept {
 
 ListRecord& RecordOf(TPoly L) noexcept { return *reinterpret_cast<ListRecord*>(L); }
 
+Chunk* NewAlignedChunk(std::size_t capacity, std::size_t bytes);
+
 // A run handed over at once (a result of millions of terms) fills its block whole, at once: there
 // huge pages pay (a square of 10^6 terms faults a quarter fewer times, and no higher a peak).
 Chunk* NewChunk(std::size_t capacity) {
   constexpr std::size_t kMaxNodes =
-      (std::numeric_limits<std::size_t>::max() - kChunkHead) / sizeof(TTermNode);
+      (std::numeric_limits<std::size_t>::max() / 2 - kChunkHead) / sizeof(TTermNode);
   if (capacity > kMaxNodes || !AllocationAllowed()) throw rt::OutOfMemoryError();
   const std::size_t bytes = kChunkHead + capacity * sizeof(TTermNode);
+  if (bytes >= kHugePageAdviceBytes) return NewAlignedChunk(capacity, bytes);
   void* block = ::operator new(bytes, std::nothrow);
   if (block == nullptr) throw rt::OutOfMemoryError();
   AdviseHugePages(block, bytes);
@@ -137,6 +141,31 @@ Chunk* NewRunChunk(std::size_t capacity) {
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);
   chunk->capacity = (pages - kChunkHead) / sizeof(TTermNode);
+  chunk->used = 0;
+  chunk->mapped = pages;
+  chunk->shared = nullptr;
+  return chunk;
+}
+
+// A block that takes huge pages is mapped from the system to begin on a huge page, so that every
+// whole huge page of it takes one: a block from the heap begins anywhere, and the huge page it
+// begins in and the one it ends in are left to ordinary pages, a quarter of a block of 8 MiB.
+Chunk* NewAlignedChunk(std::size_t capacity, std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t pages = WholePages(bytes);
+  void* mapped =
+      ::mmap(nullptr, pages + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::size_t skip = (kHuge - start % kHuge) % kHuge;
+  char* const block = static_cast<char*>(mapped) + skip;
+  if (skip > 0) ::munmap(mapped, skip);
+  ::munmap(block + pages, kHuge - skip);
+  AdviseHugePages(block, bytes);
+  auto* chunk = reinterpret_cast<Chunk*>(block);
+  chunk->next = nullptr;
+  chunk->nodes = reinterpret_cast<TTermNode*>(block + kChunkHead);
+  chunk->capacity = capacity;
   chunk->used = 0;
   chunk->mapped = pages;
   chunk->shared = nullptr;
@@ -380,6 +409,63 @@ void TermAppender::AppendThrough(std::size_t count, const void* context, RangeFi
             });
 }
 
+void TermAppender::AppendPartsThrough(std::span<const std::size_t> ends, const void* context,
+                                      PartFill fill) {
+  assert(std::is_sorted(ends.begin(), ends.end()));
+  const std::size_t count = ends.empty() ? 0 : ends.back();
+  if (count == 0) return;
+  ListRecord& list = *list_;
+  Chunk* const newest = list.last;
+  const std::size_t here = std::min(newest->capacity - newest->used, count);
+  const std::size_t rest = count - here;
+  Chunk* const fresh = rest > 0 ? NewChunk(std::max(rest, GrowthFor(list))) : nullptr;
+  TTermNode* const first = newest->nodes + newest->used;
+  // Term i of the whole lies in the newest chunk's room or, past it, in the fresh block. Each
+  // node is linked to the one after it in its own block; the link across the two is made once
+  // every part is written.
+  auto fillPart = [&](std::size_t part) {
+    constexpr std::size_t kBuffer = 256;
+    TTerm buffer[kBuffer];
+    const std::size_t begin = part == 0 ? 0 : ends[part - 1];
+    const std::size_t end = ends[part];
+    for (std::size_t at = begin; at < end;) {
+      const std::size_t stop = std::min({end, at + kBuffer, at < here ? here : end});
+      TTermNode* nodes = at < here ? first + at : fresh->nodes + (at - here);
+      fill(context, part, buffer, stop - at);
+      for (std::size_t i = 0; i < stop - at; ++i)
+        nodes[i] = TTermNode{buffer[i].Coef, buffer[i].Exp, nodes + i + 1};
+      at = stop;
+    }
+  };
+  try {
+    if (count < kParallelRun || ends.size() < 2) {
+      for (std::size_t part = 0; part < ends.size(); ++part) fillPart(part);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ends.size(), 1),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t part = r.begin(); part != r.end(); ++part)
+                            fillPart(part);
+                        });
+    }
+  } catch (...) {
+    // The parallel library's own allocations are the only thing that can fail here.
+    if (fresh != nullptr) DeleteChunk(fresh);
+    throw rt::OutOfMemoryError();
+  }
+  newest->used += here;
+  TTermNode* head = here > 0 ? first : fresh->nodes;
+  TTermNode* tail = here > 0 ? first + here - 1 : nullptr;
+  if (fresh != nullptr) {
+    fresh->used = rest;
+    newest->next = fresh;
+    list.last = fresh;
+    if (tail != nullptr) tail->Next = fresh->nodes;
+    tail = fresh->nodes + rest - 1;
+  }
+  tail->Next = nullptr;
+  LinkAtEnd(list, head, tail, count);
+}
+
 std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTerms make) {
   if (most == 0) return 0;
   ListRecord& list = *list_;
@@ -420,6 +506,16 @@ std::size_t TermAppender::AppendInOrder(std::size_t most, void* context, NextTer
   newest->used += std::min(made, here);
   if (made > here) {
     fresh->used = made - here;
+    // A block mapped for more terms than came gives the whole pages past them back at once: a
+    // huge page the last terms reached only in part would otherwise stay whole beside the list.
+    if (fresh->mapped != 0) {
+      const std::size_t keep = WholePages(kChunkHead + fresh->used * sizeof(TTermNode));
+      if (keep < fresh->mapped) {
+        ::munmap(reinterpret_cast<char*>(fresh) + keep, fresh->mapped - keep);
+        fresh->mapped = keep;
+        fresh->capacity = (keep - kChunkHead) / sizeof(TTermNode);
+      }
+    }
     newest->next = fresh;
     list.last = fresh;
   } else if (fresh != nullptr) {

@@ -180,6 +180,20 @@ class TermAppender {
       return (*static_cast<Make*>(context))(out, room);
     });
   }
+  // Appends parts of a result one after another, for one made in pieces whose lengths are known
+  // before their terms: part k holds the terms ends[k-1]..ends[k]-1 (from 0 for the first; ends
+  // rising), and make(k, out, room) writes the next room terms of part k into out[0, room),
+  // called in order within a part and for several parts at once on different threads when the
+  // whole is long. The parts share one block of memory, as AppendMany's run does. make must not
+  // throw and gives each part exactly its length. All or nothing: OutOfMemoryError comes before
+  // make is called.
+  template <class Make>
+  void AppendParts(std::span<const std::size_t> ends, const Make& make) {
+    AppendPartsThrough(ends, &make,
+                       [](const void* context, std::size_t part, TTerm* out, std::size_t room) {
+                         (*static_cast<const Make*>(context))(part, out, room);
+                       });
+  }
   // Links the run's terms at the end of the list in constant time, the run's block joining the
   // list's; the run is then empty, with no room. The caller enforces MaxTerms.
   void Join(NodeRun& run) noexcept;
@@ -189,7 +203,9 @@ class TermAppender {
  private:
   using RangeFill = void (*)(const void* context, std::size_t begin, std::size_t end, TTerm* out);
   using NextTerms = std::size_t (*)(void* context, TTerm* out, std::size_t room);
+  using PartFill = void (*)(const void* context, std::size_t part, TTerm* out, std::size_t room);
   void AppendThrough(std::size_t count, const void* context, RangeFill fill);
+  void AppendPartsThrough(std::span<const std::size_t> ends, const void* context, PartFill fill);
   std::size_t AppendInOrder(std::size_t most, void* context, NextTerms make);
 
   detail::ListRecord* list_;

@@ -129,6 +129,42 @@ TEST_F(CalculatorTest, FailedLoadChangesNothing) {
   }
 }
 
+// Files read at once where the threads allow: whichever of the two fail, the failure told is the
+// one of reading P and then Q, P's where both fail, on every thread count, and nothing changes.
+TEST_F(CalculatorTest, AFailedLoadTellsTheFailureOfPFirstOnEveryThreadCount) {
+  const auto good = File("good", "1 1 2 0 ");
+  std::string longBad;
+  for (int i = 0; i < 200000; ++i) longBad += std::to_string(i) + ' ' + std::to_string(i) + " \n";
+  const auto badP = File("badP", longBad + "1 abc \n");
+  const auto badQ = File("badQ", "xyz 1 \n");
+  const std::string missing = (dir_ / "missing").string();
+  const struct {
+    std::string p, q, told;
+  } cases[] = {
+      {badP, badQ, "abc"}, {badQ, badP, "xyz"},      {good, badQ, "xyz"},
+      {badP, good, "abc"}, {missing, badQ, "found"}, {badQ, missing, "xyz"},
+  };
+  testing_support::ForEachThreadCount([&](int) {
+    calc::Calculator calculator;
+    Lines out;
+    calculator.OpenFiles(good, good, out);
+    const auto linesBefore = out.lines;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.p + " / " + c.q);
+      std::string told;
+      try {
+        calculator.OpenFiles(c.p, c.q, out);
+      } catch (const rt::Error& e) {
+        told = e.what();
+      }
+      EXPECT_NE(told.find(c.told), std::string::npos) << told;
+      EXPECT_EQ(TermsOf(calculator.PolyP()), (Terms{{1, 1}, {2, 0}}));
+      EXPECT_EQ(calculator.FileP(), good);
+      EXPECT_EQ(out.lines, linesBefore);
+    }
+  });
+}
+
 TEST_F(CalculatorTest, FailedOperationKeepsRAndWritesNothing) {
   const auto p = File("p", "1 -1 ");
   calc_.OpenFiles(p, p, out_);
