@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "analysis/roots.h"
 #include "calc/file_failure.h"
@@ -84,30 +88,44 @@ void Read(const PolySource& source, char name, char32_t letter, poly::TPoly L,
   });
 }
 
-// True when the two sources may be read at once, each beside the other: both regular files by
-// their paths, so that neither waits on a writer another reading feeds, and no limit on the
-// address space, which the lists and the readings' buffers together might pass where one
-// reading after the other fits. A file that cannot be looked at is read in turn, and fails there.
-bool ReadSideBySide(const PolySource& fileP, const PolySource& fileQ) {
-  const auto regular = [](const PolySource& source) {
+// The sizes of the two sources where they may be read at once, each beside the other: both
+// regular files by their paths, so that neither waits on a writer another reading feeds; no
+// limit on the address space, which the lists and the readings' buffers together might pass
+// where one reading after the other fits; and sizes within four times of each other, since the
+// threads are shared between the readings by their sizes, and a short file beside a long one
+// would only take threads from it. A file that cannot be looked at is read in turn, and fails
+// there.
+std::optional<std::pair<std::uintmax_t, std::uintmax_t>> SideBySideSizes(const PolySource& fileP,
+                                                                         const PolySource& fileQ) {
+  const auto size = [](const PolySource& source) -> std::optional<std::uintmax_t> {
     struct stat status {};
-    return !source.typed && source.descriptor < 0 && ::stat(source.name.c_str(), &status) == 0 &&
-           S_ISREG(status.st_mode);
+    if (source.typed || source.descriptor >= 0 || ::stat(source.name.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+      return std::nullopt;
+    return static_cast<std::uintmax_t>(status.st_size);
   };
   rlimit space{};
-  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return false;
-  return tbb::this_task_arena::max_concurrency() > 1 && regular(fileP) && regular(fileQ);
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return std::nullopt;
+  if (tbb::this_task_arena::max_concurrency() < 2) return std::nullopt;
+  const auto sizeP = size(fileP);
+  const auto sizeQ = size(fileQ);
+  if (!sizeP || !sizeQ) return std::nullopt;
+  if (std::min(*sizeP, *sizeQ) < std::max(*sizeP, *sizeQ) / 4) return std::nullopt;
+  return std::make_pair(*sizeP, *sizeQ);
 }
 
 // P and Q read at once, each into its list: each reading's reads of its bytes, which go one after
-// another, then run beside the other's parsing. Each reading has half the threads, so that the
-// chunks both hold in flight are no more than one reading on all of them holds. The failure
-// told is the one reading them in turn would tell: P's, where P fails, whatever Q does.
-void ReadBoth(const PolySource& fileP, const PolySource& fileQ, char32_t letter, poly::TPoly P,
-              poly::TPoly Q) {
+// another, then run beside the other's parsing. The threads are shared by the files' sizes, so
+// that the chunks both hold in flight are no more than one reading on all of them holds. The
+// failure told is the one reading them in turn would tell: P's, where P fails, whatever Q does.
+void ReadBoth(const PolySource& fileP, const PolySource& fileQ, std::uintmax_t sizeP,
+              std::uintmax_t sizeQ, char32_t letter, poly::TPoly P, poly::TPoly Q) {
   const int threads = tbb::this_task_arena::max_concurrency();
-  tbb::task_arena arenaP((threads + 1) / 2);
-  tbb::task_arena arenaQ(std::max(1, threads / 2));
+  const double shareP =
+      static_cast<double>(sizeP) / std::max(1.0, static_cast<double>(sizeP) + sizeQ);
+  const int threadsP = std::clamp(static_cast<int>(std::lround(threads * shareP)), 1, threads - 1);
+  tbb::task_arena arenaP(threadsP);
+  tbb::task_arena arenaQ(threads - threadsP);
   std::exception_ptr failedP;
   std::exception_ptr failedQ;
   tbb::parallel_invoke(
@@ -146,9 +164,11 @@ LoadedFiles Calculator::ReadFiles(const PolySource& fileP, const PolySource& fil
   const double shareP =
       progress != nullptr ? FileWeight(fileP) / (FileWeight(fileP) + FileWeight(fileQ)) : 0.5;
   LoadedFiles files;
-  if (progress == nullptr && ReadSideBySide(fileP, fileQ)) {
+  const auto sideBySide = progress == nullptr ? SideBySideSizes(fileP, fileQ) : std::nullopt;
+  if (sideBySide) {
     meter.Part(kReadShare);
-    ReadBoth(fileP, fileQ, letter, files.P.Get(), files.Q.Get());
+    ReadBoth(fileP, fileQ, sideBySide->first, sideBySide->second, letter, files.P.Get(),
+             files.Q.Get());
   } else {
     {
       poly::ProgressPart part = meter.Part(kReadShare * shareP);

@@ -129,20 +129,23 @@ TEST_F(CalculatorTest, FailedLoadChangesNothing) {
   }
 }
 
-// Files read at once where the threads allow: whichever of the two fail, the failure told is the
-// one of reading P and then Q, P's where both fail, on every thread count, and nothing changes.
+// Files read at once where the threads allow (files of sizes within four times of each other)
+// and in turn otherwise: whichever of the two fail, the failure told is the one of reading P and
+// then Q, P's where both fail, on every thread count, and nothing changes.
 TEST_F(CalculatorTest, AFailedLoadTellsTheFailureOfPFirstOnEveryThreadCount) {
   const auto good = File("good", "1 1 2 0 ");
   std::string longBad;
   for (int i = 0; i < 200000; ++i) longBad += std::to_string(i) + ' ' + std::to_string(i) + " \n";
   const auto badP = File("badP", longBad + "1 abc \n");
-  const auto badQ = File("badQ", "xyz 1 \n");
+  const auto badQ = File("badQ", longBad + "xyz 1 \n");
+  const auto shortBadQ = File("shortBadQ", "xyz 1 \n");
   const std::string missing = (dir_ / "missing").string();
   const struct {
     std::string p, q, told;
   } cases[] = {
-      {badP, badQ, "abc"}, {badQ, badP, "xyz"},      {good, badQ, "xyz"},
-      {badP, good, "abc"}, {missing, badQ, "found"}, {badQ, missing, "xyz"},
+      {badP, badQ, "abc"},      {badQ, badP, "xyz"},      {good, badQ, "xyz"},
+      {badP, good, "abc"},      {missing, badQ, "found"}, {badQ, missing, "xyz"},
+      {good, shortBadQ, "xyz"}, {badP, shortBadQ, "abc"}, {shortBadQ, badP, "xyz"},
   };
   testing_support::ForEachThreadCount([&](int) {
     calc::Calculator calculator;
