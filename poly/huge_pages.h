@@ -10,9 +10,16 @@ namespace poly {
 // Blocks shorter than this take no advice: less than one huge page may fit whole in them, and
 // a huge page mostly outside the bytes used would only raise the memory taken.
 inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // Advises huge pages over the 2 MiB-aligned part of [block, block + bytes); the block must have
 // been mapped (or allocated) whole for the caller, who fills it whole soon after.
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
+
+// A fresh mapping of `bytes` (a whole number of pages) for a block the caller fills whole soon
+// after; one of kHugePageAdviceBytes or more begins on a huge page's boundary, so that each of its
+// whole huge pages can take one, and is advised so. Null where the system has no room; released
+// with munmap(block, bytes).
+void* MapBlock(std::size_t bytes) noexcept;
 
 }  // namespace poly

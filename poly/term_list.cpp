@@ -151,17 +151,9 @@ Chunk* NewRunChunk(std::size_t capacity) {
 // whole huge page of it takes one: a block from the heap begins anywhere, and the huge page it
 // begins in and the one it ends in are left to ordinary pages, a quarter of a block of 8 MiB.
 Chunk* NewAlignedChunk(std::size_t capacity, std::size_t bytes) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
   const std::size_t pages = WholePages(bytes);
-  void* mapped =
-      ::mmap(nullptr, pages + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::size_t skip = (kHuge - start % kHuge) % kHuge;
-  char* const block = static_cast<char*>(mapped) + skip;
-  if (skip > 0) ::munmap(mapped, skip);
-  ::munmap(block + pages, kHuge - skip);
-  AdviseHugePages(block, bytes);
+  char* const block = static_cast<char*>(MapBlock(pages));
+  if (block == nullptr) throw rt::OutOfMemoryError();
   auto* chunk = reinterpret_cast<Chunk*>(block);
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(block + kChunkHead);
@@ -640,14 +632,11 @@ NodeRun RunStock::Take(std::size_t capacity) {
   if (block_ == nullptr || block_->bytes - used_ < bytes) {
     if (!AllocationAllowed()) throw rt::OutOfMemoryError();
     std::size_t size = WholePages(std::max(kBlockHead + bytes, nextBytes_));
-    // A large block is a whole number of huge pages, which the system then maps at a huge page's
-    // boundary, so that every one of them fits.
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (size >= kHugePageAdviceBytes) size = (size + kHuge - 1) / kHuge * kHuge;
-    void* mapped =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw rt::OutOfMemoryError();
-    AdviseHugePages(mapped, size);
+    // A large block is a whole number of huge pages, each of them whole from its boundary.
+    if (size >= kHugePageAdviceBytes)
+      size = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* mapped = MapBlock(size);
+    if (mapped == nullptr) throw rt::OutOfMemoryError();
     Retire();
     block_ = ::new (mapped) RunBlock{{1}, size};
     used_ = kBlockHead;
