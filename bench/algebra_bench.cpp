@@ -541,8 +541,8 @@ BENCHMARK(BM_StreamingSharded)
     ->Args({1448, 4});
 BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
 BENCHMARK(BM_ShiftConvolutionOverSplit)
-    ->ArgsProduct({{4096, 8192, 16384, 40000, 65536, 100000, 140000, 262144, 300000, 400000, 524288,
-                    600000, 700000, 1000000, 1048576},
+    ->ArgsProduct({{4096, 8192, 16384, 32769, 40000, 65536, 65537, 100000, 140000, 262144, 262145,
+                    300000, 400000, 524288, 524289, 600000, 700000, 1000000, 1048576},
                    {1, 2, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -22,21 +22,21 @@
 //   2^(S - s(k)) odd(k!) b_k = sum_i A_i B_(i-k),  A_i = a_i odd(i!) 2^(S - s(i)),
 //                                                  B_m = 2^s(m) / odd(m!),
 // exact modulo 2^64. The bits of b_k that modulo 2^32 asks for are bits S - s(k) up of the
-// correlation, so it is needed modulo 2^(32+S): with A = A0 + 2^32 A1 and B = B0 + 2^32 B1, that
-// is A0 B0 whole, from its residues modulo the three primes of the transforms, plus 2^32 times
-// A0 B1 + A1 B0 modulo 2^S, from two primes. Nineteen transforms in all, each about twice the
-// vector long, where the levels of the divide and conquer make about fifty shorter ones' worth.
-// The middle terms go first, a prime at a time in three buffers, so that A0 B0 goes in two with
-// its digits beside them.
+// correlation, so it is needed modulo 2^L, L = 32 + S, and any values of A and B congruent to
+// those modulo 2^L serve. Taken between -2^(L-1) and 2^(L-1), they keep the correlation's exact
+// values within n 2^(2L-2) <= 2^122, inside the four primes' product: it is made from its
+// residues modulo each, a prime at a time in two buffers with its digits beside them. Twelve
+// transforms in all, each about twice the vector long, where the levels of the divide and
+// conquer make about fifty shorter ones' worth.
 
 namespace poly::shift_detail {
 namespace {
 
 using zmod32::kFields;
 using zmod32::kGarner;
-// Transforms, and values kept a coefficient each; both written before they are read.
+// Transforms, and digits kept a coefficient each; both written before they are read.
 using Buffer = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
-using Values = Buffer;
+using Digits = Buffer;
 
 // The factorials' odd parts are made a block at a time on the threads, each block from the
 // product of the blocks before it.
@@ -135,25 +135,66 @@ void OverBlocks(std::size_t n, ProgressPart part, std::uint64_t cost, const Body
   });
 }
 
-// A residue's Garner digits modulo the first two primes, kept between the primes' rounds.
-struct Digits {
-  std::uint32_t r0;
-  std::uint32_t k1;
-};
+// The correlation from its residues modulo the four primes, by its digits in their mixed radix:
+// x = r0 + k1 p0 + k2 p0 p1 + k3 p0 p1 p2, each digit from the residue and the digits before it.
+constexpr std::uint64_t kP0 = zmod32::kPrimes[0].p;
+constexpr std::uint64_t kP1 = zmod32::kPrimes[1].p;
+constexpr std::uint64_t kP2 = zmod32::kPrimes[2].p;
+constexpr std::uint64_t kP3 = zmod32::kPrimes[3].p;
+// Both modulo 2^64.
+constexpr std::uint64_t kFirstThree = kP0 * kP1 * kP2;
+constexpr std::uint64_t kAllFour = kFirstThree * kP3;
 
-Digits SecondDigit(std::uint32_t r0, std::uint32_t r1) {
+// An exact value c with |c| <= 2^122 (n 2^(2L-2) for the longest vector) is its own residue
+// below the four primes' product where it is not negative, and the product plus c where it is;
+// the two ranges' top digits k3 lie either side of kTopHalf, so k3 alone tells the sign:
+// 2^122 < (kTopHalf + 1) p0 p1 p2 <= p0 p1 p2 p3 - 2^122. Doubles hold the products to within
+// 2^-50 of themselves, far inside their distance from 2^122 (a fifth of it).
+constexpr std::uint32_t kTopHalf = kP3 / 2;
+static_assert(kShiftByConvolutionMax <= std::size_t{1} << 20);
+constexpr double kBound = 0x1p122;
+constexpr double kFirstThreeWhole = static_cast<double>(kP0 * kP1) * static_cast<double>(kP2);
+static_assert(kBound * 1.2 < kFirstThreeWhole * (kTopHalf + 1));
+static_assert(kBound * 1.2 < kFirstThreeWhole * static_cast<double>(kP3 - kTopHalf - 1));
+
+struct Radix {
+  std::uint32_t p0_mod_p3;          // mont
+  std::uint32_t p0p1_mod_p3;        // mont
+  std::uint32_t inv_p0p1p2_mod_p3;  // mont
+};
+constexpr Radix MakeRadix() {
+  const zmod32::Field& f3 = kFields[3];
+  Radix radix{};
+  radix.p0_mod_p3 = f3.ToMont(static_cast<std::uint32_t>(kP0 % kP3));
+  radix.p0p1_mod_p3 = f3.ToMont(static_cast<std::uint32_t>(kP0 * kP1 % kP3));
+  radix.inv_p0p1p2_mod_p3 =
+      f3.Inverse(f3.ToMont(static_cast<std::uint32_t>(kP0 * kP1 % kP3 * kP2 % kP3)));
+  return radix;
+}
+constexpr Radix kRadix = MakeRadix();
+
+// a modulo p, for a below 2p: every prime is more than half of every other.
+std::uint32_t Below(std::uint32_t a, std::uint32_t p) { return a >= p ? a - p : a; }
+
+std::uint32_t SecondDigit(std::uint32_t r0, std::uint32_t r1) {
   const zmod32::Field& f1 = kFields[1];
-  return {r0, f1.Mul(f1.Sub(r1, r0 >= f1.p ? r0 - f1.p : r0), kGarner.inv_p0_mod_p1)};
+  return f1.Mul(f1.Sub(r1, Below(r0, f1.p)), kGarner.inv_p0_mod_p1);
 }
 
-// The value below the primes' product with digits d and residue r2 modulo the third, modulo 2^64.
-std::uint64_t Value(Digits d, std::uint32_t r2) {
+std::uint32_t ThirdDigit(std::uint32_t r0, std::uint32_t k1, std::uint32_t r2) {
   const zmod32::Field& f2 = kFields[2];
-  const std::uint32_t t = f2.Add(d.r0, f2.Mul(d.k1, kGarner.p0_mod_p2));
-  const std::uint32_t k2 = f2.Mul(f2.Sub(r2, t), kGarner.inv_p0p1_mod_p2);
-  const std::uint64_t p0 = zmod32::kPrimes[0].p;
-  const std::uint64_t p1 = zmod32::kPrimes[1].p;
-  return d.r0 + std::uint64_t{d.k1} * p0 + std::uint64_t{k2} * (p0 * p1);
+  const std::uint32_t t = f2.Add(r0, f2.Mul(k1, kGarner.p0_mod_p2));
+  return f2.Mul(f2.Sub(r2, t), kGarner.inv_p0p1_mod_p2);
+}
+
+// The correlation modulo 2^64, from the digits below the top one and the residue r3.
+std::uint64_t Correlation(std::uint32_t r0, std::uint32_t k1, std::uint32_t k2, std::uint32_t r3) {
+  const zmod32::Field& f3 = kFields[3];
+  const std::uint32_t t = f3.Add(f3.Add(Below(r0, f3.p), f3.Mul(Below(k1, f3.p), kRadix.p0_mod_p3)),
+                                 f3.Mul(Below(k2, f3.p), kRadix.p0p1_mod_p3));
+  const std::uint32_t k3 = f3.Mul(f3.Sub(r3, t), kRadix.inv_p0p1p2_mod_p3);
+  const std::uint64_t x = r0 + k1 * kP0 + k2 * (kP0 * kP1) + k3 * kFirstThree;
+  return k3 > kTopHalf ? x - kAllFour : x;
 }
 
 }  // namespace
@@ -163,15 +204,9 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
   if (n < 2) return;  // a constant is its own shift
   if (n > kShiftByConvolutionMax) throw std::length_error("shift length");
   const auto S = static_cast<int>(std::bit_width(n - 1));
-  const std::uint32_t below_s = (std::uint32_t{1} << S) - 1;
+  const int L = 32 + S;
   const std::size_t size = std::max<std::size_t>(16, std::bit_ceil(2 * n - 1));
-  // The middle terms are needed modulo 2^S only, so they are made of the factors' halves modulo
-  // 2^S: their exact values stay below 2n 2^(2S) <= 2^61, under the first two primes' product.
-  // A0 B0 is needed whole: three primes.
-  constexpr std::size_t kPrimes = zmod32::Convolver::kPrimes;
-  constexpr std::size_t kMiddlePrimes = 2;
-  static_assert(std::uint64_t{zmod32::kPrimes[0].p} * zmod32::kPrimes[1].p > std::uint64_t{1}
-                                                                                 << 61);
+  constexpr std::size_t kPrimes = zmod32::Convolver::kTransformPrimes;
 
   // The steps' work, in the transforms' units.
   const double transform = static_cast<double>(size) / 2 * std::countr_zero(size);
@@ -179,11 +214,8 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
   const double pointwise = static_cast<double>(size);
   const double fill = static_cast<double>(n * kFillCoefCost);
   const double garner = static_cast<double>(n * kGarnerCoefCost);
-  Steps steps(progress, fill +
-                            static_cast<double>(kMiddlePrimes) *
-                                (4 * forward + transform + 2.5 * pointwise + 3 * fill + garner) +
-                            static_cast<double>(kPrimes) *
-                                (2 * forward + transform + pointwise + 2 * fill + garner));
+  Steps steps(progress, fill + static_cast<double>(kPrimes) *
+                                   (2 * fill + 2 * forward + pointwise + transform + garner));
 
   std::unique_ptr<OddFactorials> factorials;
   {
@@ -191,24 +223,22 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     ParallelMeter counting(part.Get(), BlockCount(n), kBlock * kFillCoefCost);
     factorials = std::make_unique<OddFactorials>(n, counting);
   }
-  // A and B at the front of transform buffers: A_i where it stands, B turned around (B_m at
-  // n-1-m), so that the correlation's term k is the product's term n-1+k. half 0 or 1 of each
-  // value, cut to `mask`.
-  auto fill_a = [&](std::uint32_t* out, int half, std::uint32_t mask) {
-    OverBlocks(n, steps.Next(fill), kFillCoefCost, [&](std::size_t block) {
-      factorials->Up(block, [&](std::size_t i, std::uint64_t odd, int bits) {
-        const std::uint64_t value = (std::uint64_t{a[i]} * odd) << (S - bits);
-        out[i] = static_cast<std::uint32_t>(value >> (32 * half)) & mask;
-      });
-    });
+  // An L-bit value (its bits from L up ignored) as the residue of its signed twin, between
+  // -2^(L-1) and 2^(L-1): lifted by a multiple of p above 2^(L-1), it is positive and below p*R.
+  auto residue = [L](std::uint64_t value, const zmod32::Field& f) {
+    const std::int64_t twin = static_cast<std::int64_t>(value << (64 - L)) >> (64 - L);
+    return f.Residue(static_cast<std::uint64_t>(twin) + (std::uint64_t{f.p} << 21));
   };
-  // B's halves into out0 and out1 (where given).
-  auto fill_b = [&](std::uint32_t* out0, std::uint32_t* out1, std::uint32_t mask) {
-    OverBlocks(n, steps.Next(fill), kFillCoefCost, [&](std::size_t block) {
+  // A and B modulo the prime at the front of transform buffers: A_i where it stands, B turned
+  // around (B_m at n-1-m), so that the correlation's term k is the product's term n-1+k.
+  auto fill_both = [&](std::size_t prime, std::uint32_t* out_a, std::uint32_t* out_b) {
+    const zmod32::Field& f = kFields[prime];
+    OverBlocks(n, steps.Next(2 * fill), 2 * kFillCoefCost, [&](std::size_t block) {
+      factorials->Up(block, [&](std::size_t i, std::uint64_t odd, int bits) {
+        out_a[i] = residue((std::uint64_t{a[i]} * odd) << (S - bits), f);
+      });
       factorials->Down(block, [&](std::size_t m, std::uint64_t inverse, int bits) {
-        const std::uint64_t value = inverse << bits;
-        out0[n - 1 - m] = static_cast<std::uint32_t>(value) & mask;
-        if (out1 != nullptr) out1[n - 1 - m] = static_cast<std::uint32_t>(value >> 32) & mask;
+        out_b[n - 1 - m] = residue(inverse << bits, f);
       });
     });
   };
@@ -217,87 +247,44 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     ProgressPart part = steps.Next(forward);
     convolver.ForwardPrime(prime, std::span(buffer).first(n), buffer, part.Get());
   };
-  auto multiply = [&](std::size_t prime, Buffer& into, const Buffer& by) {
-    ProgressPart part = steps.Next(pointwise);
-    convolver.MultiplyByPrime(prime, into, by, part.Get());
-  };
-  // The residues of the product's terms n-1 .. 2n-2, once transformed back.
-  auto residues = [&](std::size_t prime, Buffer& product) {
-    ProgressPart part = steps.Next(transform);
-    convolver.InversePrime(prime, product, part.Get());
-    return static_cast<const std::uint32_t*>(product.data() + (n - 1));
-  };
-  // A pass over the coefficients' blocks that takes residues into Garner digits.
-  auto over_digits = [&](const auto& body) {
-    OverBlocks(n, steps.Next(garner), kGarnerCoefCost, body);
-  };
 
   Buffer x(size), y(size);
-  // The middle terms A0 B1 + A1 B0 modulo 2^32: their residues modulo the first prime, then the
-  // value below the two primes' product.
-  Values middle(n);
-  {
-    Buffer w(size);
-    for (std::size_t prime = 0; prime < kMiddlePrimes; ++prime) {
-      fill_b(x.data(), w.data(), below_s);
-      forward_front(prime, x);  // B0
-      forward_front(prime, w);  // B1
-      fill_a(y.data(), 0, below_s);
-      forward_front(prime, y);  // A0
-      multiply(prime, w, y);    // A0 B1
-      fill_a(y.data(), 1, below_s);
-      forward_front(prime, y);  // A1
-      multiply(prime, x, y);    // A1 B0
-      {
-        ProgressPart part = steps.Next(pointwise / 2);
-        const std::uint32_t p = zmod32::kPrimes[prime].p;
-        OverBlocks(size, part, 1, [&](std::size_t block) {
-          const std::size_t end = std::min(size, (block + 1) * kBlock);
-          for (std::size_t i = block * kBlock; i < end; ++i) {
-            const std::uint32_t sum = x[i] + w[i];
-            x[i] = sum >= p ? sum - p : sum;
-          }
-        });
-      }
-      const std::uint32_t* r = residues(prime, x);
-      over_digits([&](std::size_t block) {
-        for (std::size_t k = block * kBlock; k < factorials->End(block); ++k) {
-          if (prime == 0) {
-            middle[k] = r[k];
-          } else {
-            const Digits digits = SecondDigit(middle[k], r[k]);
-            middle[k] = digits.r0 + digits.k1 * zmod32::kPrimes[0].p;
-          }
-        }
-      });
-    }
-  }
-  // A0 B0 a prime at a time into its digits, then the correlation whole, and b_k from its bits
-  // S - s(k) up.
-  Values low_r0(n), low_k1(n);
+  Digits r0(n), k1(n), k2(n);
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
-    fill_b(x.data(), nullptr, ~std::uint32_t{0});
-    forward_front(prime, x);  // B0
-    fill_a(y.data(), 0, ~std::uint32_t{0});
-    forward_front(prime, y);  // A0
-    multiply(prime, y, x);    // A0 B0
-    const std::uint32_t* r = residues(prime, y);
-    over_digits([&](std::size_t block) {
-      if (prime + 1 < kPrimes) {
-        for (std::size_t k = block * kBlock; k < factorials->End(block); ++k) {
-          if (prime == 0)
-            low_r0[k] = r[k];
-          else
-            low_k1[k] = SecondDigit(low_r0[k], r[k]).k1;
-        }
-        return;
+    fill_both(prime, y.data(), x.data());
+    forward_front(prime, x);  // B
+    forward_front(prime, y);  // A
+    {
+      ProgressPart part = steps.Next(pointwise);
+      convolver.MultiplyByPrime(prime, y, x, part.Get());
+    }
+    {
+      ProgressPart part = steps.Next(transform);
+      convolver.InversePrime(prime, y, part.Get());
+    }
+    // The residues of the product's terms n-1 .. 2n-2 into the digits, the last into b.
+    const std::uint32_t* r = y.data() + (n - 1);
+    OverBlocks(n, steps.Next(garner), kGarnerCoefCost, [&](std::size_t block) {
+      const std::size_t begin = block * kBlock;
+      const std::size_t end = factorials->End(block);
+      switch (prime) {
+        case 0:
+          std::copy(r + begin, r + end, r0.data() + begin);
+          return;
+        case 1:
+          for (std::size_t k = begin; k < end; ++k) k1[k] = SecondDigit(r0[k], r[k]);
+          return;
+        case 2:
+          for (std::size_t k = begin; k < end; ++k) k2[k] = ThirdDigit(r0[k], k1[k], r[k]);
+          return;
+        default:
+          // b_k from the correlation's bits S - s(k) up.
+          factorials->Down(block, [&](std::size_t k, std::uint64_t inverse, int bits) {
+            const std::uint64_t correlation = Correlation(r0[k], k1[k], k2[k], r[k]);
+            a[k] = static_cast<std::uint32_t>(correlation >> (S - bits)) *
+                   static_cast<std::uint32_t>(inverse);
+          });
       }
-      factorials->Down(block, [&](std::size_t k, std::uint64_t inverse, int bits) {
-        const std::uint64_t correlation =
-            Value(Digits{low_r0[k], low_k1[k]}, r[k]) + (std::uint64_t{middle[k]} << 32);
-        a[k] = static_cast<std::uint32_t>(correlation >> (S - bits)) *
-               static_cast<std::uint32_t>(inverse);
-      });
     });
   }
   steps.Finish();

@@ -421,14 +421,13 @@ bool ShiftsPlainly(const std::vector<std::uint32_t>& a) {
   return a.size() <= kShiftPlainLimit || nonzero <= kShiftSparseLimit;
 }
 
-// The one correlation takes transforms of the power of two at or above 2n - 1, a third to a half
-// less time than the divide and conquer where they are filled to 65% or more; where they are not
-// (n just above a power of two) its work doubles (bench/algebra_bench.cpp,
-// BM_ShiftConvolutionOverSplit).
+// The one correlation takes transforms of the power of two at or above 2n - 1: up to half the
+// time of the divide and conquer where they are filled, and no more than it where they are half
+// empty (n just above a power of two), on one thread or more (bench/algebra_bench.cpp,
+// BM_ShiftConvolutionOverSplit). Shorter vectors gain nothing by it.
 bool ShiftsByConvolution(std::size_t n) {
   constexpr std::size_t kMin = std::size_t{1} << 15;
-  return n >= kMin && n <= kShiftByConvolutionMax &&
-         20 * (2 * n - 1) >= 13 * std::bit_ceil(2 * n - 1);
+  return n >= kMin && n <= kShiftByConvolutionMax;
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
                                   Progress* progress = nullptr);
 
 // One correlation with the exponential series, 2-adically scaled, through the transforms:
-// nineteen, each about twice a's length, where the divide and conquer makes a level of products
+// twelve, each about twice a's length, where the divide and conquer makes a level of products
 // per doubling. Takes vectors up to kShiftByConvolutionMax long (std::length_error past it);
-// meanwhile it takes three transforms' buffers and 4 bytes a coefficient, or two and 12. On
-// Cancelled or std::bad_alloc a holds nothing of use.
+// meanwhile it takes two transforms' buffers and 12 bytes a coefficient. On Cancelled or
+// std::bad_alloc a holds nothing of use.
 inline constexpr std::size_t kShiftByConvolutionMax = std::size_t{1} << 20;
 void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress = nullptr);
 

@@ -52,10 +52,11 @@ void Convolver::InverseAdd(Transform& x, std::span<std::uint32_t> out, Progress*
 }
 
 static_assert(Convolver::kPrimes == kPrimeCount);
+static_assert(Convolver::kTransformPrimes == kTransformPrimeCount);
 
 void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
                              std::span<std::uint32_t> out, Progress* progress) const {
-  if (prime >= kPrimes || !IsPowerOfTwo(out.size()) || out.size() > max_size_ ||
+  if (prime >= kTransformPrimes || !IsPowerOfTwo(out.size()) || out.size() > max_size_ ||
       a.size() > out.size())
     throw std::length_error("transform size");
   Metered(progress, PrimeForwardUnits(out.size()), [&](ConcurrentMeter* meter) {
@@ -65,7 +66,7 @@ void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a
 
 void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
                                 std::span<const std::uint32_t> y, Progress* progress) const {
-  if (prime >= kPrimes || y.size() != x.size()) throw std::length_error("transform size");
+  if (prime >= kTransformPrimes || y.size() != x.size()) throw std::length_error("transform size");
   Metered(progress, x.size(), [&](ConcurrentMeter* meter) {
     zmod32::PointwisePrime(prime, x, y.data(), ActiveKernels(), meter);
   });
@@ -73,7 +74,7 @@ void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
 
 void Convolver::InversePrime(std::size_t prime, std::span<std::uint32_t> x,
                              Progress* progress) const {
-  if (prime >= kPrimes || !IsPowerOfTwo(x.size()) || x.size() > max_size_)
+  if (prime >= kTransformPrimes || !IsPowerOfTwo(x.size()) || x.size() > max_size_)
     throw std::length_error("transform size");
   Metered(progress, TransformUnits(x.size()), [&](ConcurrentMeter* meter) {
     zmod32::InversePrime(*roots_, prime, x, ActiveKernels(), meter);

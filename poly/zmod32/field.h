@@ -9,16 +9,20 @@
 
 namespace poly::zmod32 {
 
-// Three primes p = c*2^k + 1 below 2^31 with 2^25 dividing p-1, and a generator of each
-// multiplicative group. Their product, about 2^92.6, exceeds n*(2^32-1)^2 for n <= 2^24, the
-// largest exact coefficient of any product of at most 2^25 coefficients.
+// Four primes p = c*2^k + 1 between 2^30 and 2^31 with 2^25 dividing p-1, and a generator of
+// each multiplicative group. Products take the first three: their product, about 2^92.6, exceeds
+// n*(2^32-1)^2 for n <= 2^24, the largest exact coefficient of any product of at most 2^25
+// coefficients. The fourth, taking the four to about 2^123.3, serves correlations of wider
+// values (the Taylor shift's).
 struct Prime {
   std::uint32_t p;
   std::uint32_t generator;
 };
-inline constexpr std::array<Prime, 3> kPrimes = {
-    {{2013265921u, 31}, {1811939329u, 13}, {2113929217u, 5}}};
-inline constexpr std::size_t kPrimeCount = kPrimes.size();
+inline constexpr std::array<Prime, 4> kPrimes = {
+    {{2013265921u, 31}, {1811939329u, 13}, {2113929217u, 5}, {1711276033u, 29}}};
+// The primes of products, and all of them, each with its table of roots.
+inline constexpr std::size_t kPrimeCount = 3;
+inline constexpr std::size_t kTransformPrimeCount = kPrimes.size();
 
 // Arithmetic modulo one prime on values in [0, p), multiplication in Montgomery's form with
 // R = 2^32: Mul(a, b) = a*b/R.
@@ -33,12 +37,17 @@ struct Field {
     r2 = static_cast<std::uint32_t>(r * r % prime);
   }
   constexpr std::uint32_t Mul(std::uint32_t a, std::uint32_t b) const {
-    const std::uint64_t t = std::uint64_t{a} * b;
+    return Redc(std::uint64_t{a} * b);
+  }
+  // t/R modulo p, for t < p*R: t less m*p has no low half, for m = t*p^-1 modulo R.
+  constexpr std::uint32_t Redc(std::uint64_t t) const {
     const std::uint32_t m = static_cast<std::uint32_t>(t) * p_inv;
     const auto hi = static_cast<std::uint32_t>(t >> 32);
     const auto mp = static_cast<std::uint32_t>((std::uint64_t{m} * p) >> 32);
     return hi >= mp ? hi - mp : hi - mp + p;
   }
+  // t modulo p, for t < p*R.
+  constexpr std::uint32_t Residue(std::uint64_t t) const { return Mul(Redc(t), r2); }
   constexpr std::uint32_t Add(std::uint32_t a, std::uint32_t b) const {
     const std::uint32_t s = a + b;
     return s >= p ? s - p : s;
@@ -64,7 +73,7 @@ struct Field {
   constexpr std::uint32_t Inverse(std::uint32_t mont) const { return Pow(mont, p - 2); }
 };
 
-inline constexpr std::array<Field, 3> kFields = {Field(kPrimes[0].p), Field(kPrimes[1].p),
-                                                 Field(kPrimes[2].p)};
+inline constexpr std::array<Field, kTransformPrimeCount> kFields = {
+    Field(kPrimes[0].p), Field(kPrimes[1].p), Field(kPrimes[2].p), Field(kPrimes[3].p)};
 
 }  // namespace poly::zmod32

@@ -46,15 +46,15 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) 
   tables->stored = StoredFor(half);
   const std::size_t stored = tables->stored;
   // Allocated here, so that running out of memory fails on the calling thread, before any task.
-  for (std::size_t i = 0; i < kPrimeCount; ++i) {
+  for (std::size_t i = 0; i < kTransformPrimeCount; ++i) {
     tables->low[i].resize(stored + 8);
     tables->high[i].resize(half / stored);
   }
-  // The three tables are made at once. The caller holds the lock of the kept tables meanwhile:
+  // The tables are made at once. The caller holds the lock of the kept tables meanwhile:
   // isolated, its thread waits for these tasks only, never taking up outer work that might ask
   // for the tables again.
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, kPrimeCount, [&](std::size_t i) {
+    tbb::parallel_for(std::size_t{0}, kTransformPrimeCount, [&](std::size_t i) {
       const Field& f = kFields[i];
       std::vector<std::uint32_t>& low = tables->low[i];
       std::size_t from = 1;

@@ -43,8 +43,8 @@ struct RootTables {
   // Transforms up to 2 * half long.
   std::size_t half = 0;
   std::size_t stored = 0;
-  std::array<std::vector<std::uint32_t>, kPrimeCount> low;
-  std::array<std::vector<std::uint32_t>, kPrimeCount> high;
+  std::array<std::vector<std::uint32_t>, kTransformPrimeCount> low;
+  std::array<std::vector<std::uint32_t>, kTransformPrimeCount> high;
 
   PrimeRoots Of(std::size_t prime) const {
     return PrimeRoots{low[prime].data(), stored, high[prime].data()};

@@ -106,7 +106,9 @@ class Convolver {
   // every prime: residues modulo prime 0, 1 or 2 of out.size() (x.size()) values, a power of two
   // up to max_size, each step in place. a may be the front of out itself (the factor is then
   // placed in out where it stands): a factor's last transform can be made over the factor.
+  // Prime 3 serves correlations whose exact values pass the first three primes' product.
   static constexpr std::size_t kPrimes = 3;
+  static constexpr std::size_t kTransformPrimes = 4;
   void ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
                     std::span<std::uint32_t> out, Progress* progress = nullptr) const;
   void MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,

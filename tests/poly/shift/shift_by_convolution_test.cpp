@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -55,8 +57,8 @@ TEST_P(ConvolutionKernels, EqualsThePlainShift) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionKernels, testing_support::EveryKernelSet(),
                          testing_support::KernelSetName);
 
-// The longest vectors it takes, where the middle terms come nearest the two primes' product,
-// against the divide and conquer; one more is refused before any work.
+// The longest vectors it takes, against the divide and conquer; one more is refused before any
+// work.
 TEST(ShiftByConvolution, TakesVectorsUpTo2To20) {
   const std::size_t n = poly::shift_detail::kShiftByConvolutionMax;
   const unsigned seed = static_cast<unsigned>(n);
@@ -66,6 +68,59 @@ TEST(ShiftByConvolution, TakesVectorsUpTo2To20) {
   const std::vector<std::uint32_t> before = a;
   EXPECT_THROW(ShiftByConvolutionInPlace(a), std::length_error);
   EXPECT_EQ(a, before);
+}
+
+// The odd part of k! modulo 2^64 for every k < n.
+std::vector<std::uint64_t> OddFactorials(std::size_t n) {
+  std::vector<std::uint64_t> odd(n, 1);
+  for (std::size_t k = 1; k < n; ++k) odd[k] = odd[k - 1] * (k >> std::countr_zero(k));
+  return odd;
+}
+
+std::uint64_t InverseOdd(std::uint64_t x) {
+  std::uint64_t y = x;
+  for (int i = 0; i < 6; ++i) y *= 2u - x * y;
+  return y;
+}
+
+// The shift at 2^20 where its scaled values are as large as they come and the correlation's term
+// 0 sums them all with one sign: a_i is drawn (seeded) until a_i odd(i!) 2^(S - s(i)), taken
+// between -2^(L-1) and 2^(L-1) with L = 32 + S, lies in the outer half of that range with the
+// sign of 2^s(i) / odd(i!) there, or with the other sign. Term 0 then comes near 2^121 either
+// way, far past three primes' product (about 2^92.6), and its sign is what the residues must
+// tell. b_0 is the sum of the coefficients; the rest is checked against the divide and conquer.
+TEST(ShiftByConvolution, HoldsTheCorrelationAtItsLargestOfEitherSign) {
+  const std::size_t n = poly::shift_detail::kShiftByConvolutionMax;
+  const int S = std::bit_width(n - 1);
+  const int L = 32 + S;
+  auto twin = [L](std::uint64_t value) {
+    return static_cast<std::int64_t>(value << (64 - L)) >> (64 - L);
+  };
+  const std::int64_t outer = std::int64_t{1} << (L - 2);
+  const std::vector<std::uint64_t> odd = OddFactorials(n);
+  for (const bool same_sign : {true, false}) {
+    const unsigned seed = same_sign ? 51u : 52u;
+    std::mt19937 rng(seed);
+    std::vector<std::uint32_t> a(n);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int bits = std::popcount(i);
+      const std::int64_t b = twin(InverseOdd(odd[i]) << bits);
+      // A few i (1, 2, 3 ...) have small odd(i!) and an A_i of one sign only: they take their
+      // last draw.
+      for (int draw = 0; draw < 64; ++draw) {
+        a[i] = static_cast<std::uint32_t>(rng());
+        const std::int64_t value = twin((std::uint64_t{a[i]} * odd[i]) << (S - bits));
+        if ((value >= outer || value < -outer) && ((value < 0) == (b < 0)) == same_sign) break;
+      }
+      sum += a[i];
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << (same_sign ? ", positive" : ", negative"));
+    const std::vector<std::uint32_t> shifted = ByConvolution(a);
+    ASSERT_EQ(shifted[0], sum);
+    ASSERT_EQ(shifted, ShiftDivideAndConquer(a, 64));
+  }
 }
 
 // Every count of threads gives the one-thread shift, where the transforms and the passes over
