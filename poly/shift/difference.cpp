@@ -4,6 +4,8 @@
 #include <bit>
 #include <vector>
 
+#include "poly/multiply/list_scan.h"
+#include "poly/parallel_tasks.h"
 #include "poly/shift/taylor_shift.h"
 #include "poly/term_merger.h"
 
@@ -52,17 +54,22 @@ struct Run {
 constexpr std::uint64_t kNodeCost = 4;
 constexpr std::uint64_t kTermCost = 4;
 
-}  // namespace
+// The coefficient vector of P (equal exponents summed) and the runs of R's exponents, in the
+// order of their first occurrence: a term of exponent e >= 0 expands from e down to 0, so it
+// brings in e down to one above the largest exponent met before it, and nothing when e is not
+// above it. A term of negative exponent (coefficient 0 here) brings in only its own. Both
+// refusals come before any work. A negative power is refused first: then there is no polynomial
+// to speak of, whatever its size. A term of exponent e has e+1 exponents in its expansion.
+struct Gathered {
+  std::vector<std::uint32_t> coefs;
+  std::vector<Run> runs;
+  std::int64_t count = 0;
+};
 
-void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
-  // The walks along P's list before and after the shift take a few hundredths of the time, but
-  // on one thread a long list takes long enough to walk that a stop must be heard meanwhile.
-  ProgressMeter meter(progress);
-  const auto nodes = static_cast<std::uint64_t>(TermCount(P));
+// Walking the list node by node, twice: once for the refusals, once for the vector and the runs.
+// On one thread a long list takes long enough to walk that a stop must be heard meanwhile.
+Gathered GatherWalking(TPoly P, ProgressMeter& meter, std::uint64_t nodes) {
   meter.Stage(0.02, 2 * nodes, kNodeCost);
-  // Both refusals come before any work. A negative power is refused first: then there is no
-  // polynomial to speak of, whatever its size. A term of exponent e has e+1 exponents in its
-  // expansion.
   std::int64_t largest = -1;
   bool any = false;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
@@ -73,34 +80,79 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   }
   if (any && largest >= MaxTerms) throw TooManyTermsError();
 
-  // Coefficients of equal exponents are summed first: the expansion is linear in them. The
-  // vector is shifted in place and P's list read once more for the subtraction, so no copy of
-  // the coefficients is kept beside their shift.
-  const std::size_t size = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-  std::vector<std::uint32_t> diff(size, 0);
-  // The order of first occurrence: a term of exponent e >= 0 expands from e down to 0, so it
-  // brings in e down to one above the largest exponent met before it, and nothing when e is not
-  // above it. A term of negative exponent (coefficient 0 here) brings in only its own.
-  std::vector<Run> runs;
+  Gathered gathered;
+  gathered.coefs.assign(largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0, 0);
   TermMerger negatives;
-  std::int64_t count = 0;
   std::int32_t top = -1;
   for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
     meter.Advance();
     const std::int32_t e = node->Exp;
     if (e >= 0) {
-      diff[e] += static_cast<std::uint32_t>(node->Coef);
+      gathered.coefs[e] += static_cast<std::uint32_t>(node->Coef);
       if (e > top) {
-        runs.push_back(Run{e, top + 1});
-        count += e - top;
+        gathered.runs.push_back(Run{e, top + 1});
+        gathered.count += e - top;
         top = e;
       }
     } else if (negatives.Add(0, e)) {
-      runs.push_back(Run{e, e});
-      ++count;
+      gathered.runs.push_back(Run{e, e});
+      ++gathered.count;
     }
   }
-  CheckTermCount(count);
+  CheckTermCount(gathered.count);
+  return gathered;
+}
+
+using multiply_detail::NodePiece;
+
+// body(piece) for every piece of P's list on the threads, counted into the shares up to `to`.
+template <class Body>
+void OverPieces(const std::vector<NodePiece>& pieces, ProgressMeter& meter, double to,
+                const Body& body) {
+  ProgressPart part = meter.Part(to);
+  ParallelMeter counting(part.Get(), pieces.size(), multiply_detail::kPieceNodes * kNodeCost);
+  RunTasks(pieces.size(), counting, [&](std::size_t k) {
+    body(pieces[k]);
+    counting.Advance();
+  });
+}
+
+// Whether P's exponents fall by a common step from the first and none is negative, the dense P
+// of every day: then each exponent has its own place in the vector, the first term's run (its
+// exponent down to 0) is the only one, and the list is read in pieces on the threads.
+bool FallsToNoNegative(const multiply_detail::Scan& scan) {
+  return scan.progression && scan.falling && scan.span.lowest >= 0;
+}
+
+}  // namespace
+
+void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
+  // The walks along P's list before and after the shift take a few hundredths of the time.
+  ProgressMeter meter(progress);
+  const auto nodes = static_cast<std::uint64_t>(TermCount(P));
+  const std::vector<NodePiece> pieces = multiply_detail::PiecesOf(P);
+  const bool in_pieces =
+      multiply_detail::Shared(pieces) && FallsToNoNegative(multiply_detail::ScanOf(pieces));
+
+  // Coefficients of equal exponents are summed first: the expansion is linear in them. The
+  // vector is shifted in place and P's list read once more for the subtraction, so no copy of
+  // the coefficients is kept beside their shift.
+  Gathered gathered;
+  if (in_pieces) {
+    const std::int32_t largest = pieces.front().nodes[0].Exp;
+    if (largest >= MaxTerms) throw TooManyTermsError();
+    gathered.coefs.assign(static_cast<std::size_t>(largest) + 1, 0);
+    gathered.runs.push_back(Run{largest, 0});
+    gathered.count = std::int64_t{largest} + 1;
+    OverPieces(pieces, meter, 0.01, [&](const NodePiece& piece) {
+      for (std::size_t i = 0; i < piece.count; ++i)
+        gathered.coefs[piece.nodes[i].Exp] = static_cast<std::uint32_t>(piece.nodes[i].Coef);
+    });
+  } else {
+    gathered = GatherWalking(P, meter, nodes);
+  }
+  std::vector<std::uint32_t>& diff = gathered.coefs;
+  const std::vector<Run>& runs = gathered.runs;
 
   // P(x+1) - P(x): the shifted coefficients less the original ones. By measurement the shift
   // takes nineteen twentieths of the time on dense input; R's list the rest.
@@ -108,10 +160,17 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
     ProgressPart shifting = meter.Part(0.95);
     shift_detail::ShiftInPlace(diff, shifting.Get());
   }
-  meter.Stage(0.96, nodes, kNodeCost);
-  for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
-    meter.Advance();
-    if (node->Exp >= 0) diff[node->Exp] -= static_cast<std::uint32_t>(node->Coef);
+  if (in_pieces) {
+    OverPieces(pieces, meter, 0.96, [&](const NodePiece& piece) {
+      for (std::size_t i = 0; i < piece.count; ++i)
+        diff[piece.nodes[i].Exp] -= static_cast<std::uint32_t>(piece.nodes[i].Coef);
+    });
+  } else {
+    meter.Stage(0.96, nodes, kNodeCost);
+    for (const TTermNode* node = P->Next; node != nullptr; node = node->Next) {
+      meter.Advance();
+      if (node->Exp >= 0) diff[node->Exp] -= static_cast<std::uint32_t>(node->Coef);
+    }
   }
 
   // R's nodes are filled straight from the vector, run by run: where each run's terms begin in
@@ -141,7 +200,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   };
   // In stretches, so that progress is told and a cancel heard between them: each within a
   // report's work.
-  const auto terms = static_cast<std::size_t>(count);
+  const auto terms = static_cast<std::size_t>(gathered.count);
   constexpr std::size_t kStretch = std::size_t{1} << 19;
   meter.Stage(1.0, terms, kTermCost);
   PolyGuard fresh;

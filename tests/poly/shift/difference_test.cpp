@@ -163,6 +163,55 @@ TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
   }
 }
 
+// On more than one thread, a long list whose exponents fall by a common step from the first, none
+// negative, is read in pieces on the threads; one that nearly does is walked node by node. Every
+// count gives the one-thread difference, which holds its meaning, and the same refusals.
+TEST(DiffPoly, ListsReadInPiecesOrWalkedGiveTheOneThreadDifference) {
+  constexpr std::int32_t kTerms = 40000;
+  std::mt19937 rng(61);
+  auto falling = [&](std::int32_t top, std::int32_t step) {
+    Terms p;
+    for (std::int32_t i = 0; i < kTerms; ++i)
+      p.push_back({testing_support::RandomCoef(rng), top - step * i});
+    return p;
+  };
+  Terms to_negative = falling(kTerms - 1, 1);
+  to_negative.back() = {0, -7};
+  Terms with_like_term = falling(kTerms - 1, 1);
+  with_like_term.push_back({5, 100});
+  Terms rising_last = falling(kTerms, 1);
+  rising_last.back() = {3, kTerms + 10};
+  Terms not_polynomial = falling(kTerms - 1, 1);
+  not_polynomial.back() = {1, -1};
+  const struct {
+    const char* name;
+    Terms p;
+    const char* failure;
+  } cases[] = {
+      {"falling by 1 to 0", falling(kTerms - 1, 1), ""},
+      {"falling by 3 to 5", falling(5 + 3 * (kTerms - 1), 3), ""},
+      {"to a zero term of negative exponent", to_negative, ""},
+      {"with a like term after", with_like_term, ""},
+      {"rising at the last term", rising_last, ""},
+      {"a term of negative exponent", not_polynomial,
+       "NotPolynomial: P(x+1)-P(x) не является многочленом: в P есть отрицательные степени"},
+      {"past the term limit", falling(poly::MaxTerms + kTerms, 1),
+       "TooManyTerms: Слишком много членов (больше 16777216)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome one;
+    testing_support::WithThreads(1, [&] { one = DiffOf(c.p); });
+    ASSERT_EQ(one.failure, c.failure);
+    if (one.failure.empty()) {
+      const std::uint32_t x = rng();
+      ASSERT_EQ(ValueMod(one.terms, x), ValueMod(c.p, x + 1) - ValueMod(c.p, x)) << "at " << x;
+    }
+    testing_support::ForEachThreadCount(
+        [&](int threads) { ASSERT_EQ(DiffOf(c.p), one) << threads << " threads"; });
+  }
+}
+
 // Long dense lists, where the work's steps run transforms long enough to go on the threads
 // themselves: 2^20 + 1 terms take the divide and conquer, whose levels of many pairs nest there
 // on every count up to 8 (a thread waiting inside one pair's transform may take up another
