@@ -1,8 +1,10 @@
 #include "poly/huge_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
 namespace poly {
 
@@ -36,6 +38,37 @@ void* MapBlock(std::size_t bytes) noexcept {
   ::munmap(block + bytes, kHugePageBytes - skip);
   AdviseHugePages(block, bytes);
   return block;
+}
+
+namespace {
+
+std::size_t WholePagesOf(std::size_t bytes) noexcept {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+// A buffer of a huge page or more is mapped; where rounding it up to whole huge pages adds at
+// most an eighth, it is, so that all of it takes huge pages (a coefficient's worth of digits for
+// a million coefficients is just under 4 MiB).
+std::size_t BufferMapping(std::size_t bytes) noexcept {
+  const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return whole - bytes <= bytes / 8 ? whole : WholePagesOf(bytes);
+}
+
+}  // namespace
+
+void* TakeBuffer(std::size_t bytes) {
+  if (bytes < kHugePageBytes) return ::operator new(bytes);
+  void* block = MapBlock(BufferMapping(bytes));
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void GiveBackBuffer(void* buffer, std::size_t bytes) noexcept {
+  if (bytes < kHugePageBytes)
+    ::operator delete(buffer);
+  else
+    ::munmap(buffer, BufferMapping(bytes));
 }
 
 }  // namespace poly

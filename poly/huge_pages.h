@@ -22,4 +22,12 @@ void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 // with munmap(block, bytes).
 void* MapBlock(std::size_t bytes) noexcept;
 
+// Storage for a buffer that is filled whole soon after it is taken, as a transform's is: from
+// the heap where it is shorter than a huge page, else a block mapped as MapBlock maps it, which
+// faults a huge page at a time and goes back to the system when given back. Throws
+// std::bad_alloc where there is no room.
+void* TakeBuffer(std::size_t bytes);
+// Gives back what TakeBuffer(bytes) took.
+void GiveBackBuffer(void* buffer, std::size_t bytes) noexcept;
+
 }  // namespace poly

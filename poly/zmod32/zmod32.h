@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "poly/huge_pages.h"
 #include "poly/progress.h"
 
 namespace poly::zmod32 {
@@ -20,13 +21,20 @@ namespace poly::zmod32 {
 using Coefs = std::vector<std::uint32_t>;
 
 // Leaves the values of a new vector unset, for buffers that are written in full before they are
-// read: zeroing them first would be a pass over the memory for nothing, on one thread.
+// read: zeroing them first would be a pass over the memory for nothing, on one thread. Long ones
+// are mapped for huge pages (TakeBuffer): a transform's buffer faults 2 MiB at a time instead of
+// 4 KiB, and threads that meet its fresh pages at once wait on each other's faults far less.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
   using value_type = T;
   UninitializedAllocator() = default;
   template <typename U>
   explicit UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(TakeBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { GiveBackBuffer(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
