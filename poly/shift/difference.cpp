@@ -117,12 +117,44 @@ void OverPieces(const std::vector<NodePiece>& pieces, ProgressMeter& meter, doub
   });
 }
 
-// Whether P's exponents fall by a common step from the first and none is negative, the dense P
-// of every day: then each exponent has its own place in the vector, the first term's run (its
-// exponent down to 0) is the only one, and the list is read in pieces on the threads.
-bool FallsToNoNegative(const multiply_detail::Scan& scan) {
-  return scan.progression && scan.falling && scan.span.lowest >= 0;
+// Whether P's exponents run by a common step from the first, falling or rising, and none is
+// negative: the dense P of every day, written from either end. Then each exponent has its own
+// place in the vector, R's order follows from the step (ProgressionOrder), and the list is read
+// in pieces, on the threads where there are several.
+bool OnALineFromZeroUp(const multiply_detail::Scan& scan) {
+  return scan.progression && scan.span.lowest >= 0;
 }
+
+// R's exponents in list order where P's run from e0 by a step d: e0 down to 0 and, where P
+// rises, each e0 + j d in turn down to one above the one before it.
+struct ProgressionOrder {
+  std::int64_t first;  // e0
+  std::int64_t step;   // d, where P rises
+
+  // fill(begin, end, out) for R's terms [begin, end) from the differences.
+  void Fill(const std::vector<std::uint32_t>& diff, std::size_t begin, std::size_t end,
+            TTerm* out) const {
+    auto term = [&](std::int64_t e) {
+      return TTerm{static_cast<std::int32_t>(diff[static_cast<std::size_t>(e)]),
+                   static_cast<std::int32_t>(e)};
+    };
+    auto i = static_cast<std::int64_t>(begin);
+    const auto stop = static_cast<std::int64_t>(end);
+    for (; i < stop && i <= first; ++i) *out++ = term(first - i);
+    if (i == stop) return;
+    // Past the first run, runs of `step` exponents each, every one falling from e0 + j d.
+    const std::int64_t past = i - (first + 1);
+    std::int64_t top = first + (past / step + 1) * step;
+    std::int64_t e = top - past % step;
+    for (; i < stop; ++i) {
+      *out++ = term(e);
+      if (--e == top - step) {
+        top += step;
+        e = top;
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -131,19 +163,20 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   ProgressMeter meter(progress);
   const auto nodes = static_cast<std::uint64_t>(TermCount(P));
   const std::vector<NodePiece> pieces = multiply_detail::PiecesOf(P);
-  const bool in_pieces =
-      multiply_detail::Shared(pieces) && FallsToNoNegative(multiply_detail::ScanOf(pieces));
+  const multiply_detail::Scan scan = multiply_detail::ScanOf(pieces);
+  const bool in_pieces = OnALineFromZeroUp(scan);
 
   // Coefficients of equal exponents are summed first: the expansion is linear in them. The
   // vector is shifted in place and P's list read once more for the subtraction, so no copy of
   // the coefficients is kept beside their shift.
   Gathered gathered;
+  ProgressionOrder order{};
   if (in_pieces) {
-    const std::int32_t largest = pieces.front().nodes[0].Exp;
+    const std::int64_t largest = scan.span.lowest + (scan.span.width - 1) * scan.span.step;
     if (largest >= MaxTerms) throw TooManyTermsError();
     gathered.coefs.assign(static_cast<std::size_t>(largest) + 1, 0);
-    gathered.runs.push_back(Run{largest, 0});
-    gathered.count = std::int64_t{largest} + 1;
+    gathered.count = largest + 1;
+    order = ProgressionOrder{pieces.front().nodes[0].Exp, scan.span.step};
     OverPieces(pieces, meter, 0.01, [&](const NodePiece& piece) {
       for (std::size_t i = 0; i < piece.count; ++i)
         gathered.coefs[piece.nodes[i].Exp] = static_cast<std::uint32_t>(piece.nodes[i].Coef);
@@ -174,7 +207,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   }
 
   // R's nodes are filled straight from the vector, run by run: where each run's terms begin in
-  // R, so that any stretch of R finds its run at once.
+  // R, so that any stretch of R finds its run at once (a progression's runs follow from it).
   std::vector<std::size_t> firsts;
   firsts.reserve(runs.size());
   std::size_t first = 0;
@@ -183,6 +216,10 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
     first += static_cast<std::size_t>(run.hi - run.lo) + 1;
   }
   auto fill = [&](std::size_t begin, std::size_t end, TTerm* out) {
+    if (in_pieces) {
+      order.Fill(diff, begin, end, out);
+      return;
+    }
     auto r = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) -
                                       firsts.begin() - 1);
     for (std::size_t i = begin; i < end; ++r) {

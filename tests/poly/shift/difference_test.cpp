@@ -163,39 +163,45 @@ TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifference) {
   }
 }
 
-// On more than one thread, a long list whose exponents fall by a common step from the first, none
-// negative, is read in pieces on the threads; one that nearly does is walked node by node. Every
-// count gives the one-thread difference, which holds its meaning, and the same refusals.
+// A list whose exponents run by a common step from the first, falling or rising, none negative,
+// is read in pieces, with R's order following from the step; one that nearly does is walked node
+// by node. Each way, every thread count gives the one-thread difference, which holds its meaning,
+// and the same refusals; and a list read in pieces gives what its walked twin gives, the same
+// list with a term 0x^0 more at its end.
 TEST(DiffPoly, ListsReadInPiecesOrWalkedGiveTheOneThreadDifference) {
   constexpr std::int32_t kTerms = 40000;
   std::mt19937 rng(61);
-  auto falling = [&](std::int32_t top, std::int32_t step) {
+  auto line = [&](std::int32_t first, std::int32_t step) {
     Terms p;
     for (std::int32_t i = 0; i < kTerms; ++i)
-      p.push_back({testing_support::RandomCoef(rng), top - step * i});
+      p.push_back({testing_support::RandomCoef(rng), first + step * i});
     return p;
   };
-  Terms to_negative = falling(kTerms - 1, 1);
+  Terms to_negative = line(kTerms - 1, -1);
   to_negative.back() = {0, -7};
-  Terms with_like_term = falling(kTerms - 1, 1);
+  Terms with_like_term = line(kTerms - 1, -1);
   with_like_term.push_back({5, 100});
-  Terms rising_last = falling(kTerms, 1);
-  rising_last.back() = {3, kTerms + 10};
-  Terms not_polynomial = falling(kTerms - 1, 1);
+  Terms turning_at_the_end = line(kTerms, -1);
+  turning_at_the_end.back() = {3, kTerms + 10};
+  Terms not_polynomial = line(kTerms - 1, -1);
   not_polynomial.back() = {1, -1};
   const struct {
     const char* name;
     Terms p;
+    bool in_pieces;
     const char* failure;
   } cases[] = {
-      {"falling by 1 to 0", falling(kTerms - 1, 1), ""},
-      {"falling by 3 to 5", falling(5 + 3 * (kTerms - 1), 3), ""},
-      {"to a zero term of negative exponent", to_negative, ""},
-      {"with a like term after", with_like_term, ""},
-      {"rising at the last term", rising_last, ""},
-      {"a term of negative exponent", not_polynomial,
+      {"falling by 1 to 0", line(kTerms - 1, -1), true, ""},
+      {"falling by 3 to 5", line(5 + 3 * (kTerms - 1), -3), true, ""},
+      {"rising by 1 from 0", line(0, 1), true, ""},
+      {"rising by 2 from 9", line(9, 2), true, ""},
+      {"rising by 5 from 0, short", {{4, 0}, {-2, 5}, {7, 10}}, true, ""},
+      {"to a zero term of negative exponent", to_negative, false, ""},
+      {"with a like term after", with_like_term, false, ""},
+      {"turning at the last term", turning_at_the_end, false, ""},
+      {"a term of negative exponent", not_polynomial, false,
        "NotPolynomial: P(x+1)-P(x) не является многочленом: в P есть отрицательные степени"},
-      {"past the term limit", falling(poly::MaxTerms + kTerms, 1),
+      {"past the term limit", line(poly::MaxTerms + kTerms, -1), true,
        "TooManyTerms: Слишком много членов (больше 16777216)"},
   };
   for (const auto& c : cases) {
@@ -206,6 +212,11 @@ TEST(DiffPoly, ListsReadInPiecesOrWalkedGiveTheOneThreadDifference) {
     if (one.failure.empty()) {
       const std::uint32_t x = rng();
       ASSERT_EQ(ValueMod(one.terms, x), ValueMod(c.p, x + 1) - ValueMod(c.p, x)) << "at " << x;
+    }
+    if (c.in_pieces) {
+      Terms twin = c.p;
+      twin.push_back({0, 0});
+      testing_support::WithThreads(1, [&] { ASSERT_EQ(DiffOf(twin), one); });
     }
     testing_support::ForEachThreadCount(
         [&](int threads) { ASSERT_EQ(DiffOf(c.p), one) << threads << " threads"; });
