@@ -242,7 +242,7 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
       });
     });
   };
-  const zmod32::Convolver convolver(size);
+  const zmod32::Convolver convolver(size, kPrimes);
   auto forward_front = [&](std::size_t prime, Buffer& buffer) {
     ProgressPart part = steps.Next(forward);
     convolver.ForwardPrime(prime, std::span(buffer).first(n), buffer, part.Get());

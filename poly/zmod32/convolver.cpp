@@ -24,10 +24,11 @@ void Metered(Progress* progress, std::uint64_t units, const Step& step) {
 
 }  // namespace
 
-Convolver::Convolver(std::size_t max_size) : max_size_(std::max<std::size_t>(max_size, 16)) {
-  if (!IsPowerOfTwo(max_size_) || max_size_ > kMaxProductSize)
+Convolver::Convolver(std::size_t max_size, std::size_t primes)
+    : max_size_(std::max<std::size_t>(max_size, 16)), primes_(primes) {
+  if (!IsPowerOfTwo(max_size_) || max_size_ > kMaxProductSize || primes_ > kTransformPrimes)
     throw std::length_error("transform size");
-  roots_ = RootsFor(max_size_);
+  roots_ = RootsFor(max_size_, primes_);
 }
 
 void Convolver::Forward(std::span<const std::uint32_t> a, std::size_t size, Transform& out,
@@ -56,7 +57,7 @@ static_assert(Convolver::kTransformPrimes == kTransformPrimeCount);
 
 void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
                              std::span<std::uint32_t> out, Progress* progress) const {
-  if (prime >= kTransformPrimes || !IsPowerOfTwo(out.size()) || out.size() > max_size_ ||
+  if (prime >= primes_ || !IsPowerOfTwo(out.size()) || out.size() > max_size_ ||
       a.size() > out.size())
     throw std::length_error("transform size");
   Metered(progress, PrimeForwardUnits(out.size()), [&](ConcurrentMeter* meter) {
@@ -66,7 +67,7 @@ void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a
 
 void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
                                 std::span<const std::uint32_t> y, Progress* progress) const {
-  if (prime >= kTransformPrimes || y.size() != x.size()) throw std::length_error("transform size");
+  if (prime >= primes_ || y.size() != x.size()) throw std::length_error("transform size");
   Metered(progress, x.size(), [&](ConcurrentMeter* meter) {
     zmod32::PointwisePrime(prime, x, y.data(), ActiveKernels(), meter);
   });
@@ -74,7 +75,7 @@ void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
 
 void Convolver::InversePrime(std::size_t prime, std::span<std::uint32_t> x,
                              Progress* progress) const {
-  if (prime >= kTransformPrimes || !IsPowerOfTwo(x.size()) || x.size() > max_size_)
+  if (prime >= primes_ || !IsPowerOfTwo(x.size()) || x.size() > max_size_)
     throw std::length_error("transform size");
   Metered(progress, TransformUnits(x.size()), [&](ConcurrentMeter* meter) {
     zmod32::InversePrime(*roots_, prime, x, ActiveKernels(), meter);

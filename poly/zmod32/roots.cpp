@@ -40,13 +40,15 @@ void Extend(std::size_t prime, std::size_t from, std::size_t to, std::uint32_t* 
 // A quarter of half is kept, but never less than the whole of small tables.
 std::size_t StoredFor(std::size_t half) { return std::max(half / 4, std::min(half, kWholeRoots)); }
 
-std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) {
+std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half,
+                                       std::size_t primes) {
   auto tables = std::make_shared<RootTables>();
   tables->half = half;
+  tables->primes = primes;
   tables->stored = StoredFor(half);
   const std::size_t stored = tables->stored;
   // Allocated here, so that running out of memory fails on the calling thread, before any task.
-  for (std::size_t i = 0; i < kTransformPrimeCount; ++i) {
+  for (std::size_t i = 0; i < primes; ++i) {
     tables->low[i].resize(stored + 8);
     tables->high[i].resize(half / stored);
   }
@@ -54,11 +56,11 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) 
   // isolated, its thread waits for these tasks only, never taking up outer work that might ask
   // for the tables again.
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, kTransformPrimeCount, [&](std::size_t i) {
+    tbb::parallel_for(std::size_t{0}, primes, [&](std::size_t i) {
       const Field& f = kFields[i];
       std::vector<std::uint32_t>& low = tables->low[i];
       std::size_t from = 1;
-      if (old != nullptr) {
+      if (old != nullptr && i < old->primes) {
         std::copy_n(old->low[i].begin(), old->stored, low.begin());
         from = old->stored;
       } else {
@@ -80,12 +82,14 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half) 
 
 }  // namespace
 
-std::shared_ptr<const RootTables> RootsFor(std::size_t size) {
+std::shared_ptr<const RootTables> RootsFor(std::size_t size, std::size_t primes) {
   static std::mutex lock;
   static std::shared_ptr<const RootTables> kept;
   const std::size_t half = std::max<std::size_t>(size / 2, 8);
   const std::lock_guard<std::mutex> guard(lock);
-  if (kept == nullptr || kept->half < half) kept = Grow(kept.get(), half);
+  if (kept == nullptr || kept->half < half || kept->primes < primes)
+    kept = Grow(kept.get(), std::max(half, kept == nullptr ? 0 : kept->half),
+                std::max(primes, kept == nullptr ? 0 : kept->primes));
   return kept;
 }
 

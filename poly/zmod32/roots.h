@@ -40,8 +40,9 @@ struct PrimeRoots {
 };
 
 struct RootTables {
-  // Transforms up to 2 * half long.
+  // Transforms up to 2 * half long, modulo the first `primes` primes.
   std::size_t half = 0;
+  std::size_t primes = 0;
   std::size_t stored = 0;
   std::array<std::vector<std::uint32_t>, kTransformPrimeCount> low;
   std::array<std::vector<std::uint32_t>, kTransformPrimeCount> high;
@@ -55,8 +56,9 @@ struct RootTables {
 // twice this size, read it without any scaling.
 inline constexpr std::size_t kWholeRoots = std::size_t{1} << 13;
 
-// Tables for transforms of up to size values (a power of two). Safe to call from any thread.
-// Throws std::bad_alloc.
-std::shared_ptr<const RootTables> RootsFor(std::size_t size);
+// Tables for transforms of up to size values (a power of two) modulo the first `primes` primes:
+// products need three, and the fourth's tables, as long as the others, are made only for the
+// work that asks for it. Safe to call from any thread. Throws std::bad_alloc.
+std::shared_ptr<const RootTables> RootsFor(std::size_t size, std::size_t primes = kPrimeCount);
 
 }  // namespace poly::zmod32

@@ -93,7 +93,8 @@ class Convolver {
     std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> residues;
   };
 
-  explicit Convolver(std::size_t max_size);
+  // Transforms modulo the first `primes` primes: the three of products, or all four.
+  explicit Convolver(std::size_t max_size, std::size_t primes = kPrimes);
 
   // Every step may be given a Progress, told the step's share done from whichever thread does
   // the work, one call at a time; one long step takes long enough on one thread that a stop
@@ -130,6 +131,7 @@ class Convolver {
 
  private:
   std::size_t max_size_;
+  std::size_t primes_;
   std::shared_ptr<const RootTables> roots_;
 };
 

@@ -74,7 +74,7 @@ TEST_P(TransformKernels, ForwardAndInverseEqualTheLiteralSumsOnEveryThreadCount)
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
   const poly::zmod32::Kernels& kernels = poly::zmod32::ActiveKernels();
-  const auto tables = poly::zmod32::RootsFor(std::size_t{1} << 20);
+  const auto tables = poly::zmod32::RootsFor(std::size_t{1} << 20, kPrimes.size());
   for (unsigned bits = 1; bits <= 20; ++bits) {
     const std::size_t n = std::size_t{1} << bits;
     const std::size_t prime = bits % kPrimes.size();
@@ -115,7 +115,7 @@ TEST_P(TransformKernels, ForwardAndInverseEqualTheLiteralSumsOnEveryThreadCount)
 TEST_P(TransformKernels, ExtremeResiduesGiveTheLiteralSums) {
   const poly::zmod32::Kernels& kernels = poly::zmod32::ActiveKernels();
   const std::size_t n = std::size_t{1} << 14;
-  const auto tables = poly::zmod32::RootsFor(n);
+  const auto tables = poly::zmod32::RootsFor(n, kPrimes.size());
   for (std::size_t prime = 0; prime < kPrimes.size(); ++prime) {
     SCOPED_TRACE(testing::Message() << "prime " << prime);
     const auto& f = kFields[prime];
