@@ -313,21 +313,39 @@ void LevelByPrimes(const zmod32::Convolver& convolver, std::span<std::uint32_t> 
 }  // namespace
 
 void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t base,
-                                  Progress* progress) {
+                                  Progress* progress, BaseBlocks blocks) {
   const std::size_t n = work.size();
   std::size_t size = base;
-  std::size_t levels = 1;  // the plain blocks, then one per doubling
+  std::size_t levels = 0;  // one per doubling above the blocks
   while (size < n) {
     size *= 2;
     ++levels;
   }
-  // Every level costs about the same, a pass over the n coefficients. The blocks of a level are
-  // apart from one another, so they are the level's tasks on the threads; every level ends
-  // before the next begins. Blocks past n are all zeros and stay so: nothing is kept for them.
+  // Every level costs about the same, a pass over the n coefficients, and so do the plain
+  // blocks; their correlations, the levels they stand for, about half as much (by measurement,
+  // BM_ShiftConvolutionOverSplit). The blocks of a level are apart from one another, so they are
+  // the level's tasks on the threads; every level ends before the next begins. Blocks past n are
+  // all zeros and stay so: nothing is kept for them.
+  const double blocks_work =
+      blocks == BaseBlocks::kPlain ? 1.0 : 0.5 * (std::countr_zero(base) - 5);
+  const double all_work = blocks_work + static_cast<double>(levels);
   ProgressMeter meter(progress);
-  std::size_t level = 1;
-  auto next_level = [&] { return meter.Part(static_cast<double>(level++) / levels); };
-  {
+  double done = 0;
+  auto next_level = [&](double work_of_it = 1) {
+    done += work_of_it;
+    return meter.Part(done / all_work);
+  };
+  if (blocks == BaseBlocks::kByConvolution) {
+    // Each block is long enough for its correlation to run on all the threads itself.
+    ProgressPart part = next_level(blocks_work);
+    ProgressMeter blocks_meter(part.Get());
+    for (std::size_t start = 0; start < n; start += base) {
+      const std::size_t length = std::min(base, n - start);
+      ProgressPart block = blocks_meter.Part(static_cast<double>(start + length) / n);
+      ShiftByConvolutionInPlace(work.subspan(start, length), block.Get());
+    }
+    blocks_meter.Finish();
+  } else {
     ProgressPart part = next_level();
     ParallelMeter counting(part.Get(), n, kPlainCoefCost);
     // Plain blocks are short: a few dozen per task.
@@ -437,6 +455,10 @@ void ShiftInPlace(std::vector<std::uint32_t>& a, Progress* progress) {
     a = ShiftPlain(a, progress);
   else if (ShiftsByConvolution(a.size()))
     ShiftByConvolutionInPlace(a, progress);
+  else if (a.size() > kShiftByConvolutionMax)
+    // The levels from 2^20 up, over blocks that each make one correlation: those stand for the
+    // levels below, in about half their time.
+    ShiftDivideAndConquerInPlace(a, kShiftByConvolutionMax, progress, BaseBlocks::kByConvolution);
   else
     ShiftDivideAndConquerInPlace(a, kShiftBase, progress);
 }

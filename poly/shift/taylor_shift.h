@@ -34,11 +34,14 @@ std::vector<std::uint32_t> ShiftPlain(const std::vector<std::uint32_t>& a,
                                       Progress* progress = nullptr);
 
 // Divide and conquer: f(x+1) = f_lo(x+1) + (x+1)^m f_hi(x+1), blocks of `base` coefficients
-// (a power of two) shifted plainly, every level's products by (x+1)^m through the transforms.
+// (a power of two) shifted plainly, or each by one correlation (base at most
+// kShiftByConvolutionMax), every level's products by (x+1)^m through the transforms.
+enum class BaseBlocks { kPlain, kByConvolution };
 std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t>& a,
                                                  std::size_t base, Progress* progress = nullptr);
 void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t base,
-                                  Progress* progress = nullptr);
+                                  Progress* progress = nullptr,
+                                  BaseBlocks blocks = BaseBlocks::kPlain);
 
 // One correlation with the exponential series, 2-adically scaled, through the transforms:
 // twelve, each about twice a's length, where the divide and conquer makes a level of products

@@ -224,10 +224,9 @@ TEST(DiffPoly, ListsReadInPiecesOrWalkedGiveTheOneThreadDifference) {
 }
 
 // Long dense lists, where the work's steps run transforms long enough to go on the threads
-// themselves: 2^20 + 1 terms take the divide and conquer, whose levels of many pairs nest there
-// on every count up to 8 (a thread waiting inside one pair's transform may take up another
-// pair); 3 * 2^18 take the one correlation, whose passes over blocks and transforms nest. On one
-// thread the result is checked for what it means.
+// themselves: 2^20 + 1 terms take a block's correlation and then a level of the divide and
+// conquer, whose transforms nest inside its parts; 3 * 2^18 take the one correlation, whose
+// passes over blocks and transforms nest. On one thread the result is checked for what it means.
 TEST(DiffPoly, EveryThreadCountGivesTheOneThreadDifferenceWhereParallelLevelsNest) {
   for (const std::int32_t terms : {(1 << 20) + 1, 3 << 18}) {
     const unsigned seed = static_cast<unsigned>(terms);

@@ -133,6 +133,23 @@ TEST_P(ShiftKernels, DivideAndConquerOnEveryThreadCountEqualsTheOneThreadShift) 
 INSTANTIATE_TEST_SUITE_P(Kernels, ShiftKernels, testing_support::EveryKernelSet(),
                          testing_support::KernelSetName);
 
+// Past 2^20 coefficients the shift goes by blocks of 2^20 that each make one correlation, then by
+// the levels above them: 2^21 + 7 takes two full blocks and a lone one, a level of one full pair
+// and a top level of a short pair. It equals the divide and conquer from plain blocks, and every
+// thread count gives it.
+TEST(ShiftInPlace, PastTheCorrelationsLengthBlocksOfItEqualTheDivideAndConquer) {
+  std::mt19937 rng(25);
+  std::vector<std::uint32_t> a = RandomCoefs(rng, (std::size_t{1} << 21) + 7);
+  a.back() = 0xFFFFFFFFu;
+  a.front() = 0x80000000u;
+  const std::vector<std::uint32_t> plain_blocks = ShiftDivideAndConquer(a, 64);
+  testing_support::ForEachThreadCount([&](int threads) {
+    std::vector<std::uint32_t> work = a;
+    poly::shift_detail::ShiftInPlace(work);
+    ASSERT_EQ(work, plain_blocks) << threads << " threads";
+  });
+}
+
 // A long shift reports every report's work at most, at every level and on every thread count,
 // and a stop at a random report (seeded) ends it there.
 TEST(ShiftInPlace, HearsAStopAtTheNextReport) {
