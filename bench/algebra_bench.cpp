@@ -446,6 +446,7 @@ void BM_ShiftPaths(benchmark::State& state) {
 }
 // The one correlation over the divide and conquer on a random coefficient vector of range(0)
 // values, on range(1) threads: convolution_over_split < 1 where ShiftInPlace should take it.
+// Past the correlation's longest, blocks of that length by correlation under the levels above.
 void BM_ShiftConvolutionOverSplit(benchmark::State& state) {
   std::mt19937 rng(5);
   std::vector<std::uint32_t> a(static_cast<std::size_t>(state.range(0)));
@@ -458,7 +459,12 @@ void BM_ShiftConvolutionOverSplit(benchmark::State& state) {
     std::vector<std::uint32_t> y = a;
     arena.execute([&] {
       auto start = std::chrono::steady_clock::now();
-      poly::shift_detail::ShiftByConvolutionInPlace(x);
+      if (x.size() <= poly::shift_detail::kShiftByConvolutionMax)
+        poly::shift_detail::ShiftByConvolutionInPlace(x);
+      else
+        poly::shift_detail::ShiftDivideAndConquerInPlace(
+            x, poly::shift_detail::kShiftByConvolutionMax, nullptr,
+            poly::shift_detail::BaseBlocks::kByConvolution);
       convolution += Seconds(std::chrono::steady_clock::now() - start);
       start = std::chrono::steady_clock::now();
       poly::shift_detail::ShiftDivideAndConquerInPlace(y, 64);
@@ -541,8 +547,9 @@ BENCHMARK(BM_StreamingSharded)
     ->Args({1448, 4});
 BENCHMARK(BM_ShiftPaths)->RangeMultiplier(2)->Range(64, 2048);
 BENCHMARK(BM_ShiftConvolutionOverSplit)
-    ->ArgsProduct({{4096, 8192, 16384, 32769, 40000, 65536, 65537, 100000, 140000, 262144, 262145,
-                    300000, 400000, 524288, 524289, 600000, 700000, 1000000, 1048576},
+    ->ArgsProduct({{4096,   8192,    16384,   32769,   40000,   65536,   65537,  100000,
+                    140000, 262144,  262145,  300000,  400000,  524288,  524289, 600000,
+                    700000, 1000000, 1048576, 1500000, 3000000, 10000000},
                    {1, 2, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

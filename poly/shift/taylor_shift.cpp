@@ -39,10 +39,12 @@ constexpr std::size_t kShiftSparseLimit = 100;
 constexpr std::size_t kShiftBase = 64;
 
 // The work of the steps, by measurement on one thread: a binomial scaled in; a coefficient of a
-// plain block shifted; a coefficient through a level of products.
+// plain block shifted; a coefficient through a level of products; a coefficient of a block of
+// 2^20 through its correlation.
 constexpr std::uint64_t kBinomialCost = 2;
 constexpr std::uint64_t kPlainCoefCost = 16;
 constexpr std::uint64_t kLevelCoefCost = 32;
+constexpr std::uint64_t kBlockCoefCost = 128;
 constexpr std::uint32_t kBinomialsPerLevelUnit =
     static_cast<std::uint32_t>(kLevelCoefCost / kBinomialStepCost);
 
@@ -336,15 +338,20 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     return meter.Part(done / all_work);
   };
   if (blocks == BaseBlocks::kByConvolution) {
-    // Each block is long enough for its correlation to run on all the threads itself.
+    // Each block's correlation runs on the threads itself, but leaves some of them idle between
+    // its passes: two blocks go at once, each lane of blocks in turn, for one correlation's
+    // buffers more.
     ProgressPart part = next_level(blocks_work);
-    ProgressMeter blocks_meter(part.Get());
-    for (std::size_t start = 0; start < n; start += base) {
-      const std::size_t length = std::min(base, n - start);
-      ProgressPart block = blocks_meter.Part(static_cast<double>(start + length) / n);
-      ShiftByConvolutionInPlace(work.subspan(start, length), block.Get());
-    }
-    blocks_meter.Finish();
+    constexpr std::size_t kLanes = 2;
+    ParallelMeter counting(part.Get(), n, kBlockCoefCost);
+    RunTasks(kLanes, counting, [&](std::size_t lane) {
+      for (std::size_t start = lane * base; start < n; start += kLanes * base) {
+        const std::size_t length = std::min(base, n - start);
+        StepProgress step(counting, length);
+        ShiftByConvolutionInPlace(work.subspan(start, length), &step);
+        step.Finish();
+      }
+    });
   } else {
     ProgressPart part = next_level();
     ParallelMeter counting(part.Get(), n, kPlainCoefCost);
