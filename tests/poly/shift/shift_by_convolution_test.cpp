@@ -90,10 +90,10 @@ std::uint64_t InverseOdd(std::uint64_t x) {
 // way, far past three primes' product (about 2^92.6), and its sign is what the residues must
 // tell. b_0 is the sum of the coefficients; the rest is checked against the divide and conquer.
 TEST(ShiftByConvolution, HoldsTheCorrelationAtItsLargestOfEitherSign) {
-  const std::size_t n = poly::shift_detail::kShiftByConvolutionMax;
-  const int S = std::bit_width(n - 1);
-  const int L = 32 + S;
-  auto twin = [L](std::uint64_t value) {
+  constexpr std::size_t n = poly::shift_detail::kShiftByConvolutionMax;
+  constexpr int S = std::bit_width(n - 1);
+  constexpr int L = 32 + S;
+  auto twin = [](std::uint64_t value) {
     return static_cast<std::int64_t>(value << (64 - L)) >> (64 - L);
   };
   const std::int64_t outer = std::int64_t{1} << (L - 2);
