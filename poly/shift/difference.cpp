@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <vector>
 
 #include "poly/multiply/list_scan.h"
 #include "poly/parallel_tasks.h"
 #include "poly/shift/taylor_shift.h"
 #include "poly/term_merger.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly {
 
@@ -60,8 +62,12 @@ constexpr std::uint64_t kTermCost = 4;
 // above it. A term of negative exponent (coefficient 0 here) brings in only its own. Both
 // refusals come before any work. A negative power is refused first: then there is no polynomial
 // to speak of, whatever its size. A term of exponent e has e+1 exponents in its expansion.
+// The coefficients' vector is written in full before it is read where the pieces fill every
+// place, and otherwise made zeros first; long, it takes huge pages.
+using Coefficients = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
+
 struct Gathered {
-  std::vector<std::uint32_t> coefs;
+  Coefficients coefs;
   std::vector<Run> runs;
   std::int64_t count = 0;
 };
@@ -132,7 +138,7 @@ struct ProgressionOrder {
   std::int64_t step;   // d, where P rises
 
   // fill(begin, end, out) for R's terms [begin, end) from the differences.
-  void Fill(const std::vector<std::uint32_t>& diff, std::size_t begin, std::size_t end,
+  void Fill(std::span<const std::uint32_t> diff, std::size_t begin, std::size_t end,
             TTerm* out) const {
     auto term = [&](std::int64_t e) {
       return TTerm{static_cast<std::int32_t>(diff[static_cast<std::size_t>(e)]),
@@ -174,7 +180,11 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   if (in_pieces) {
     const std::int64_t largest = scan.span.lowest + (scan.span.width - 1) * scan.span.step;
     if (largest >= MaxTerms) throw TooManyTermsError();
-    gathered.coefs.assign(static_cast<std::size_t>(largest) + 1, 0);
+    // Falling or rising by one from 0, P has a term at every place.
+    if (scan.span.step == 1 && scan.span.lowest == 0)
+      gathered.coefs.resize(static_cast<std::size_t>(largest) + 1);
+    else
+      gathered.coefs.assign(static_cast<std::size_t>(largest) + 1, 0);
     gathered.count = largest + 1;
     order = ProgressionOrder{pieces.front().nodes[0].Exp, scan.span.step};
     OverPieces(pieces, meter, 0.01, [&](const NodePiece& piece) {
@@ -184,7 +194,7 @@ void DiffPoly(TPoly P, TPoly& R, Progress* progress) {
   } else {
     gathered = GatherWalking(P, meter, nodes);
   }
-  std::vector<std::uint32_t>& diff = gathered.coefs;
+  Coefficients& diff = gathered.coefs;
   const std::vector<Run>& runs = gathered.runs;
 
   // P(x+1) - P(x): the shifted coefficients less the original ones. By measurement the shift

@@ -438,7 +438,7 @@ std::vector<std::uint32_t> ShiftDivideAndConquer(const std::vector<std::uint32_t
 
 namespace {
 
-bool ShiftsPlainly(const std::vector<std::uint32_t>& a) {
+bool ShiftsPlainly(std::span<const std::uint32_t> a) {
   // ShiftPlain costs about the degree per non-zero coefficient; the divide and conquer about the
   // degree times the square of its logarithm, whatever the coefficients.
   const std::size_t nonzero = static_cast<std::size_t>(
@@ -457,10 +457,12 @@ bool ShiftsByConvolution(std::size_t n) {
 
 }  // namespace
 
-void ShiftInPlace(std::vector<std::uint32_t>& a, Progress* progress) {
-  if (ShiftsPlainly(a))
-    a = ShiftPlain(a, progress);
-  else if (ShiftsByConvolution(a.size()))
+void ShiftInPlace(std::span<std::uint32_t> a, Progress* progress) {
+  if (ShiftsPlainly(a)) {
+    const std::vector<std::uint32_t> shifted =
+        ShiftPlain(std::vector<std::uint32_t>(a.begin(), a.end()), progress);
+    std::copy(shifted.begin(), shifted.end(), a.begin());
+  } else if (ShiftsByConvolution(a.size()))
     ShiftByConvolutionInPlace(a, progress);
   else if (a.size() > kShiftByConvolutionMax)
     // The levels from 2^20 up, over blocks that each make one correlation: those stand for the

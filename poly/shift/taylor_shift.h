@@ -24,9 +24,10 @@ void BinomialRow(std::uint32_t n, std::uint32_t* row,
 // a(x+1) for a(x) = sum a[k] x^k, modulo 2^32, by the fastest of the ways below. Each tells
 // progress how far it has come and throws Cancelled when it asks to stop.
 std::vector<std::uint32_t> Shift(const std::vector<std::uint32_t>& a, Progress* progress = nullptr);
-// The same in a's own buffer, for callers that need no copy of a: the divide and conquer then
-// takes no second vector of a's length. On Cancelled or std::bad_alloc a holds nothing of use.
-void ShiftInPlace(std::vector<std::uint32_t>& a, Progress* progress = nullptr);
+// The same in a's own buffer, for callers that need no copy of a: the divide and conquer and the
+// correlation then take no second vector of a's length. On Cancelled or std::bad_alloc a holds
+// nothing of use.
+void ShiftInPlace(std::span<std::uint32_t> a, Progress* progress = nullptr);
 
 // Row by row of Pascal's triangle: quadratic in the degree, in tight loops; rows of far apart
 // non-zero coefficients are computed afresh, so a few terms cost little more than their degree.

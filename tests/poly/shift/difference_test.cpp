@@ -193,6 +193,7 @@ TEST(DiffPoly, ListsReadInPiecesOrWalkedGiveTheOneThreadDifference) {
   } cases[] = {
       {"falling by 1 to 0", line(kTerms - 1, -1), true, ""},
       {"falling by 3 to 5", line(5 + 3 * (kTerms - 1), -3), true, ""},
+      {"falling by 1 to 7", line(7 + kTerms - 1, -1), true, ""},
       {"rising by 1 from 0", line(0, 1), true, ""},
       {"rising by 2 from 9", line(9, 2), true, ""},
       {"rising by 5 from 0, short", {{4, 0}, {-2, 5}, {7, 10}}, true, ""},
