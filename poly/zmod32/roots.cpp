@@ -58,7 +58,8 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half,
   tbb::this_task_arena::isolate([&] {
     tbb::parallel_for(std::size_t{0}, primes, [&](std::size_t i) {
       const Field& f = kFields[i];
-      std::vector<std::uint32_t>& low = tables->low[i];
+      RootTables::Table& low = tables->low[i];
+      std::fill(low.begin() + static_cast<std::ptrdiff_t>(stored), low.end(), 0u);
       std::size_t from = 1;
       if (old != nullptr && i < old->primes) {
         std::copy_n(old->low[i].begin(), old->stored, low.begin());
@@ -69,7 +70,7 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half,
       Extend(i, from, stored, low.data());
       // high[q] = r[stored * q] by the same rule: r[stored * (q + m)] = r[stored * q] times the
       // root of order 4 * stored * m.
-      std::vector<std::uint32_t>& high = tables->high[i];
+      RootTables::Table& high = tables->high[i];
       high[0] = f.ToMont(1);
       for (std::size_t m = 1; m < high.size(); m *= 2) {
         const std::uint32_t w = StepRoot(i, stored * m);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "poly/zmod32/field.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly::zmod32 {
 
@@ -44,8 +45,10 @@ struct RootTables {
   std::size_t half = 0;
   std::size_t primes = 0;
   std::size_t stored = 0;
-  std::array<std::vector<std::uint32_t>, kTransformPrimeCount> low;
-  std::array<std::vector<std::uint32_t>, kTransformPrimeCount> high;
+  // Written in full as they are made; long ones take huge pages.
+  using Table = std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>>;
+  std::array<Table, kTransformPrimeCount> low;
+  std::array<Table, kTransformPrimeCount> high;
 
   PrimeRoots Of(std::size_t prime) const {
     return PrimeRoots{low[prime].data(), stored, high[prime].data()};
