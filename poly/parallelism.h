@@ -34,7 +34,7 @@ class ThreadsWithinLimit {
   std::optional<tbb::global_control> control_;
 };
 
-// Held by a batch program's entry for its whole run, after ThreadsWithinLimit: each thread of
+// Held by a program's entry for its whole run, after ThreadsWithinLimit: each thread of
 // the parallel library, as it enters parallel work, is moved to a core of its own, the k-th
 // thread of the work (the program's own first) to the k-th core the process may use, and is then
 // free to run on all of them again. Some systems start a new thread, and wake a sleeping one, on

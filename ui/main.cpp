@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   const poly::ThreadsWithinLimit threads;
+  const poly::ThreadsOnOwnCores cores;
   ui::Application application(argc, argv);
   ui::TForm1 Form1;
   application.SetDialogs(&Form1.FormDialogs());
