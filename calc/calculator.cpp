@@ -128,25 +128,18 @@ void ReadBoth(const PolySource& fileP, const PolySource& fileQ, std::uintmax_t s
   tbb::task_arena arenaQ(threads - threadsP);
   std::exception_ptr failedP;
   std::exception_ptr failedQ;
-  tbb::parallel_invoke(
-      [&] {
-        arenaP.execute([&] {
-          try {
-            Read(fileP, 'P', letter, P, nullptr);
-          } catch (...) {
-            failedP = std::current_exception();
-          }
-        });
-      },
-      [&] {
-        arenaQ.execute([&] {
-          try {
-            Read(fileQ, 'Q', letter, Q, nullptr);
-          } catch (...) {
-            failedQ = std::current_exception();
-          }
-        });
-      });
+  auto reading = [letter](tbb::task_arena& arena, const PolySource& file, char name,
+                          poly::TPoly into, std::exception_ptr& failed) {
+    arena.execute([&] {
+      try {
+        Read(file, name, letter, into, nullptr);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  };
+  tbb::parallel_invoke([&] { reading(arenaP, fileP, 'P', P, failedP); },
+                       [&] { reading(arenaQ, fileQ, 'Q', Q, failedQ); });
   if (failedP) std::rethrow_exception(failedP);
   if (failedQ) std::rethrow_exception(failedQ);
 }

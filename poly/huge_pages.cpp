@@ -40,19 +40,23 @@ void* MapBlock(std::size_t bytes) noexcept {
   return block;
 }
 
-namespace {
-
-std::size_t WholePagesOf(std::size_t bytes) noexcept {
+std::size_t WholePages(std::size_t bytes) noexcept {
   static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return (bytes + page - 1) / page * page;
 }
+
+std::size_t WholeHugePages(std::size_t bytes) noexcept {
+  return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+namespace {
 
 // A buffer of a huge page or more is mapped; where rounding it up to whole huge pages adds at
 // most an eighth, it is, so that all of it takes huge pages (a coefficient's worth of digits for
 // a million coefficients is just under 4 MiB).
 std::size_t BufferMapping(std::size_t bytes) noexcept {
-  const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  return whole - bytes <= bytes / 8 ? whole : WholePagesOf(bytes);
+  const std::size_t whole = WholeHugePages(bytes);
+  return whole - bytes <= bytes / 8 ? whole : WholePages(bytes);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ namespace poly {
 inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
+// bytes rounded up to whole pages of the system, and to whole huge pages.
+std::size_t WholePages(std::size_t bytes) noexcept;
+std::size_t WholeHugePages(std::size_t bytes) noexcept;
+
 // Advises huge pages over the 2 MiB-aligned part of [block, block + bytes); the block must have
 // been mapped (or allocated) whole for the caller, who fills it whole soon after.
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;

@@ -1,7 +1,6 @@
 #include "poly/term_list.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -110,16 +109,6 @@ Chunk* NewChunk(std::size_t capacity) {
   chunk->mapped = 0;
   chunk->shared = nullptr;
   return chunk;
-}
-
-std::size_t PageBytes() noexcept {
-  static const auto bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return bytes;
-}
-
-std::size_t WholePages(std::size_t bytes) noexcept {
-  const std::size_t page = PageBytes();
-  return (bytes + page - 1) / page * page;
 }
 
 // A run's block where it is large: mapped from the system, so that the room it does not use
@@ -633,8 +622,7 @@ NodeRun RunStock::Take(std::size_t capacity) {
     if (!AllocationAllowed()) throw rt::OutOfMemoryError();
     std::size_t size = WholePages(std::max(kBlockHead + bytes, nextBytes_));
     // A large block is a whole number of huge pages, each of them whole from its boundary.
-    if (size >= kHugePageAdviceBytes)
-      size = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (size >= kHugePageAdviceBytes) size = WholeHugePages(size);
     void* mapped = MapBlock(size);
     if (mapped == nullptr) throw rt::OutOfMemoryError();
     Retire();

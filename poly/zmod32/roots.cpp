@@ -86,11 +86,15 @@ std::shared_ptr<const RootTables> Grow(const RootTables* old, std::size_t half,
 std::shared_ptr<const RootTables> RootsFor(std::size_t size, std::size_t primes) {
   static std::mutex lock;
   static std::shared_ptr<const RootTables> kept;
-  const std::size_t half = std::max<std::size_t>(size / 2, 8);
+  std::size_t half = std::max<std::size_t>(size / 2, 8);
   const std::lock_guard<std::mutex> guard(lock);
-  if (kept == nullptr || kept->half < half || kept->primes < primes)
-    kept = Grow(kept.get(), std::max(half, kept == nullptr ? 0 : kept->half),
-                std::max(primes, kept == nullptr ? 0 : kept->primes));
+  if (kept != nullptr && kept->half >= half && kept->primes >= primes) return kept;
+  // The kept tables only ever grow, in length and in primes alike.
+  if (kept != nullptr) {
+    half = std::max(half, kept->half);
+    primes = std::max(primes, kept->primes);
+  }
+  kept = Grow(kept.get(), half, primes);
   return kept;
 }
 
