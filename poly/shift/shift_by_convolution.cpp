@@ -157,21 +157,36 @@ constexpr double kFirstThreeWhole = static_cast<double>(kP0 * kP1) * static_cast
 static_assert(kBound * 1.2 < kFirstThreeWhole * (kTopHalf + 1));
 static_assert(kBound * 1.2 < kFirstThreeWhole * static_cast<double>(kP3 - kTopHalf - 1));
 
+// Each digit past the first is (r - t) / m modulo its prime, with t the value of the digits
+// before and m the product of their primes; written as u/m - k1 (p0/m) - k2 (p0 p1/m) with
+// u = r - r0, it is one Montgomery reduction of a sum of products by constants.
 struct Radix {
-  std::uint32_t p0_mod_p3;          // mont
-  std::uint32_t p0p1_mod_p3;        // mont
-  std::uint32_t inv_p0p1p2_mod_p3;  // mont
+  std::uint32_t inv_p0p1_mod_p2;    // mont, 1/(p0 p1)
+  std::uint32_t minus_p0_mod_p2;    // mont, -p0/(p0 p1)
+  std::uint32_t inv_p0p1p2_mod_p3;  // mont, 1/(p0 p1 p2)
+  std::uint32_t minus_p0_mod_p3;    // mont, -p0/(p0 p1 p2)
+  std::uint32_t minus_p0p1_mod_p3;  // mont, -p0 p1/(p0 p1 p2)
 };
 constexpr Radix MakeRadix() {
+  const zmod32::Field& f2 = kFields[2];
   const zmod32::Field& f3 = kFields[3];
+  auto mont = [](const zmod32::Field& f, std::uint64_t value) {
+    return f.ToMont(static_cast<std::uint32_t>(value % f.p));
+  };
   Radix radix{};
-  radix.p0_mod_p3 = f3.ToMont(static_cast<std::uint32_t>(kP0 % kP3));
-  radix.p0p1_mod_p3 = f3.ToMont(static_cast<std::uint32_t>(kP0 * kP1 % kP3));
-  radix.inv_p0p1p2_mod_p3 =
-      f3.Inverse(f3.ToMont(static_cast<std::uint32_t>(kP0 * kP1 % kP3 * kP2 % kP3)));
+  radix.inv_p0p1_mod_p2 = f2.Inverse(mont(f2, kP0 * kP1 % kP2));
+  radix.minus_p0_mod_p2 = f2.Mul(f2.Sub(0, mont(f2, kP0)), radix.inv_p0p1_mod_p2);
+  radix.inv_p0p1p2_mod_p3 = f3.Inverse(mont(f3, kP0 * kP1 % kP3 * kP2));
+  radix.minus_p0_mod_p3 = f3.Mul(f3.Sub(0, mont(f3, kP0)), radix.inv_p0p1p2_mod_p3);
+  radix.minus_p0p1_mod_p3 = f3.Mul(f3.Sub(0, mont(f3, kP0 * kP1)), radix.inv_p0p1p2_mod_p3);
   return radix;
 }
 constexpr Radix kRadix = MakeRadix();
+// The sums' largest values are below p R, so the reductions leave residues.
+static_assert((kP2 - 1) * kRadix.inv_p0p1_mod_p2 + (kP1 - 1) * kRadix.minus_p0_mod_p2 < kP2 << 32);
+static_assert((kP3 - 1) * kRadix.inv_p0p1p2_mod_p3 + (kP1 - 1) * kRadix.minus_p0_mod_p3 +
+                  (kP2 - 1) * kRadix.minus_p0p1_mod_p3 <
+              kP3 << 32);
 
 // a modulo p, for a below 2p: every prime is more than half of every other.
 std::uint32_t Below(std::uint32_t a, std::uint32_t p) { return a >= p ? a - p : a; }
@@ -183,16 +198,18 @@ std::uint32_t SecondDigit(std::uint32_t r0, std::uint32_t r1) {
 
 std::uint32_t ThirdDigit(std::uint32_t r0, std::uint32_t k1, std::uint32_t r2) {
   const zmod32::Field& f2 = kFields[2];
-  const std::uint32_t t = f2.Add(r0, f2.Mul(k1, kGarner.p0_mod_p2));
-  return f2.Mul(f2.Sub(r2, t), kGarner.inv_p0p1_mod_p2);
+  const std::uint32_t u = f2.Sub(r2, r0);  // r0 < p0 < p2
+  return f2.Redc(std::uint64_t{u} * kRadix.inv_p0p1_mod_p2 +
+                 std::uint64_t{k1} * kRadix.minus_p0_mod_p2);
 }
 
 // The correlation modulo 2^64, from the digits below the top one and the residue r3.
 std::uint64_t Correlation(std::uint32_t r0, std::uint32_t k1, std::uint32_t k2, std::uint32_t r3) {
   const zmod32::Field& f3 = kFields[3];
-  const std::uint32_t t = f3.Add(f3.Add(Below(r0, f3.p), f3.Mul(Below(k1, f3.p), kRadix.p0_mod_p3)),
-                                 f3.Mul(Below(k2, f3.p), kRadix.p0p1_mod_p3));
-  const std::uint32_t k3 = f3.Mul(f3.Sub(r3, t), kRadix.inv_p0p1p2_mod_p3);
+  const std::uint32_t u = f3.Sub(r3, Below(r0, f3.p));
+  const std::uint32_t k3 = f3.Redc(std::uint64_t{u} * kRadix.inv_p0p1p2_mod_p3 +
+                                   std::uint64_t{k1} * kRadix.minus_p0_mod_p3 +
+                                   std::uint64_t{k2} * kRadix.minus_p0p1_mod_p3);
   const std::uint64_t x = r0 + k1 * kP0 + k2 * (kP0 * kP1) + k3 * kFirstThree;
   return k3 > kTopHalf ? x - kAllFour : x;
 }
@@ -210,12 +227,12 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
 
   // The steps' work, in the transforms' units.
   const double transform = static_cast<double>(size) / 2 * std::countr_zero(size);
-  const double forward = transform + static_cast<double>(size);
   const double pointwise = static_cast<double>(size);
   const double fill = static_cast<double>(n * kFillCoefCost);
+  const double zeros = static_cast<double>(size - n);
   const double garner = static_cast<double>(n * kGarnerCoefCost);
   Steps steps(progress, fill + static_cast<double>(kPrimes) *
-                                   (2 * fill + 2 * forward + pointwise + transform + garner));
+                                   (2 * fill + 2 * zeros + 3 * transform + pointwise + garner));
 
   std::unique_ptr<OddFactorials> factorials;
   {
@@ -224,36 +241,45 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     factorials = std::make_unique<OddFactorials>(n, counting);
   }
   // An L-bit value (its bits from L up ignored) as the residue of its signed twin, between
-  // -2^(L-1) and 2^(L-1): lifted by a multiple of p above 2^(L-1), it is positive and below p*R.
+  // -2^(L-1) and 2^(L-1): lifted by a multiple of p above 2^(L-1), it is positive and below 2^53.
   auto residue = [L](std::uint64_t value, const zmod32::Field& f) {
     const std::int64_t twin = static_cast<std::int64_t>(value << (64 - L)) >> (64 - L);
     return f.Residue(static_cast<std::uint64_t>(twin) + (std::uint64_t{f.p} << 21));
   };
-  // A and B modulo the prime at the front of transform buffers: A_i where it stands, B turned
-  // around (B_m at n-1-m), so that the correlation's term k is the product's term n-1+k.
+  // A and B modulo the prime, placed in transform buffers as the convolver takes a factor (its
+  // value j at size - j, value 0 at 0, zeros between), so that each is written once: A_i as value
+  // i, B turned around (B_m as value n-1-m), so that the correlation's term k is the product's
+  // term n-1+k. Places are taken modulo size, where value 0's is.
+  const std::size_t zeros_end = size - n + 1;
   auto fill_both = [&](std::size_t prime, std::uint32_t* out_a, std::uint32_t* out_b) {
     const zmod32::Field& f = kFields[prime];
     OverBlocks(n, steps.Next(2 * fill), 2 * kFillCoefCost, [&](std::size_t block) {
       factorials->Up(block, [&](std::size_t i, std::uint64_t odd, int bits) {
-        out_a[i] = residue((std::uint64_t{a[i]} * odd) << (S - bits), f);
+        out_a[(size - i) & (size - 1)] = residue((std::uint64_t{a[i]} * odd) << (S - bits), f);
       });
       factorials->Down(block, [&](std::size_t m, std::uint64_t inverse, int bits) {
-        out_b[n - 1 - m] = residue(inverse << bits, f);
+        out_b[(zeros_end + m) & (size - 1)] = residue(inverse << bits, f);
       });
+    });
+    OverBlocks(zeros_end - 1, steps.Next(2 * zeros), 2, [&](std::size_t block) {
+      const std::size_t begin = 1 + block * kBlock;
+      const std::size_t end = std::min(zeros_end, begin + kBlock);
+      std::fill(out_a + begin, out_a + end, 0u);
+      std::fill(out_b + begin, out_b + end, 0u);
     });
   };
   const zmod32::Convolver convolver(size, kPrimes);
-  auto forward_front = [&](std::size_t prime, Buffer& buffer) {
-    ProgressPart part = steps.Next(forward);
-    convolver.ForwardPrime(prime, std::span(buffer).first(n), buffer, part.Get());
+  auto forward = [&](std::size_t prime, Buffer& buffer) {
+    ProgressPart part = steps.Next(transform);
+    convolver.ForwardPlacedPrime(prime, buffer, part.Get());
   };
 
   Buffer x(size), y(size);
   Digits r0(n), k1(n), k2(n);
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
     fill_both(prime, y.data(), x.data());
-    forward_front(prime, x);  // B
-    forward_front(prime, y);  // A
+    forward(prime, x);  // B
+    forward(prime, y);  // A
     {
       ProgressPart part = steps.Next(pointwise);
       convolver.MultiplyByPrime(prime, y, x, part.Get());

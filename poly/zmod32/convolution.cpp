@@ -133,6 +133,11 @@ void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const st
   ForwardTransform(r, size, f, roots.Of(prime), kernels, meter);
 }
 
+void ForwardPlacedPrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> out,
+                        const Kernels& kernels, ConcurrentMeter* meter) {
+  ForwardTransform(out.data(), out.size(), kFields[prime], roots.Of(prime), kernels, meter);
+}
+
 void ForwardAll(const RootTables& roots, std::span<const std::uint32_t> a, std::size_t size,
                 Transform& out, const Kernels& kernels, ConcurrentMeter* meter) {
   out.size = size;

@@ -29,6 +29,10 @@ std::uint64_t InverseUnits(std::size_t size, std::size_t n);
 // prime after another: they keep the residues of one factor modulo one prime at a time.
 void ForwardPrime(const RootTables& roots, std::size_t prime, std::span<const std::uint32_t> a,
                   std::span<std::uint32_t> out, const Kernels& kernels, ConcurrentMeter* meter);
+// The transform alone of a factor placed in out as ForwardPrime places it; counts
+// TransformUnits(out.size()).
+void ForwardPlacedPrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> out,
+                        const Kernels& kernels, ConcurrentMeter* meter);
 void PointwisePrime(std::size_t prime, std::span<std::uint32_t> x, const std::uint32_t* y,
                     const Kernels& given, ConcurrentMeter* meter);
 void InversePrime(const RootTables& roots, std::size_t prime, std::span<std::uint32_t> x,

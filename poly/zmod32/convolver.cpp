@@ -65,6 +65,15 @@ void Convolver::ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a
   });
 }
 
+void Convolver::ForwardPlacedPrime(std::size_t prime, std::span<std::uint32_t> out,
+                                   Progress* progress) const {
+  if (prime >= primes_ || !IsPowerOfTwo(out.size()) || out.size() > max_size_)
+    throw std::length_error("transform size");
+  Metered(progress, TransformUnits(out.size()), [&](ConcurrentMeter* meter) {
+    zmod32::ForwardPlacedPrime(*roots_, prime, out, ActiveKernels(), meter);
+  });
+}
+
 void Convolver::MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
                                 std::span<const std::uint32_t> y, Progress* progress) const {
   if (prime >= primes_ || y.size() != x.size()) throw std::length_error("transform size");

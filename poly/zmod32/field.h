@@ -30,8 +30,13 @@ struct Field {
   std::uint32_t p;
   std::uint32_t p_inv;  // p^-1 modulo 2^32
   std::uint32_t r2;     // R^2 modulo p
+  std::uint32_t wide;   // 2^62 / p, below 2^32 as p > 2^30
 
-  explicit constexpr Field(std::uint32_t prime) : p(prime), p_inv(prime), r2(0) {
+  explicit constexpr Field(std::uint32_t prime)
+      : p(prime),
+        p_inv(prime),
+        r2(0),
+        wide(static_cast<std::uint32_t>((std::uint64_t{1} << 62) / prime)) {
     for (int i = 0; i < 5; ++i) p_inv *= 2u - prime * p_inv;
     const std::uint64_t r = (std::uint64_t{1} << 32) % prime;
     r2 = static_cast<std::uint32_t>(r * r % prime);
@@ -46,8 +51,14 @@ struct Field {
     const auto mp = static_cast<std::uint32_t>((std::uint64_t{m} * p) >> 32);
     return hi >= mp ? hi - mp : hi - mp + p;
   }
-  // t modulo p, for t < p*R.
-  constexpr std::uint32_t Residue(std::uint64_t t) const { return Mul(Redc(t), r2); }
+  // t modulo p, for t < 2^53. The quotient from t's top 31 bits and 2^62/p falls short of t/p by
+  // less than 2^22/p + 2^31/2^40 < 1/64, so the floor by at most one: two products where
+  // a reduction from Montgomery's form and back would take five.
+  constexpr std::uint32_t Residue(std::uint64_t t) const {
+    const std::uint64_t quotient = ((t >> 22) * wide) >> 40;
+    const auto r = static_cast<std::uint32_t>(t - quotient * p);  // below 2p
+    return r >= p ? r - p : r;
+  }
   constexpr std::uint32_t Add(std::uint32_t a, std::uint32_t b) const {
     const std::uint32_t s = a + b;
     return s >= p ? s - p : s;

@@ -120,6 +120,11 @@ class Convolver {
   static constexpr std::size_t kTransformPrimes = 4;
   void ForwardPrime(std::size_t prime, std::span<const std::uint32_t> a,
                     std::span<std::uint32_t> out, Progress* progress = nullptr) const;
+  // The same for a factor its caller has placed as ForwardPrime would: value 0 at out[0], value
+  // j > 0 at out[size - j], zeros between, every value below the prime. A caller that makes the
+  // factor's values so writes each once, where placing them would read and write them again.
+  void ForwardPlacedPrime(std::size_t prime, std::span<std::uint32_t> out,
+                          Progress* progress = nullptr) const;
   void MultiplyByPrime(std::size_t prime, std::span<std::uint32_t> x,
                        std::span<const std::uint32_t> y, Progress* progress = nullptr) const;
   void InversePrime(std::size_t prime, std::span<std::uint32_t> x,
