@@ -10,13 +10,13 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "rt/decimal_writer.h"
 #include "rt/errors.h"
 #include "rt/utf8.h"
 
@@ -97,11 +97,14 @@ std::size_t TermSize(std::int32_t c, std::int32_t e, bool first, std::size_t let
   return c != 0 ? plus + coef + variable : 0;
 }
 
-char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
+char* WriteTerm(char* p, std::int32_t c, std::int32_t e, bool first,
                 const Letter& letter) noexcept {
   if (c == 0) return p;
-  if (c > 0 && !first) *p++ = '+';
-  if (WritesCoef(c, e)) p = std::to_chars(p, end, c).ptr;
+  // The '+' is kept only where it belongs, else its place is taken by what follows, so that the
+  // coefficients' random signs cost no branch.
+  *p = '+';
+  p += c > 0 && !first ? 1 : 0;
+  if (WritesCoef(c, e)) p = rt::WriteDecimal(p, c);
   if (e == 0) return p;
   if (c != 1) *p++ = '*';
   if (letter.size == 1) {
@@ -112,7 +115,7 @@ char* WriteTerm(char* p, char* end, std::int32_t c, std::int32_t e, bool first,
   }
   if (WritesPower(e)) {
     *p++ = '^';
-    p = std::to_chars(p, end, e).ptr;
+    p = rt::WriteDecimal(p, e);
   }
   return p;
 }
@@ -219,7 +222,7 @@ struct PolyLine::Layout {
       const TTermNode* node = block.nodes + at.term;
       bool first = at.block == 0 && at.term == 0;
       for (std::size_t k = 0; k < take; ++k, first = false)
-        p = WriteTerm(p, end, node[k].Coef, node[k].Exp, first, letter);
+        p = WriteTerm(p, node[k].Coef, node[k].Exp, first, letter);
       most -= take;
       at.done += take;
       at.term += take;
@@ -342,10 +345,10 @@ struct PolyLine::Layout {
     auto write = [&](std::size_t b) {
       const Block& block = blocks[b];
       char* p = out + (block.offset - at);
-      char* const end = p + block.size;
+      [[maybe_unused]] char* const end = p + block.size;
       for (std::size_t k = 0; k < block.count; ++k) {
         const TTermNode& node = block.nodes[k];
-        p = WriteTerm(p, end, node.Coef, node.Exp, b == 0 && k == 0, letter);
+        p = WriteTerm(p, node.Coef, node.Exp, b == 0 && k == 0, letter);
       }
       assert(p == end);
     };

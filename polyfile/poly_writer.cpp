@@ -1,11 +1,11 @@
 #include "polyfile/poly_writer.h"
 
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
 
+#include "rt/decimal_writer.h"
 #include "rt/errors.h"
 
 namespace polyfile {
@@ -38,10 +38,10 @@ void WritePolyText(poly::TPoly L, ByteSink& out, poly::Progress* progress) {
   // pace so far would hold back for minutes.
   std::uint64_t pending = 0;
   for (const poly::TTermNode* node = L->Next; node != nullptr; node = node->Next) {
-    // The buffer has room for the longest line, so to_chars cannot run out of it.
-    p = std::to_chars(p, p + 11, node->Coef).ptr;
+    // The buffer has room for the longest line.
+    p = rt::WriteDecimal(p, node->Coef);
     *p++ = ' ';
-    p = std::to_chars(p, p + 11, node->Exp).ptr;
+    p = rt::WriteDecimal(p, node->Exp);
     *p++ = ' ';
     *p++ = '\n';
     ++pending;
