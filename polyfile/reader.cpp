@@ -77,12 +77,13 @@ struct Chunk {
   int readError = 0;
   MappedBytes own;
 
-  // Room for wanted bytes and the parse's end byte; what the chunk held is not kept.
+  // Room for wanted bytes and the parse's end byte and slack; what the chunk held is not kept.
   void Reserve(std::size_t wanted) {
-    if (wanted + 1 <= capacity) return;
-    own = MappedBytes(wanted + 1);
+    const std::size_t needed = wanted + kParseSlack;
+    if (needed <= capacity) return;
+    own = MappedBytes(needed);
     text = own.get();
-    capacity = wanted + 1;
+    capacity = needed;
   }
 };
 
@@ -93,7 +94,7 @@ struct Chunk {
 class ChunkPool {
  public:
   ChunkPool(std::size_t count, std::size_t chunkBytes)
-      : slot_((chunkBytes + 1 + kLine - 1) / kLine * kLine), text_(count * slot_) {
+      : slot_((chunkBytes + kParseSlack + kLine - 1) / kLine * kLine), text_(count * slot_) {
     poly::AdviseHugePages(text_.get(), count * slot_);
     for (std::size_t k = 0; k < count; ++k) {
       all_.push_back(std::make_unique<Chunk>());

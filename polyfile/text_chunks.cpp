@@ -1,6 +1,8 @@
 #include "polyfile/text_chunks.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace polyfile {
@@ -49,26 +51,69 @@ std::size_t DropReturns(char* text, std::size_t size, ScanCount& count) noexcept
   return static_cast<std::size_t>(CopyWithoutReturns(first, end, first, count) - text);
 }
 
+// The value of eight decimal digits, the first in the lowest byte as they lie in memory on a
+// little-endian machine: each step joins neighbouring groups (digits into pairs, pairs into
+// fours, fours into the whole) with one multiplication, where a digit at a time would chain eight.
+constexpr std::uint64_t EightDigits(std::uint64_t chunk) noexcept {
+  constexpr std::uint64_t kEveryFourth = 0x000000FF000000FF;
+  std::uint64_t x = chunk - 0x3030303030303030;
+  x = x * 10 + (x >> 8);  // each even byte: a pair's value, below 100
+  return ((x & kEveryFourth) * (100 + (std::uint64_t{1000000} << 32)) +
+          ((x >> 16) & kEveryFourth) * (1 + (std::uint64_t{10000} << 32))) >>
+         32;
+}
+static_assert(EightDigits(0x3837363534333231) == 12345678);
+
+// The bytes of an eight-byte chunk up to its first that is no decimal digit: a digit has high
+// nibble 3, and adding 6 leaves it 3 (past '9' it becomes 4). The carry a byte of 0xFA or more
+// makes reaches only bytes after it, which come after a byte no digit.
+int LeadingDigits(std::uint64_t chunk) noexcept {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t other =
+      ((chunk & kHigh) | (((chunk + 0x0606060606060606) & kHigh) >> 4)) ^ 0x3333333333333333;
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
 // The common token: an optional sign and one to ten decimal digits, ended by a blank. Returns the
 // blank after it and sets value, or returns nullptr for any other shape (hexadecimal, a leading
 // zero run, a zero byte, an unended token, a value out of range), which the full conversion then
-// judges. The text must end with a byte that is not a digit.
+// judges. The text must end with a byte that is not a digit, and kParseSlack bytes after the
+// sign must be readable. Eight bytes are taken at once where the machine stores the first of them
+// lowest; random coefficients would mispredict a branch on the sign and on the digits' count.
 inline const char* ParseCommonToken(const char* p, std::int32_t& value) noexcept {
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-  }
-  const char* const digits = p;
+  const bool negative = *p == '-';
+  p += negative || *p == '+' ? 1 : 0;
   std::uint64_t magnitude = 0;
-  for (int k = 0; k < 10; ++k, ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit > 9) break;
-    magnitude = magnitude * 10 + digit;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    const int digits = LeadingDigits(chunk);
+    if (digits == 0) return nullptr;
+    if (digits < 8) {
+      // The digits moved up to the top bytes, with '0's below them: the same value.
+      const int shift = 8 * (8 - digits);
+      magnitude = EightDigits((chunk << shift) | (0x3030303030303030 >> (64 - shift)));
+      p += digits;
+    } else {
+      magnitude = EightDigits(chunk);
+      p += 8;
+      // The ninth and tenth digits, if any.
+      for (int k = 0; k < 2; ++k, ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        magnitude = magnitude * 10 + digit;
+      }
+    }
+  } else {
+    const char* const digits = p;
+    for (int k = 0; k < 10; ++k, ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) break;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (p == digits) return nullptr;
   }
-  if (p == digits || *p != kBlank) return nullptr;
+  if (*p != kBlank) return nullptr;
   if (magnitude > (negative ? 2147483648u : 2147483647u)) return nullptr;
   const auto pattern = static_cast<std::uint32_t>(magnitude);
   value = static_cast<std::int32_t>(negative ? 0u - pattern : pattern);

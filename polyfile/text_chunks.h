@@ -81,8 +81,13 @@ struct ParsedChunk {
   void Clear() noexcept;
 };
 
-// Parses the text [text, text + size): carriage returns are dropped in place first, and the byte
-// at text[size] must be writable (it becomes the end's line feed). The text ends right after a
+// The bytes past a chunk's text that its parse may read, though what they hold never matters:
+// numbers are taken eight bytes at a time.
+inline constexpr std::size_t kParseSlack = 16;
+
+// Parses the text [text, text + size): carriage returns are dropped in place first, the byte
+// at text[size] must be writable (it becomes the end's line feed), and kParseSlack bytes from
+// there readable. The text ends right after a
 // blank or a line feed, except the file's last chunk, whose text after its last blank is no token.
 // carried describes the token start the text begins with. The terms go straight into nodes for
 // the list, in runs taken from stock, no longer than the terms the text may hold. Throws

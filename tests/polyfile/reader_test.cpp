@@ -501,10 +501,33 @@ TEST(ReadPolyInChunks, TokensOfEveryLengthAgreeWithTheModel) {
   }
   valid += "2147483647 -2147483648 +2147483647 0000000000 0000000007 -0000000001 ";
   valid += "\n1 99999999 \n12345678 1 \n";
+  // Every digit in every place of eight and of nine, as bytes are taken eight at a time.
+  const std::string cycle = "01234567890123456789";
+  for (std::size_t r = 0; r < 10; ++r) valid += cycle.substr(r, 8) + ' ' + cycle.substr(r, 9) + ' ';
   std::vector<std::string> samples{valid};
-  for (const char* bad : {"98765432109", "2147483648", "-2147483649", "4294967296", "00000000001",
-                          "12345678x", "123456789x", "1234567x8", "12345678\r", "99999999999", "-",
-                          "+", "--1", "1-", "123456789-", "12345678901234567890"})
+  for (const char* bad : {"98765432109",
+                          "2147483648",
+                          "-2147483649",
+                          "4294967296",
+                          "00000000001",
+                          "12345678x",
+                          "123456789x",
+                          "1234567x8",
+                          "12345678\r",
+                          "99999999999",
+                          "-",
+                          "+",
+                          "--1",
+                          "1-",
+                          "123456789-",
+                          "12345678901234567890",
+                          "1234567:",
+                          "12/",
+                          "1234567\xFA",
+                          "123\xFF",
+                          "\xFA"
+                          "1",
+                          "12345678\xFF"})
     samples.push_back("1 2 \n3 " + std::string(bad) + " 5 6 ");
   samples.push_back(std::string("1 12345678\0 3 4 ", 16));
   samples.push_back(std::string("1 123456789\0 3 4 ", 17));
