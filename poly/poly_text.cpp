@@ -212,7 +212,7 @@ struct PolyLine::Layout {
 
   // Writes the terms from at on, at most `most` of them, into [p, end) while the longest term
   // still fits there; at moves past the terms written.
-  char* WriteOnward(Cursor& at, char* p, char* end, std::size_t most) const noexcept {
+  char* WriteOnward(Cursor& at, char* p, const char* end, std::size_t most) const noexcept {
     const std::size_t longest = Longest();
     while (!Done(at) && most > 0) {
       const Block& block = blocks[at.block];

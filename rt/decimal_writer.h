@@ -37,7 +37,7 @@ char* FromFixed(char* p, std::uint64_t y, bool two) noexcept {
   const std::uint64_t top = y >> kFractionBits;
   const std::size_t width = 1 + std::size_t{two};
   // One digit is the second of its pair, "0d": written as a pair, its last byte is overwritten.
-  std::memcpy(p, kPairs + 2 * top + (2 - width), 2);
+  std::memcpy(p, kPairs + (2 * top + 2 - width), 2);
   p += width;
   for (int i = 0; i < pairs; ++i, p += 2) {
     y = (y & kFraction) * 100;
@@ -57,7 +57,7 @@ inline char* WriteDecimal(char* p, std::uint32_t v) noexcept {
     const std::uint32_t high = v / 100000000;
     const std::uint32_t low = v - high * 100000000;
     const std::size_t width = 1 + std::size_t{high >= 10};
-    std::memcpy(p, decimal_detail::kPairs + 2 * high + (2 - width), 2);
+    std::memcpy(p, decimal_detail::kPairs + (2 * std::size_t{high} + 2 - width), 2);
     return FromFixed<3>(p + width, low * Scale(6), true);
   }
   // Shorter numbers are rarer in random coefficients, and exponents come in runs of one length.
