@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "poly/huge_pages.h"
 #include "rt/decimal_writer.h"
 #include "rt/errors.h"
 #include "rt/utf8.h"
@@ -136,6 +137,16 @@ struct FreeBytes {
   void operator()(char* bytes) const noexcept { std::free(bytes); }
 };
 using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+// A string with room for a line's text, which is filled whole right after: a long one takes huge
+// pages, so that the one thread that fills it meets a fault every 2 MiB instead of every 4 KiB
+// (the faults of a long line's pages took more than its digits do).
+std::string ReservedForText(std::size_t size) {
+  std::string line;
+  line.reserve(size);
+  AdviseHugePages(line.data(), line.capacity());
+  return line;
+}
 
 Bytes AllocateBytes(std::size_t size) {
   auto* bytes = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
@@ -273,8 +284,7 @@ struct PolyLine::Layout {
   // string reserved at once, at its size when it was measured, else for the longest text, so no
   // byte of it is written twice.
   std::string MakeTextInOnePass(ProgressMeter* meter) const {
-    std::string line;
-    line.reserve(measured ? size : UpperBound());
+    std::string line = ReservedForText(measured ? size : UpperBound());
     line.append(prefix);
     std::array<char, kScratchBytes> scratch;
     Cursor at;
@@ -392,8 +402,7 @@ struct PolyLine::Layout {
   // The measured line as a string: reserved at its size and appended to piece by piece, so that
   // its bytes are written once, by the calling thread, while the others make the next piece.
   std::string MakeText(ProgressMeter* meter) const {
-    std::string line;
-    line.reserve(size);
+    std::string line = ReservedForText(size);
     HandOver([&line](std::string_view piece) { line.append(piece); }, meter);
     return line;
   }

@@ -4,6 +4,7 @@
 #include "ui/output/text_line.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -51,9 +52,43 @@ static_assert(kShareBytes % TextLine::kMarkStep == 0);
 
 bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
 
+namespace {
+
+// Whether a long text is plain ASCII, as the lines of polynomials are, checked in shares on the
+// threads: one thread alone would take about as long as measuring the whole line on all of them.
+bool IsAsciiOnThreads(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto size = static_cast<std::int64_t>(text.size());
+  std::atomic<bool> other{false};
+  tbb::parallel_for(std::int64_t{0}, (size + kShareBytes - 1) / kShareBytes, [&](std::int64_t k) {
+    if (other.load(std::memory_order_relaxed)) return;
+    const std::int64_t begin = k * kShareBytes;
+    const std::int64_t end = std::min(size, begin + kShareBytes);
+    std::uint64_t bits = 0;
+    std::int64_t i = begin;
+    for (; end - i >= 8; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      bits |= word;
+    }
+    for (; i < end; ++i) bits |= p[i];
+    if ((bits & 0x8080808080808080u) != 0) other.store(true, std::memory_order_relaxed);
+  });
+  return !other.load();
+}
+
+}  // namespace
+
 bool IsUtf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
+  if (static_cast<std::int64_t>(size) >= 2 * kShareBytes) {
+    try {
+      if (IsAsciiOnThreads(text)) return true;
+    } catch (...) {
+      // No task could be started: the walk below tells the same on this thread.
+    }
+  }
   for (std::size_t i = 0; i < size;) {
     // Lines are mostly ASCII: eight bytes at a time while no byte has its high bit.
     while (size - i >= 8) {

@@ -293,6 +293,30 @@ TEST(OutputModelTest, ALongLineMeasuredInSharesAgreesWithItsCharacters) {
   }
 }
 
+// A line of many MiB is judged in shares on the threads while it is plain ASCII: one byte of
+// any other kind, in the first share, the middle or the last byte, sends it to the whole walk,
+// which keeps a well-formed character and refuses a stray byte; on every thread count.
+TEST(OutputModelTest, LongLinesAreJudgedAsUtf8AsShortOnesAre) {
+  constexpr std::size_t kShare = std::size_t{4} << 20;
+  std::string ascii;
+  while (ascii.size() < 2 * kShare + 777) ascii += "+1234567*x^89";
+  testing_support::ForEachThreadCount([&](int) {
+    ASSERT_TRUE(ui::output::IsUtf8(ascii));
+    for (const std::size_t at : {std::size_t{3}, kShare + 5, ascii.size() - 1}) {
+      SCOPED_TRACE(testing::Message() << "byte " << at);
+      std::string text = ascii;
+      text[at] = '\xFF';
+      ASSERT_FALSE(ui::output::IsUtf8(text));
+      text = ascii;
+      text.replace(at, 1, "ж");
+      ASSERT_TRUE(ui::output::IsUtf8(text));
+      text.pop_back();
+      text.push_back('\xD0');  // the first byte of a character cut short at the end
+      ASSERT_FALSE(ui::output::IsUtf8(text));
+    }
+  });
+}
+
 TEST(OutputModelTest, BadUtf8IsMendedNotTrusted) {
   OutputModel model(TestFont());
   const std::string bad("P = \xC3x\xE2\x82 \xED\xA0\x80", 12);  // cut short, a surrogate
