@@ -189,8 +189,20 @@ Mark MeasureSpan(const unsigned char* p, Mark at, std::int64_t end, const CharWi
       out.push_back(Mark{i, utf16, x});
       next = i + TextLine::kMarkStep;
     }
-    // Lines are mostly ASCII: run through it until the next mark without decoding.
+    // Lines are mostly ASCII: run through it until the next mark without decoding, eight bytes
+    // at a time while none has its high bit, their widths summed apart so that no add waits on
+    // the one before.
     const std::int64_t stop = std::min(end, next);
+    while (stop - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if ((word & 0x8080808080808080u) != 0) break;
+      const unsigned char* b = p + i;
+      x += (ascii[b[0]] + ascii[b[1]]) + (ascii[b[2]] + ascii[b[3]]) +
+           ((ascii[b[4]] + ascii[b[5]]) + (ascii[b[6]] + ascii[b[7]]));
+      i += 8;
+      utf16 += 8;
+    }
     while (i < stop && p[i] < 0x80) {
       x += ascii[p[i]];
       ++i;
