@@ -30,8 +30,9 @@ constexpr std::uint64_t Scale(int k) {
 
 inline void PutPair(char* p, std::uint64_t value) { std::memcpy(p, kPairs + 2 * value, 2); }
 
-// The top one or two digits of the fixed-point value y (below 100), then `pairs` pairs more
-// (at least one, which overwrites the byte a lone top digit brings with it).
+// The top one or two digits of the fixed-point value y (below 100), then `pairs` pairs more. A
+// lone top digit brings the byte after it along, which the first pair, or whatever the caller
+// writes next, overwrites.
 template <int pairs>
 char* FromFixed(char* p, std::uint64_t y, bool two) noexcept {
   const std::uint64_t top = y >> kFractionBits;
@@ -56,9 +57,8 @@ inline char* WriteDecimal(char* p, std::uint32_t v) noexcept {
     // The top one or two digits (v < 2^32 < 43 * 10^8), then the eight below them.
     const std::uint32_t high = v / 100000000;
     const std::uint32_t low = v - high * 100000000;
-    const std::size_t width = 1 + std::size_t{high >= 10};
-    std::memcpy(p, decimal_detail::kPairs + (2 * std::size_t{high} + 2 - width), 2);
-    return FromFixed<3>(p + width, low * Scale(6), true);
+    p = FromFixed<0>(p, std::uint64_t{high} << decimal_detail::kFractionBits, high >= 10);
+    return FromFixed<3>(p, low * Scale(6), true);
   }
   // Shorter numbers are rarer in random coefficients, and exponents come in runs of one length.
   if (v < 100) {

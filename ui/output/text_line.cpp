@@ -48,11 +48,13 @@ QString CharText(char32_t c) {
 constexpr std::int64_t kShareBytes = std::int64_t{4} << 20;
 static_assert(kShareBytes % TextLine::kMarkStep == 0);
 
-}  // namespace
-
-bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
-
-namespace {
+// Lines are mostly ASCII, taken eight bytes at a time while no byte has its high bit.
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+std::uint64_t EightBytes(const unsigned char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
 
 // Whether a long text is plain ASCII, as the lines of polynomials are, checked in shares on the
 // threads: one thread alone would take about as long as measuring the whole line on all of them.
@@ -66,18 +68,16 @@ bool IsAsciiOnThreads(std::string_view text) {
     const std::int64_t end = std::min(size, begin + kShareBytes);
     std::uint64_t bits = 0;
     std::int64_t i = begin;
-    for (; end - i >= 8; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      bits |= word;
-    }
+    for (; end - i >= 8; i += 8) bits |= EightBytes(p + i);
     for (; i < end; ++i) bits |= p[i];
-    if ((bits & 0x8080808080808080u) != 0) other.store(true, std::memory_order_relaxed);
+    if ((bits & kHighBits) != 0) other.store(true, std::memory_order_relaxed);
   });
   return !other.load();
 }
 
 }  // namespace
+
+bool IsWordPart(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
 
 bool IsUtf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -90,13 +90,7 @@ bool IsUtf8(std::string_view text) noexcept {
     }
   }
   for (std::size_t i = 0; i < size;) {
-    // Lines are mostly ASCII: eight bytes at a time while no byte has its high bit.
-    while (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080u) != 0) break;
-      i += 8;
-    }
+    while (size - i >= 8 && (EightBytes(p + i) & kHighBits) == 0) i += 8;
     if (i == size) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
@@ -193,10 +187,7 @@ Mark MeasureSpan(const unsigned char* p, Mark at, std::int64_t end, const CharWi
     // at a time while none has its high bit, their widths summed apart so that no add waits on
     // the one before.
     const std::int64_t stop = std::min(end, next);
-    while (stop - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, sizeof word);
-      if ((word & 0x8080808080808080u) != 0) break;
+    while (stop - i >= 8 && (EightBytes(p + i) & kHighBits) == 0) {
       const unsigned char* b = p + i;
       x += (ascii[b[0]] + ascii[b[1]]) + (ascii[b[2]] + ascii[b[3]]) +
            ((ascii[b[4]] + ascii[b[5]]) + (ascii[b[6]] + ascii[b[7]]));
