@@ -18,10 +18,9 @@
 // (the helpers only compute values, or are always inlined).
 #include <immintrin.h>
 
-#include <bit>
-
 #include "poly/zmod32/garner.h"
 #include "poly/zmod32/kernels.h"
+#include "poly/zmod32/level_groups.h"
 
 namespace poly::zmod32 {
 namespace {
@@ -81,95 +80,34 @@ inline void Store(std::uint32_t* p, __m256i v) {
 }
 inline __m256i Splat(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
 
-// A root the same in every lane, with its product by p^-1: the odd lanes need no shifted copy.
-struct SplatRoot {
-  __m256i w, wp;
-};
-inline SplatRoot SplatOf(std::uint32_t root, const Field& field) {
-  return {Splat(root), Splat(root * field.p_inv)};
-}
-[[gnu::always_inline]] inline void ForwardButterfly(__m256i& u, __m256i& v, const SplatRoot& r,
-                                                    const VecField& f) {
-  const __m256i t = MontMul(v, r.w, r.wp, r.w, r.wp, f);
-  v = SubV(u, t, f);
-  u = AddV(u, t, f);
-}
-[[gnu::always_inline]] inline void InverseButterfly(__m256i& u, __m256i& v, const SplatRoot& r,
-                                                    const VecField& f) {
-  const __m256i d = SubV(u, v, f);
-  u = AddV(u, v, f);
-  v = MontMul(d, r.w, r.wp, r.w, r.wp, f);
-}
-
-// A group of kLevels levels (see kernels.h): the 2^kLevels values of a column sit in registers
-// through all the group's levels, so each value makes one trip to memory for them all, where a
-// level at a time would load and store it at every level. The loops over the rows and levels
-// have constant counts and are unrolled whole, so that the column stays in registers.
-template <unsigned kLevels, bool kInverse>
-[[gnu::always_inline]] inline void LevelGroup(std::uint32_t* a, std::size_t len, std::size_t blocks,
-                                              std::size_t first, std::size_t begin, std::size_t end,
-                                              const Field& field, const std::uint32_t* roots) {
-  constexpr unsigned kRows = 1u << kLevels;
-  const VecField f = Broadcast(field);
-  const std::size_t columns = len >> (kLevels - 1);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t k = first + b;
-    std::uint32_t* const block = a + 2 * len * b;
-    // Level s (0 the highest) of the group: root g of its 2^s at (1 << s) - 1 + g.
-    SplatRoot w[kRows - 1];
-#pragma GCC unroll 8
-    for (unsigned index = 0; index < kRows - 1; ++index) {
-      const unsigned s = static_cast<unsigned>(std::bit_width(index + 1)) - 1;
-      w[index] = SplatOf(roots[(k << s) + (index + 1 - (1u << s))], field);
-    }
-    for (std::size_t j = begin; j < end; j += 8) {
-      __m256i x[kRows];
-#pragma GCC unroll 8
-      for (unsigned i = 0; i < kRows; ++i) x[i] = Load(block + j + i * columns);
-#pragma GCC unroll 8
-      for (unsigned step = 0; step < kLevels; ++step) {
-        const unsigned s = kInverse ? kLevels - 1 - step : step;
-        const unsigned d = kRows >> (s + 1);
-#pragma GCC unroll 8
-        for (unsigned t = 0; t < kRows / 2; ++t) {
-          const unsigned g = t / d;
-          const unsigned i = t % d;
-          if constexpr (kInverse)
-            InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
-          else
-            ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], w[(1u << s) - 1 + g], f);
-        }
-      }
-#pragma GCC unroll 8
-      for (unsigned i = 0; i < kRows; ++i) Store(block + j + i * columns, x[i]);
-    }
+// The vector operations the groups of levels are written in (level_groups.h). A root the same in
+// every lane comes with its product by p^-1: the odd lanes need no shifted copy.
+struct Avx2 {
+  static constexpr std::size_t kLanes = 8;
+  using Vec = __m256i;
+  using VecField = zmod32::VecField;
+  struct Root {
+    __m256i w, wp;
+  };
+  [[gnu::always_inline]] static VecField Broadcast(const Field& f) { return zmod32::Broadcast(f); }
+  [[gnu::always_inline]] static Vec Load(const std::uint32_t* p) { return zmod32::Load(p); }
+  [[gnu::always_inline]] static void Store(std::uint32_t* p, Vec v) { zmod32::Store(p, v); }
+  [[gnu::always_inline]] static Root SplatOf(std::uint32_t root, const Field& field) {
+    return {Splat(root), Splat(root * field.p_inv)};
   }
-}
-
-template <bool kInverse>
-[[gnu::always_inline]] inline void Levels(std::uint32_t* a, std::size_t len, unsigned levels,
-                                          std::size_t blocks, std::size_t first, std::size_t begin,
-                                          std::size_t end, const Field& field,
-                                          const std::uint32_t* roots) {
-  if (levels == 3)
-    LevelGroup<3, kInverse>(a, len, blocks, first, begin, end, field, roots);
-  else if (levels == 2)
-    LevelGroup<2, kInverse>(a, len, blocks, first, begin, end, field, roots);
-  else
-    LevelGroup<1, kInverse>(a, len, blocks, first, begin, end, field, roots);
-}
-
-void ForwardLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
-                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
-                   const std::uint32_t* roots) {
-  Levels<false>(a, len, levels, blocks, first, begin, end, field, roots);
-}
-
-void InverseLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
-                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
-                   const std::uint32_t* roots) {
-  Levels<true>(a, len, levels, blocks, first, begin, end, field, roots);
-}
+  [[gnu::always_inline]] static void ForwardButterfly(Vec& u, Vec& v, const Root& r,
+                                                      const VecField& f) {
+    const __m256i t = MontMul(v, r.w, r.wp, r.w, r.wp, f);
+    v = SubV(u, t, f);
+    u = AddV(u, t, f);
+  }
+  [[gnu::always_inline]] static void InverseButterfly(Vec& u, Vec& v, const Root& r,
+                                                      const VecField& f) {
+    const __m256i d = SubV(u, v, f);
+    u = AddV(u, v, f);
+    v = MontMul(d, r.w, r.wp, r.w, r.wp, f);
+  }
+};
 
 // Per-lane twiddles for the three lowest levels, where one vector spans several blocks: r[first
 // + lane index] permuted to the lanes' blocks, with their products by p^-1.
@@ -348,8 +286,16 @@ void Garner(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_
   }
 }
 
-constexpr Kernels kAvx2 = {ForwardLevels, InverseLevels, ForwardLow,    InverseLow, ScaledProduct,
-                           Reduce,        Garner<true>,  Garner<false>, 3,          16};
+constexpr Kernels kAvx2 = {level_groups::ForwardLevels<Avx2>,
+                           level_groups::InverseLevels<Avx2>,
+                           ForwardLow,
+                           InverseLow,
+                           ScaledProduct,
+                           Reduce,
+                           Garner<true>,
+                           Garner<false>,
+                           3,
+                           16};
 
 }  // namespace
 

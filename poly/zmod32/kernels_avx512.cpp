@@ -11,9 +11,9 @@
 #include <immintrin.h>
 
 #include <array>
-#include <bit>
 
 #include "poly/zmod32/kernels.h"
+#include "poly/zmod32/level_groups.h"
 
 namespace poly::zmod32 {
 namespace {
@@ -72,73 +72,27 @@ inline SplatRoot SplatOf(std::uint32_t root, const Field& field) {
   v = MontMul(d, w, wp, wo, wpo, f);
 }
 
-// A group of kLevels levels on columns of sixteen values, as the AVX2 set's (see there): a
-// column's 2^kLevels vectors stay in registers through all the group's levels.
-template <unsigned kLevels, bool kInverse>
-[[gnu::always_inline]] inline void LevelGroup(std::uint32_t* a, std::size_t len, std::size_t blocks,
-                                              std::size_t first, std::size_t begin, std::size_t end,
-                                              const Field& field, const std::uint32_t* roots) {
-  constexpr unsigned kRows = 1u << kLevels;
-  const VecField f = Broadcast(field);
-  const std::size_t columns = len >> (kLevels - 1);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t k = first + b;
-    std::uint32_t* const block = a + 2 * len * b;
-    SplatRoot w[kRows - 1];
-#pragma GCC unroll 8
-    for (unsigned index = 0; index < kRows - 1; ++index) {
-      const unsigned s = static_cast<unsigned>(std::bit_width(index + 1)) - 1;
-      w[index] = SplatOf(roots[(k << s) + (index + 1 - (1u << s))], field);
-    }
-    for (std::size_t j = begin; j < end; j += 16) {
-      __m512i x[kRows];
-#pragma GCC unroll 8
-      for (unsigned i = 0; i < kRows; ++i) x[i] = Load(block + j + i * columns);
-#pragma GCC unroll 8
-      for (unsigned step = 0; step < kLevels; ++step) {
-        const unsigned s = kInverse ? kLevels - 1 - step : step;
-        const unsigned d = kRows >> (s + 1);
-#pragma GCC unroll 8
-        for (unsigned t = 0; t < kRows / 2; ++t) {
-          const unsigned g = t / d;
-          const unsigned i = t % d;
-          const SplatRoot& r = w[(1u << s) - 1 + g];
-          if constexpr (kInverse)
-            InverseButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
-          else
-            ForwardButterfly(x[2 * d * g + i], x[2 * d * g + i + d], r.w, r.wp, r.w, r.wp, f);
-        }
-      }
-#pragma GCC unroll 8
-      for (unsigned i = 0; i < kRows; ++i) Store(block + j + i * columns, x[i]);
-    }
+// The vector operations the groups of levels are written in (level_groups.h).
+struct Avx512 {
+  static constexpr std::size_t kLanes = 16;
+  using Vec = __m512i;
+  using VecField = zmod32::VecField;
+  using Root = SplatRoot;
+  [[gnu::always_inline]] static VecField Broadcast(const Field& f) { return zmod32::Broadcast(f); }
+  [[gnu::always_inline]] static Root SplatOf(std::uint32_t root, const Field& f) {
+    return zmod32::SplatOf(root, f);
   }
-}
-
-template <bool kInverse>
-[[gnu::always_inline]] inline void Levels(std::uint32_t* a, std::size_t len, unsigned levels,
-                                          std::size_t blocks, std::size_t first, std::size_t begin,
-                                          std::size_t end, const Field& field,
-                                          const std::uint32_t* roots) {
-  if (levels == 3)
-    LevelGroup<3, kInverse>(a, len, blocks, first, begin, end, field, roots);
-  else if (levels == 2)
-    LevelGroup<2, kInverse>(a, len, blocks, first, begin, end, field, roots);
-  else
-    LevelGroup<1, kInverse>(a, len, blocks, first, begin, end, field, roots);
-}
-
-void ForwardLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
-                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
-                   const std::uint32_t* roots) {
-  Levels<false>(a, len, levels, blocks, first, begin, end, field, roots);
-}
-
-void InverseLevels(std::uint32_t* a, std::size_t len, unsigned levels, std::size_t blocks,
-                   std::size_t first, std::size_t begin, std::size_t end, const Field& field,
-                   const std::uint32_t* roots) {
-  Levels<true>(a, len, levels, blocks, first, begin, end, field, roots);
-}
+  [[gnu::always_inline]] static Vec Load(const std::uint32_t* p) { return zmod32::Load(p); }
+  [[gnu::always_inline]] static void Store(std::uint32_t* p, Vec v) { zmod32::Store(p, v); }
+  [[gnu::always_inline]] static void ForwardButterfly(Vec& u, Vec& v, const Root& r,
+                                                      const VecField& f) {
+    zmod32::ForwardButterfly(u, v, r.w, r.wp, r.w, r.wp, f);
+  }
+  [[gnu::always_inline]] static void InverseButterfly(Vec& u, Vec& v, const Root& r,
+                                                      const VecField& f) {
+    zmod32::InverseButterfly(u, v, r.w, r.wp, r.w, r.wp, f);
+  }
+};
 
 // The four lowest levels (len 8, 4, 2, 1) on 32 values at a time, held in two vectors. At the
 // level of len l, butterfly t (t < 16) of the 32 values pairs positions Low(l, t) and
@@ -283,8 +237,8 @@ const Kernels& Avx512KernelTable() {
   // The pointwise and Garner kernels are the AVX2 set's: every processor with AVX-512 has AVX2.
   static const Kernels table = [] {
     Kernels k = Avx2KernelTable();
-    k.forward_levels = ForwardLevels;
-    k.inverse_levels = InverseLevels;
+    k.forward_levels = level_groups::ForwardLevels<Avx512>;
+    k.inverse_levels = level_groups::InverseLevels<Avx512>;
     k.forward_low = ForwardLow;
     k.inverse_low = InverseLow;
     k.low_levels = 4;
