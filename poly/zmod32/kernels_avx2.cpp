@@ -131,15 +131,27 @@ inline Pair ScaledLaneRoots(const std::uint32_t* roots, __m256i index, const Sca
   return {w, _mm256_mullo_epi32(w, Splat(field.p_inv))};
 }
 
+// What both low kernels hold through their loop: the field, the lanes' blocks at len 4, 2 and 1
+// (which root of the part each lane takes), and the factors of the levels past the kept table.
+struct LowConstants {
+  VecField f;
+  __m256i idx4, idx2, idx1;
+  Scale scale2, scale1;
+};
+[[gnu::always_inline]] inline LowConstants LowConstantsOf(const Field& field,
+                                                          const LowRoots& roots) {
+  return {Broadcast(field),
+          _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+          _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3),
+          _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7),
+          ScaleOf(roots.scale2, field),
+          ScaleOf(roots.scale1, field)};
+}
+
 // The levels len = 4, 2, 1 on 16 values (two blocks of 8) at a time. The values are regrouped
 // so that each butterfly pairs a lane of one vector with the same lane of another.
 void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const LowRoots& roots) {
-  const VecField f = Broadcast(field);
-  const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
-  const Scale scale2 = ScaleOf(roots.scale2, field);
-  const Scale scale1 = ScaleOf(roots.scale1, field);
+  const auto [f, idx4, idx2, idx1, scale2, scale1] = LowConstantsOf(field, roots);
   // At len = 4 a block spans 8 values, at len = 2 four, at len = 1 two, so the 16 values of
   // group g start at the part's blocks 2g, 4g and 8g. The root loads read 8 entries; the tables
   // are padded for the last group.
@@ -183,12 +195,7 @@ void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const Lo
 }
 
 void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const LowRoots& roots) {
-  const VecField f = Broadcast(field);
-  const __m256i idx4 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i idx2 = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m256i idx1 = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
-  const Scale scale2 = ScaleOf(roots.scale2, field);
-  const Scale scale1 = ScaleOf(roots.scale1, field);
+  const auto [f, idx4, idx2, idx1, scale2, scale1] = LowConstantsOf(field, roots);
   for (std::size_t g = 0; 16 * g < size; ++g) {
     const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g));
     const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * g + 8));

@@ -174,30 +174,39 @@ template <bool kInverse>
   }
 }
 
+// One of the low levels on the 32 values held in x and y: their pairs gathered into one vector
+// of u values and one of v values by the level's lanes, the level's butterflies with the roots of
+// its lanes' blocks, the two vectors then left in x and y for the next level to gather from.
+template <bool kInverse>
+[[gnu::always_inline]] inline void LowLevel(__m512i& x, __m512i& y, __m512i uLanes, __m512i vLanes,
+                                            const std::uint32_t* roots, int l, std::uint32_t scale,
+                                            __m512i rootLanes, const Field& field,
+                                            const VecField& f) {
+  __m512i u = _mm512_permutex2var_epi32(x, uLanes, y);
+  __m512i v = _mm512_permutex2var_epi32(x, vLanes, y);
+  const LaneRoot r = LowLaneRoots(roots, l, scale, rootLanes, field, f);
+  const __m512i wo = _mm512_srli_epi64(r.w, 32);
+  const __m512i wpo = _mm512_srli_epi64(r.wp, 32);
+  if constexpr (kInverse)
+    InverseButterfly(u, v, r.w, r.wp, wo, wpo, f);
+  else
+    ForwardButterfly(u, v, r.w, r.wp, wo, wpo, f);
+  x = u;
+  y = v;
+}
+
 void ForwardLow(std::uint32_t* a, std::size_t size, const Field& field, const LowRoots& roots) {
   const VecField f = Broadcast(field);
   const LowPlan plan = PlanOf<false>();
   for (std::size_t g = 0; 32 * g < size; ++g) {
     __m512i x = Load(a + 32 * g);
     __m512i y = Load(a + 32 * g + 16);
-    LaneRoot r;
     // len 8: 2 blocks of the 32 values, len 4: 4, len 2: 8, len 1: 16.
-    __m512i u = _mm512_permutex2var_epi32(x, plan.u8, y);
-    __m512i v = _mm512_permutex2var_epi32(x, plan.v8, y);
-    r = LowLaneRoots(roots.len8 + 2 * g, 8, 0, plan.r8, field, f);
-    ForwardButterfly(u, v, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    x = _mm512_permutex2var_epi32(u, plan.u4, v);
-    y = _mm512_permutex2var_epi32(u, plan.v4, v);
-    r = LowLaneRoots(roots.len4 + 4 * g, 4, 0, plan.r4, field, f);
-    ForwardButterfly(x, y, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    u = _mm512_permutex2var_epi32(x, plan.u2, y);
-    v = _mm512_permutex2var_epi32(x, plan.v2, y);
-    r = LowLaneRoots(roots.len2 + 8 * g, 2, roots.scale2, plan.r2, field, f);
-    ForwardButterfly(u, v, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    x = _mm512_permutex2var_epi32(u, plan.u1, v);
-    y = _mm512_permutex2var_epi32(u, plan.v1, v);
-    r = LowLaneRoots(roots.len1 + 16 * g, 1, roots.scale1, plan.r1, field, f);
-    ForwardButterfly(x, y, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
+    LowLevel<false>(x, y, plan.u8, plan.v8, roots.len8 + 2 * g, 8, 0, plan.r8, field, f);
+    LowLevel<false>(x, y, plan.u4, plan.v4, roots.len4 + 4 * g, 4, 0, plan.r4, field, f);
+    LowLevel<false>(x, y, plan.u2, plan.v2, roots.len2 + 8 * g, 2, roots.scale2, plan.r2, field, f);
+    LowLevel<false>(x, y, plan.u1, plan.v1, roots.len1 + 16 * g, 1, roots.scale1, plan.r1, field,
+                    f);
     Store(a + 32 * g, _mm512_permutex2var_epi32(x, plan.lo, y));
     Store(a + 32 * g + 16, _mm512_permutex2var_epi32(x, plan.hi, y));
   }
@@ -209,23 +218,10 @@ void InverseLow(std::uint32_t* a, std::size_t size, const Field& field, const Lo
   for (std::size_t g = 0; 32 * g < size; ++g) {
     __m512i x = Load(a + 32 * g);
     __m512i y = Load(a + 32 * g + 16);
-    LaneRoot r;
-    __m512i u = _mm512_permutex2var_epi32(x, plan.u1, y);
-    __m512i v = _mm512_permutex2var_epi32(x, plan.v1, y);
-    r = LowLaneRoots(roots.len1 + 16 * g, 1, roots.scale1, plan.r1, field, f);
-    InverseButterfly(u, v, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    x = _mm512_permutex2var_epi32(u, plan.u2, v);
-    y = _mm512_permutex2var_epi32(u, plan.v2, v);
-    r = LowLaneRoots(roots.len2 + 8 * g, 2, roots.scale2, plan.r2, field, f);
-    InverseButterfly(x, y, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    u = _mm512_permutex2var_epi32(x, plan.u4, y);
-    v = _mm512_permutex2var_epi32(x, plan.v4, y);
-    r = LowLaneRoots(roots.len4 + 4 * g, 4, 0, plan.r4, field, f);
-    InverseButterfly(u, v, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
-    x = _mm512_permutex2var_epi32(u, plan.u8, v);
-    y = _mm512_permutex2var_epi32(u, plan.v8, v);
-    r = LowLaneRoots(roots.len8 + 2 * g, 8, 0, plan.r8, field, f);
-    InverseButterfly(x, y, r.w, r.wp, _mm512_srli_epi64(r.w, 32), _mm512_srli_epi64(r.wp, 32), f);
+    LowLevel<true>(x, y, plan.u1, plan.v1, roots.len1 + 16 * g, 1, roots.scale1, plan.r1, field, f);
+    LowLevel<true>(x, y, plan.u2, plan.v2, roots.len2 + 8 * g, 2, roots.scale2, plan.r2, field, f);
+    LowLevel<true>(x, y, plan.u4, plan.v4, roots.len4 + 4 * g, 4, 0, plan.r4, field, f);
+    LowLevel<true>(x, y, plan.u8, plan.v8, roots.len8 + 2 * g, 8, 0, plan.r8, field, f);
     Store(a + 32 * g, _mm512_permutex2var_epi32(x, plan.lo, y));
     Store(a + 32 * g + 16, _mm512_permutex2var_epi32(x, plan.hi, y));
   }
