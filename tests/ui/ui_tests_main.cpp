@@ -26,8 +26,13 @@ bool AnyPooledThreadLeft() {
   return false;
 }
 
+// A pooled thread of some other, idle pool would stay until it expires; the program does not
+// wait for that longer than the bound, since such a thread still holds its data.
 void AwaitPooledThreadsExit() {
-  while (AnyPooledThreadLeft()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  constexpr auto kPoll = std::chrono::milliseconds(1);
+  constexpr int kMostPolls = 5000;
+  for (int polls = 0; polls < kMostPolls && AnyPooledThreadLeft(); ++polls)
+    std::this_thread::sleep_for(kPoll);
 }
 
 }  // namespace
