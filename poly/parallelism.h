@@ -41,7 +41,10 @@ class ThreadsWithinLimit {
 // the core of the thread that wakes it, and leave two busy threads of one process sharing that
 // core for tens of milliseconds while another stands idle: a command given two cores then took
 // as long as on one. Where the library runs fewer threads than there are cores (under an
-// address-space limit), or there is one core, no thread is moved.
+// address-space limit), or there is one core, no thread is moved. Only the work of the holder's
+// own thread is watched: the library keeps that of every other thread and of every task_arena
+// apart, and leaves those threads to the system (moving the threads of two files read side by side
+// in arenas of their own made the reading slower).
 class ThreadsOnOwnCores {
  public:
   ThreadsOnOwnCores();
