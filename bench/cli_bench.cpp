@@ -18,6 +18,9 @@
 //   peak_rss_mb      the program's peak resident memory (the high-water mark of its own address
 //                    space, read as it exits: ru_maxrss would also count this process's memory,
 //                    which a child keeps as its peak across the exec);
+//   whole_sys_ms, parts_sys_ms   the kernel's time in the program and in the parts, all threads
+//                    summed, most of it page faults: a machine that is slow to hand a new process
+//                    its memory shows here, where the parts meet memory just given back;
 //   threads          the cores the program and the parts were given.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -27,6 +30,8 @@
 #include <oneapi/tbb/task_scheduler_observer.h>
 #include <sched.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +106,20 @@ long PeakKb(pid_t pid) {
 struct Run {
   bool ok = false;
   double seconds = 0;
+  double kernelSeconds = 0;
   long peak_kb = 0;
 };
+
+double SecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// The kernel's time in this process so far, its threads' that have ended included.
+double KernelSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return SecondsOf(usage.ru_stime);
+}
 
 // Runs argv[0] on the given cores with its output into `out`, traced so that it stops once as it
 // exits, while its address space still stands, to read its own peak.
@@ -132,7 +149,8 @@ Run RunTraced(std::vector<std::string> args, const std::string& out, const cpu_s
   ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
   const auto start = std::chrono::steady_clock::now();
   ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
-  while (::waitpid(child, &status, 0) == child) {
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) == child) {
     if (WIFEXITED(status) || WIFSIGNALED(status)) break;
     if (!WIFSTOPPED(status)) continue;
     int deliver = 0;
@@ -144,6 +162,7 @@ Run RunTraced(std::vector<std::string> args, const std::string& out, const cpu_s
     ::ptrace(PTRACE_CONT, child, nullptr, deliver);
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.kernelSeconds = SecondsOf(usage.ru_stime);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peak_kb > 0;
   return run;
 }
@@ -274,7 +293,7 @@ void BM_CliCommand(benchmark::State& state) {
 
   tbb::task_arena arena(threads);
   const PinnedArena pinned(arena, cores);
-  std::vector<double> walls, parts, cats, reads, ops, texts, writes;
+  std::vector<double> walls, parts, cats, reads, ops, texts, writes, wholeKernel, partsKernel;
   long peakKb = 0;
   std::string bytes;
   for (auto _ : state) {
@@ -284,13 +303,16 @@ void BM_CliCommand(benchmark::State& state) {
       return;
     }
     walls.push_back(run.seconds);
+    wholeKernel.push_back(run.kernelSeconds);
     peakKb = std::max(peakKb, run.peak_kb);
     if (bytes.empty()) {
       bytes = ReadAll(out);
       WriteBytes(copy, bytes);
     }
     Parts measured;
+    const double kernel = KernelSeconds();
     arena.execute([&] { measured = MeasureParts(op, p, q, bytes, out); });
+    partsKernel.push_back(KernelSeconds() - kernel);
     parts.push_back(measured.Sum());
     reads.push_back(measured.read);
     ops.push_back(measured.op);
@@ -317,6 +339,8 @@ void BM_CliCommand(benchmark::State& state) {
   state.counters["text_ms"] = Median(texts) * 1e3;
   state.counters["write_ms"] = Median(writes) * 1e3;
   state.counters["peak_rss_mb"] = peakKb / 1024.0;
+  state.counters["whole_sys_ms"] = Median(wholeKernel) * 1e3;
+  state.counters["parts_sys_ms"] = Median(partsKernel) * 1e3;
   state.counters["threads"] = threads;
 }
 

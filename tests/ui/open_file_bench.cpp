@@ -11,9 +11,14 @@
 //   square_ms, cli_square_ms, square_vs_cli   the same for Квадрат on a P of 2^20 terms, from the
 //                          click to R painted, against `polycalc-cli P Q square` less its load
 //                          and print;
+//   open_sys_ms, cli_open_sys_ms, square_sys_ms, cli_square_sys_ms   the kernel's time in each
+//                          of those (the window's process, or the program), most of it page
+//                          faults: where it is high, fresh memory is what the run waited for;
 //   threads                the threads given.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +51,24 @@ std::string OneTermFile() {
   return path;
 }
 
-// The program's wall time, from the fork to its exit, on the given cores; negative on failure.
-double RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
+double SecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// The kernel's time in this process so far, its threads' that have ended included.
+double KernelSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return SecondsOf(usage.ru_stime);
+}
+
+struct CliRun {
+  double wall = -1;  // negative on failure
+  double kernel = 0;
+};
+
+// The program's wall time, from the fork to its exit, on the given cores, and its kernel time.
+CliRun RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
   const std::string program = std::string(POLYCALC_BIN_DIR) + "/polycalc-cli";
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -56,7 +77,7 @@ double RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
   const std::string out = ScratchFile("out.txt");
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
-  if (child < 0) return -1;
+  if (child < 0) return {};
   if (child == 0) {
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
@@ -65,9 +86,11 @@ double RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
     ::_exit(127);
   }
   int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          SecondsOf(usage.ru_stime)};
 }
 
 // The window's thread on the given cores for a scope; the threads it starts inherit them.
@@ -113,26 +136,31 @@ void BM_WindowOpenVsCli(benchmark::State& state) {
   }
   const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
-  std::vector<double> opens, clis;
+  std::vector<double> opens, clis, openKernel, cliKernel;
   for (auto _ : state) {
     {
       auto form = ShownForm();
       const PinnedThread pinned(cores);
+      const double kernel = KernelSeconds();
       const auto start = std::chrono::steady_clock::now();
       form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
       form->Memo1->viewport()->repaint();
       opens.push_back(Since(start));
+      openKernel.push_back(KernelSeconds() - kernel);
     }
-    const double cli = RunCli({p, q}, cores);
-    if (cli < 0) {
+    const CliRun cli = RunCli({p, q}, cores);
+    if (cli.wall < 0) {
       state.SkipWithError("polycalc-cli failed");
       return;
     }
-    clis.push_back(cli);
+    clis.push_back(cli.wall);
+    cliKernel.push_back(cli.kernel);
   }
   state.counters["open_ms"] = Median(opens) * 1e3;
   state.counters["cli_open_ms"] = Median(clis) * 1e3;
   state.counters["open_vs_cli"] = Median(opens) / Median(clis);
+  state.counters["open_sys_ms"] = Median(openKernel) * 1e3;
+  state.counters["cli_open_sys_ms"] = Median(cliKernel) * 1e3;
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_WindowOpenVsCli)
@@ -155,29 +183,34 @@ void BM_WindowSquareVsCli(benchmark::State& state) {
   }
   const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(threads));
-  std::vector<double> squares, clis;
+  std::vector<double> squares, clis, squareKernel, cliKernel;
   for (auto _ : state) {
     {
       auto form = ShownForm();
       const PinnedThread pinned(cores);
       form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
       // What a click on Квадрат runs (the application's own event loop would run it so).
+      const double kernel = KernelSeconds();
       const auto start = std::chrono::steady_clock::now();
       form->Button8Click();
       form->Memo1->viewport()->repaint();
       squares.push_back(Since(start));
+      squareKernel.push_back(KernelSeconds() - kernel);
     }
-    const double whole = RunCli({p, q, "square"}, cores);
-    const double load = RunCli({p, q}, cores);
-    if (whole < 0 || load < 0) {
+    const CliRun whole = RunCli({p, q, "square"}, cores);
+    const CliRun load = RunCli({p, q}, cores);
+    if (whole.wall < 0 || load.wall < 0) {
       state.SkipWithError("polycalc-cli failed");
       return;
     }
-    clis.push_back(whole - load);
+    clis.push_back(whole.wall - load.wall);
+    cliKernel.push_back(whole.kernel - load.kernel);
   }
   state.counters["square_ms"] = Median(squares) * 1e3;
   state.counters["cli_square_ms"] = Median(clis) * 1e3;
   state.counters["square_vs_cli"] = Median(squares) / Median(clis);
+  state.counters["square_sys_ms"] = Median(squareKernel) * 1e3;
+  state.counters["cli_square_sys_ms"] = Median(cliKernel) * 1e3;
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_WindowSquareVsCli)
