@@ -1,5 +1,6 @@
 #include "bench/bench_files.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,6 +73,16 @@ cpu_set_t FirstCores(int count) {
     }
   }
   return chosen;
+}
+
+double SecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+double KernelSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return SecondsOf(usage.ru_stime);
 }
 
 }  // namespace bench

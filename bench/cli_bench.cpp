@@ -31,7 +31,6 @@
 #include <sched.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +59,9 @@ namespace {
 
 using bench::DenseFile;
 using bench::FirstCores;
+using bench::KernelSeconds;
 using bench::ScratchFile;
+using bench::SecondsOf;
 
 // The writes of earlier runs reach the disk first, so that no run is held back while the system
 // catches up with another's output: each then writes into the cache alone.
@@ -109,17 +110,6 @@ struct Run {
   double kernelSeconds = 0;
   long peak_kb = 0;
 };
-
-double SecondsOf(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
-// The kernel's time in this process so far, its threads' that have ended included.
-double KernelSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return SecondsOf(usage.ru_stime);
-}
 
 // Runs argv[0] on the given cores with its output into `out`, traced so that it stops once as it
 // exits, while its address space still stands, to read its own peak.

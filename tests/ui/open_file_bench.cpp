@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,23 +42,14 @@ namespace {
 
 using bench::DenseFile;
 using bench::FirstCores;
+using bench::KernelSeconds;
 using bench::ScratchFile;
+using bench::SecondsOf;
 
 std::string OneTermFile() {
   std::string path = ScratchFile("q.txt");
   std::ofstream(path, std::ios::binary) << "1 1 ";
   return path;
-}
-
-double SecondsOf(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
-// The kernel's time in this process so far, its threads' that have ended included.
-double KernelSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return SecondsOf(usage.ru_stime);
 }
 
 struct CliRun {
