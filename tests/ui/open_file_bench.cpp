@@ -2,7 +2,8 @@
 // against the batch front end doing the same: a dense P of 2^23 terms (full-range coefficients,
 // ten terms a line) and a Q of one term, loaded by TForm1::LoadFiles (what the dialogs' answers
 // lead to) until Memo1 has painted P and Q; and Квадрат clicked on a loaded P of 2^20 terms until
-// Memo1 has painted R. Each on 1, 2 and 8 threads: the parallel
+// Memo1 has painted R, at once and three seconds after the load (pause_s), as a user clicks. Each
+// on 1, 2 and 8 threads: the parallel
 // library limited to that many and the window's thread (whose work threads inherit it) on that
 // many cores; the program on as many cores by its CPU affinity. Counters, medians of the runs:
 //   open_ms, cli_open_ms   the window's load with its lines painted, and `polycalc-cli P Q`
@@ -14,7 +15,7 @@
 //   open_sys_ms, cli_open_sys_ms, square_sys_ms, cli_square_sys_ms   the kernel's time in each
 //                          of those (the window's process, or the program), most of it page
 //                          faults: where it is high, fresh memory is what the run waited for;
-//   threads                the threads given.
+//   threads                the threads given; pause_s, the seconds between load and click.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -27,10 +28,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <QTest>
 
@@ -83,10 +86,15 @@ CliRun RunCli(std::vector<std::string> args, const cpu_set_t& cores) {
           SecondsOf(usage.ru_stime)};
 }
 
-// The window's thread on the given cores for a scope; the threads it starts inherit them.
+// The window's thread on the given cores for a scope; the threads it starts inherit them. The
+// parallel library counts its threads once, from the cores of the thread that first asks it: it is
+// asked before the first pinning, so that it has every core, and a run on more cores than the run
+// before finds them (asked first from a thread pinned to one core, it would keep one thread for
+// the rest of the process).
 class PinnedThread {
  public:
   explicit PinnedThread(const cpu_set_t& cores) {
+    static_cast<void>(tbb::this_task_arena::max_concurrency());
     ::sched_getaffinity(0, sizeof before_, &before_);
     ::sched_setaffinity(0, sizeof cores, &cores);
   }
@@ -164,6 +172,7 @@ BENCHMARK(BM_WindowOpenVsCli)
 
 void BM_WindowSquareVsCli(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
+  const auto pause = static_cast<int>(state.range(1));
   const std::string p = DenseFile(1 << 20, 20261224);
   const std::string q = OneTermFile();
   const cpu_set_t cores = FirstCores(threads);
@@ -179,6 +188,9 @@ void BM_WindowSquareVsCli(benchmark::State& state) {
       auto form = ShownForm();
       const PinnedThread pinned(cores);
       form->LoadFiles(QString::fromStdString(p), QString::fromStdString(q));
+      // A user clicks a while after the load, by when a machine that hands free memory back to
+      // its host has given it what the load freed.
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
       // What a click on Квадрат runs (the application's own event loop would run it so).
       const double kernel = KernelSeconds();
       const auto start = std::chrono::steady_clock::now();
@@ -202,12 +214,11 @@ void BM_WindowSquareVsCli(benchmark::State& state) {
   state.counters["square_sys_ms"] = Median(squareKernel) * 1e3;
   state.counters["cli_square_sys_ms"] = Median(cliKernel) * 1e3;
   state.counters["threads"] = threads;
+  state.counters["pause_s"] = pause;
 }
 BENCHMARK(BM_WindowSquareVsCli)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(8)
+    ->ArgNames({"threads", "pause_s"})
+    ->ArgsProduct({{1, 2, 8}, {0, 3}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
