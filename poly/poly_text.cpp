@@ -139,12 +139,12 @@ struct FreeBytes {
 using Bytes = std::unique_ptr<char[], FreeBytes>;
 
 // A string with room for a line's text, which is filled whole right after: a long one takes huge
-// pages, so that the one thread that fills it meets a fault every 2 MiB instead of every 4 KiB
-// (the faults of a long line's pages took more than its digits do).
+// pages where they pay, so that the one thread that fills it meets a fault every 2 MiB instead of
+// every 4 KiB (the faults of a long line's pages took more than its digits do).
 std::string ReservedForText(std::size_t size) {
   std::string line;
   line.reserve(size);
-  AdviseHugePages(line.data(), line.capacity());
+  AdvisePageSize(line.data(), line.capacity());
   return line;
 }
 
@@ -400,9 +400,11 @@ struct PolyLine::Layout {
   }
 
   // The measured line as a string: reserved at its size and appended to piece by piece, so that
-  // its bytes are written once, by the calling thread, while the others make the next piece.
+  // its bytes are written once, by the calling thread, while the others make the next piece; its
+  // pages are faulted in on all of them first.
   std::string MakeText(ProgressMeter* meter) const {
     std::string line = ReservedForText(size);
+    FaultInOnThreads(line.data(), line.capacity());
     HandOver([&line](std::string_view piece) { line.append(piece); }, meter);
     return line;
   }

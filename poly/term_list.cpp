@@ -100,7 +100,7 @@ Chunk* NewChunk(std::size_t capacity) {
   if (bytes >= kHugePageAdviceBytes) return NewAlignedChunk(capacity, bytes);
   void* block = ::operator new(bytes, std::nothrow);
   if (block == nullptr) throw rt::OutOfMemoryError();
-  AdviseHugePages(block, bytes);
+  AdvisePageSize(block, bytes);
   auto* chunk = static_cast<Chunk*>(block);
   chunk->next = nullptr;
   chunk->nodes = reinterpret_cast<TTermNode*>(static_cast<char*>(block) + kChunkHead);

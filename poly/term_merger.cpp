@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "poly/huge_pages.h"
 #include "poly/result_tail.h"
 
 namespace poly {
@@ -20,7 +21,8 @@ TermMerger::SlotTable::SlotTable(std::size_t size) : size_(size) {
   slots_ = static_cast<Slot*>(::operator new (rounded, std::align_val_t{align}));
   align_ = align;
 #ifdef MADV_HUGEPAGE
-  if (bytes >= kHuge) madvise(slots_, rounded, MADV_HUGEPAGE);  // a hint; failure costs speed only
+  if (bytes >= kHuge)
+    madvise(slots_, rounded, PageSizeAdvice());  // a hint; failure costs speed only
 #endif
 }
 

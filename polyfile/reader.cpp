@@ -89,13 +89,14 @@ struct Chunk {
 
 // The chunks of one reading, made once and used again: no more exist than may be in flight, and
 // all are released with the reading, however it ends. Their bytes lie in one block, which takes
-// huge pages where it is large: the thread that takes the bytes in, the one the others wait on,
-// then meets a fault every 2 MiB instead of every 4 KiB, the first time each chunk is filled.
+// huge pages where it is large and they pay: the thread that takes the bytes in, the one the others
+// wait on, then meets a fault every 2 MiB instead of every 4 KiB, the first time each chunk is
+// filled.
 class ChunkPool {
  public:
   ChunkPool(std::size_t count, std::size_t chunkBytes)
       : slot_((chunkBytes + kParseSlack + kLine - 1) / kLine * kLine), text_(count * slot_) {
-    poly::AdviseHugePages(text_.get(), count * slot_);
+    poly::AdvisePageSize(text_.get(), count * slot_);
     for (std::size_t k = 0; k < count; ++k) {
       all_.push_back(std::make_unique<Chunk>());
       all_.back()->text = text_.get() + k * slot_;

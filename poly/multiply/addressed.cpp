@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "poly/huge_pages.h"
 #include "poly/multiply/paths.h"
 #include "poly/multiply/streaming_shared.h"
 #include "poly/result_tail.h"
@@ -83,7 +84,7 @@ Sums AllocateSums(std::size_t count) {
   const std::size_t rounded = (bytes + align - 1) / align * align;
   auto* p = static_cast<std::uint32_t*>(::operator new (rounded, std::align_val_t{align}));
 #ifdef MADV_HUGEPAGE
-  if (bytes >= kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure costs speed only
+  if (bytes >= kHuge) madvise(p, rounded, PageSizeAdvice());  // a hint; failure costs speed only
 #endif
   return Sums(p, HugeFree{align});
 }
