@@ -7,11 +7,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -154,92 +152,12 @@ std::size_t BufferMapping(std::size_t bytes) noexcept {
   return whole - bytes <= bytes / 8 ? whole : WholePages(bytes);
 }
 
-// Mapped buffers given back while others are still out, kept for the next taker of the same
-// mapping: a work's next block of a size it used before then meets pages already faulted in,
-// where a fresh mapping faults every page again (in ordinary pages a fault each 4 KiB; the
-// difference of 10^7 coefficients maps its blocks' buffers again for every block). Nothing is kept
-// once no buffer is out, so nothing stays mapped between commands; a taker that finds no block of
-// its size first has kept blocks of at least its size released, so that no more is ever mapped
-// than at some moment without keeping.
-class BufferStock {
- public:
-  // A kept block of the mapping, counted out, else null once enough kept blocks are released.
-  void* Reuse(std::size_t mapping) noexcept {
-    std::array<Kept, kMostKept> released{};
-    std::size_t count = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      for (std::size_t k = 0; k < kept_; ++k) {
-        if (blocks_[k].mapping != mapping) continue;
-        void* const block = blocks_[k].block;
-        blocks_[k] = blocks_[--kept_];
-        ++out_;
-        return block;
-      }
-      for (std::size_t freed = 0; freed < mapping && kept_ > 0; freed += released[count++].mapping)
-        released[count] = blocks_[--kept_];
-    }
-    Release(released, count);
-    return nullptr;
-  }
-  // Counts out a block just mapped.
-  void Mapped() noexcept {
-    const std::lock_guard lock(mutex_);
-    ++out_;
-  }
-  void GiveBack(void* block, std::size_t mapping) noexcept {
-    std::array<Kept, kMostKept + 1> released{};
-    std::size_t count = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      --out_;
-      if (out_ > 0 && kept_ < kMostKept) {
-        blocks_[kept_++] = Kept{block, mapping};
-        return;
-      }
-      while (kept_ > 0) released[count++] = blocks_[--kept_];
-    }
-    released[count++] = Kept{block, mapping};
-    Release(released, count);
-  }
-  std::size_t KeptBytes() noexcept {
-    const std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (std::size_t k = 0; k < kept_; ++k) bytes += blocks_[k].mapping;
-    return bytes;
-  }
-
- private:
-  struct Kept {
-    void* block = nullptr;
-    std::size_t mapping = 0;
-  };
-  static constexpr std::size_t kMostKept = 16;
-
-  template <std::size_t N>
-  static void Release(const std::array<Kept, N>& blocks, std::size_t count) noexcept {
-    for (std::size_t k = 0; k < count; ++k) ::munmap(blocks[k].block, blocks[k].mapping);
-  }
-
-  std::mutex mutex_;
-  std::size_t out_ = 0;
-  std::array<Kept, kMostKept> blocks_{};
-  std::size_t kept_ = 0;
-};
-
-// Made before any code runs and never destroyed (nothing in it needs to be), so that a buffer
-// given back by a thread still running at exit finds it.
-constinit BufferStock stock;
-
 }  // namespace
 
 void* TakeBuffer(std::size_t bytes) {
   if (bytes < kHugePageBytes) return ::operator new(bytes);
-  const std::size_t mapping = BufferMapping(bytes);
-  if (void* kept = stock.Reuse(mapping)) return kept;
-  void* block = MapBlock(mapping);
+  void* block = MapBlock(BufferMapping(bytes));
   if (block == nullptr) throw std::bad_alloc();
-  stock.Mapped();
   return block;
 }
 
@@ -247,9 +165,7 @@ void GiveBackBuffer(void* buffer, std::size_t bytes) noexcept {
   if (bytes < kHugePageBytes)
     ::operator delete(buffer);
   else
-    stock.GiveBack(buffer, BufferMapping(bytes));
+    ::munmap(buffer, BufferMapping(bytes));
 }
-
-std::size_t KeptBufferBytes() noexcept { return stock.KeptBytes(); }
 
 }  // namespace poly

@@ -52,13 +52,10 @@ void* MapBlock(std::size_t bytes) noexcept;
 
 // Storage for a buffer that is filled whole soon after it is taken, as a transform's is: from
 // the heap where it is shorter than a huge page, else a block mapped as MapBlock maps it, which
-// faults a huge page at a time where they pay, or one of the same size given back while other
-// buffers were still out, with whatever it held. Throws std::bad_alloc where there is no room.
+// faults a huge page at a time where they pay and goes back to the system when given back. Throws
+// std::bad_alloc where there is no room.
 void* TakeBuffer(std::size_t bytes);
-// Gives back what TakeBuffer(bytes) took: kept for the next taker of its size while other mapped
-// buffers are out, else back to the system with every block kept.
+// Gives back what TakeBuffer(bytes) took.
 void GiveBackBuffer(void* buffer, std::size_t bytes) noexcept;
-// The bytes of the blocks given back and kept now.
-std::size_t KeptBufferBytes() noexcept;
 
 }  // namespace poly

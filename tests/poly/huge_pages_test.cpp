@@ -6,12 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/file_testing.h"
@@ -19,8 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 struct VirtioDevice {
   std::string name, id, features;
@@ -74,6 +69,7 @@ TEST(HugePages, DeclinedOnlyWhereABalloonReportsFreePages) {
 // caller's, readable and writable, with what was written in it, and the memory around the block
 // is untouched.
 TEST(HugePages, AdviceLeavesTheBlockAndItsBytesAsTheyWere) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
   const struct {
     std::size_t offset, bytes;
   } cases[] = {
@@ -115,77 +111,6 @@ TEST(HugePages, AdviceLeavesTheBlockAndItsBytesAsTheyWere) {
   heap[5 * kMiB + 39] = 2;
   EXPECT_EQ(heap[0] + heap[5 * kMiB + 39], 3);
   ::operator delete(heap);
-}
-
-// A buffer given back while another is out goes to the next taker of its size, bytes and all;
-// once none is out, nothing is kept.
-TEST(BufferStock, KeepsABufferGivenBackForTheNextTakerOfItsSizeWhileOthersAreOut) {
-  ASSERT_EQ(poly::KeptBufferBytes(), 0u);
-  void* held = poly::TakeBuffer(8 * kMiB);
-  auto* given = static_cast<unsigned char*>(poly::TakeBuffer(8 * kMiB));
-  given[0] = 7;
-  given[8 * kMiB - 1] = 9;
-  poly::GiveBackBuffer(given, 8 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 8 * kMiB);
-  auto* taken = static_cast<unsigned char*>(poly::TakeBuffer(8 * kMiB));
-  EXPECT_EQ(taken, given);
-  EXPECT_EQ(taken[0] + taken[8 * kMiB - 1], 16);
-  EXPECT_EQ(poly::KeptBufferBytes(), 0u);
-  poly::GiveBackBuffer(taken, 8 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 8 * kMiB);
-  poly::GiveBackBuffer(held, 8 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 0u);
-}
-
-// A taker that finds no block of its size has kept blocks of at least its size released first,
-// so that no more is mapped than without keeping.
-TEST(BufferStock, ATakerOfAnotherSizeHasAtLeastItsSizeReleasedFirst) {
-  ASSERT_EQ(poly::KeptBufferBytes(), 0u);
-  void* held = poly::TakeBuffer(8 * kMiB);
-  void* first = poly::TakeBuffer(4 * kMiB);
-  void* second = poly::TakeBuffer(4 * kMiB);
-  poly::GiveBackBuffer(first, 4 * kMiB);
-  poly::GiveBackBuffer(second, 4 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 8 * kMiB);
-  // 3 MiB is mapped as it stands (rounding it to 4 would add a third): one block of 4 is enough.
-  void* third = poly::TakeBuffer(3 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 4 * kMiB);
-  void* larger = poly::TakeBuffer(16 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 0u);
-  for (auto [buffer, bytes] :
-       {std::pair{third, 3 * kMiB}, std::pair{larger, 16 * kMiB}, std::pair{held, 8 * kMiB}})
-    poly::GiveBackBuffer(buffer, bytes);
-  EXPECT_EQ(poly::KeptBufferBytes(), 0u);
-}
-
-// Threads taking and giving back buffers of a few sizes at once, each marking its own and finding
-// the marks still there before it gives it back: no block is ever out to two takers.
-TEST(BufferStock, NoBlockIsOutToTwoTakersAtOnce) {
-  constexpr unsigned kSeed = 20261226;
-  std::printf("seed %u\n", kSeed);
-  constexpr std::size_t kSizes[] = {2 * kMiB, 3 * kMiB, 4 * kMiB, 8 * kMiB};
-  void* held = poly::TakeBuffer(8 * kMiB);  // so that blocks given back are kept
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(8, 0);
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937 random(kSeed + static_cast<unsigned>(t));
-      for (int round = 0; round < 200; ++round) {
-        const std::size_t bytes = kSizes[random() % 4];
-        auto* buffer = static_cast<unsigned char*>(poly::TakeBuffer(bytes));
-        const auto mark = static_cast<unsigned char>(t * 31 + round);
-        buffer[0] = buffer[bytes / 2] = buffer[bytes - 1] = mark;
-        std::this_thread::yield();
-        if (buffer[0] != mark || buffer[bytes / 2] != mark || buffer[bytes - 1] != mark)
-          ++wrong[static_cast<std::size_t>(t)];
-        poly::GiveBackBuffer(buffer, bytes);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong, std::vector<int>(8, 0));
-  poly::GiveBackBuffer(held, 8 * kMiB);
-  EXPECT_EQ(poly::KeptBufferBytes(), 0u);
 }
 
 }  // namespace
