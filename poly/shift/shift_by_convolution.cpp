@@ -35,7 +35,7 @@ namespace {
 using zmod32::kFields;
 using zmod32::kGarner;
 // Transforms, and digits kept a coefficient each; both written before they are read.
-using Buffer = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
+using Buffer = CorrelationBuffers::Buffer;
 using Digits = Buffer;
 
 // The factorials' odd parts are made a block at a time on the threads, each block from the
@@ -216,7 +216,8 @@ std::uint64_t Correlation(std::uint32_t r0, std::uint32_t k1, std::uint32_t k2, 
 
 }  // namespace
 
-void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
+void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress,
+                               CorrelationBuffers* kept) {
   const std::size_t n = a.size();
   if (n < 2) return;  // a constant is its own shift
   if (n > kShiftByConvolutionMax) throw std::length_error("shift length");
@@ -274,8 +275,15 @@ void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress) {
     convolver.ForwardPlacedPrime(prime, buffer, part.Get());
   };
 
-  Buffer x(size), y(size);
-  Digits r0(n), k1(n), k2(n);
+  CorrelationBuffers own;
+  CorrelationBuffers& buffers = kept != nullptr ? *kept : own;
+  for (Buffer* buffer : {&buffers.x, &buffers.y}) buffer->resize(size);
+  for (Digits* digits : {&buffers.r0, &buffers.k1, &buffers.k2}) digits->resize(n);
+  Buffer& x = buffers.x;
+  Buffer& y = buffers.y;
+  Digits& r0 = buffers.r0;
+  Digits& k1 = buffers.k1;
+  Digits& k2 = buffers.k2;
   for (std::size_t prime = 0; prime < kPrimes; ++prime) {
     fill_both(prime, y.data(), x.data());
     forward(prime, x);  // B

@@ -345,10 +345,12 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
     constexpr std::size_t kLanes = 2;
     ParallelMeter counting(part.Get(), n, kBlockCoefCost);
     RunTasks(kLanes, counting, [&](std::size_t lane) {
+      // A lane's blocks take the same buffers one after another.
+      CorrelationBuffers buffers;
       for (std::size_t start = lane * base; start < n; start += kLanes * base) {
         const std::size_t length = std::min(base, n - start);
         StepProgress step(counting, length);
-        ShiftByConvolutionInPlace(work.subspan(start, length), &step);
+        ShiftByConvolutionInPlace(work.subspan(start, length), &step, &buffers);
         step.Finish();
       }
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "poly/progress.h"
+#include "poly/zmod32/zmod32.h"
 
 namespace poly::shift_detail {
 
@@ -50,6 +51,15 @@ void ShiftDivideAndConquerInPlace(std::span<std::uint32_t> work, std::size_t bas
 // meanwhile it takes two transforms' buffers and 12 bytes a coefficient. On Cancelled or
 // std::bad_alloc a holds nothing of use.
 inline constexpr std::size_t kShiftByConvolutionMax = std::size_t{1} << 20;
-void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress = nullptr);
+// The buffers of a correlation: its two transforms and its digits, each written before it is
+// read. A caller that makes one correlation after another keeps them from one to the next, so
+// that every one after the first finds their pages faulted in already (in ordinary pages a fault
+// each 4 KiB, 7,000 of them for a block of 2^20 coefficients).
+struct CorrelationBuffers {
+  using Buffer = std::vector<std::uint32_t, zmod32::UninitializedAllocator<std::uint32_t>>;
+  Buffer x, y, r0, k1, k2;
+};
+void ShiftByConvolutionInPlace(std::span<std::uint32_t> a, Progress* progress = nullptr,
+                               CorrelationBuffers* kept = nullptr);
 
 }  // namespace poly::shift_detail

@@ -70,6 +70,20 @@ TEST(ShiftByConvolution, TakesVectorsUpTo2To20) {
   EXPECT_EQ(a, before);
 }
 
+// Buffers kept from one correlation to the next, as a lane of blocks keeps them, longer ones
+// before shorter and the other way round: each shift is the one made in buffers of its own,
+// whatever the buffers held.
+TEST(ShiftByConvolution, KeptBuffersGiveTheShiftOfFreshOnes) {
+  poly::shift_detail::CorrelationBuffers kept;
+  for (const std::size_t n : {70001, 40000, 2, 70001, 65536, 33000, 131072}) {
+    const auto seed = static_cast<unsigned>(n) + 11;
+    std::vector<std::uint32_t> a = RandomCoefs(seed, n);
+    const std::vector<std::uint32_t> fresh = ByConvolution(a);
+    ShiftByConvolutionInPlace(a, nullptr, &kept);
+    ASSERT_EQ(a, fresh) << "seed " << seed << ", " << n << " coefficients";
+  }
+}
+
 // The odd part of k! modulo 2^64 for every k < n.
 std::vector<std::uint64_t> OddFactorials(std::size_t n) {
   std::vector<std::uint64_t> odd(n, 1);
