@@ -1,6 +1,7 @@
-// The hint that a block about to be filled whole should take huge pages, where they fit whole in
-// it and pay on this system: a fault then brings 2 MiB instead of 512 faults bringing 4 KiB each.
-// Only a hint; where the system declines it, ordinary pages serve and nothing else changes.
+// How a block about to be filled whole meets its pages: the hint that it should take huge pages,
+// where they fit whole in it and pay on this system (a fault then brings 2 MiB instead of 512
+// faults bringing 4 KiB each), and its faulting in on every thread where one thread fills it.
+// Only hints; where the system declines them, ordinary pages serve and nothing else changes.
 #pragma once
 
 #include <cstddef>
